@@ -1,0 +1,283 @@
+#include "largefile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <random>
+
+#include "messages.h"
+#include "tempfolder.h"
+
+namespace {
+
+uint32_t PageSize() {
+  long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<uint32_t>(page) : 4096u;
+}
+
+std::string FolderOf(const std::string& Name) {
+  auto slash = Name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return Name.substr(0, slash + 1);
+}
+
+int64_t DefaultFreeSpace(const std::string& Folder) {
+  struct statvfs st {};
+  if (statvfs(Folder.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+[[noreturn]] void RaiseTooLarge() {
+  RaiseMsg("largefile.largefile_exceed_2gb", "File size exceeds 2GB limit.");
+}
+
+[[noreturn]] void RaiseNoSpace() {
+  RaiseMsg("largefile.largefile_not_enough_space", "Not enough disk space.");
+}
+
+[[noreturn]] void RaiseReadOnly() {
+  RaiseMsg("largefile.largefile_readonly", "Cannot write to read-only file");
+}
+
+}  // namespace
+
+TWavHeader MakeWavHeader(uint16_t Channels, uint32_t SampleRate, uint32_t DataBytes) {
+  TWavHeader h{};
+  std::memcpy(h.RiffId, "RIFF", 4);
+  h.RiffSize = DataBytes + 36;
+  std::memcpy(h.WaveId, "WAVE", 4);
+  std::memcpy(h.FmtId, "fmt ", 4);
+  h.FmtSize = 16;
+  h.FormatTag = 1;
+  h.Channels = Channels;
+  h.SampleRate = SampleRate;
+  h.BlockAlign = static_cast<uint16_t>(Channels * 2);
+  h.ByteRate = SampleRate * h.BlockAlign;
+  h.BitsPerSample = 16;
+  std::memcpy(h.DataId, "data", 4);
+  h.DataSize = DataBytes;
+  return h;
+}
+
+std::string MakeTempFileName(const std::string& Folder) {
+  static std::mutex lock;
+  static std::mt19937 generator{std::random_device{}()};
+  return MakeTempFileName(Folder, [] {
+    std::lock_guard guard(lock);
+    return std::uniform_int_distribution<uint32_t>(0, 2147483646u)(generator);
+  });
+}
+
+std::string MakeTempFileName(const std::string& Folder, const std::function<uint32_t()>& Draw) {
+  std::string folder = Folder.empty() ? DefaultTempFolder() : Folder;
+  if (folder.empty()) return "";
+  if (folder.back() != '/') folder += '/';
+  // A folder full of our names is not a real case, but never loop forever.
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const uint32_t n = Draw();
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", n);
+    std::string name = folder + "~sv" + digits + ".tmp";
+    int fd = open(name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_WRONLY, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return "";
+  }
+  return "";
+}
+
+TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size,
+                       uint32_t WindowSize, TFreeSpaceQuery FreeSpace)
+    : FFileName(Name), FWritable(Writable), FGranularity(PageSize()) {
+  FWindowSize = std::max(FGranularity, (WindowSize + FGranularity - 1) / FGranularity * FGranularity);
+  if (Size > MaxSnapshotBytes) RaiseTooLarge();
+  try {
+    if (Writable) {
+      if (Size < WavHeaderSize) Size = WavHeaderSize;
+      const int64_t free = FreeSpace ? FreeSpace(FolderOf(Name)) : DefaultFreeSpace(FolderOf(Name));
+      if (free < 0 || static_cast<uint64_t>(free) < Size) RaiseNoSpace();
+      FHandle = open(Name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+      if (FHandle < 0) RaiseSystemError(errno);
+      try {
+        int err = posix_fallocate(FHandle, 0, static_cast<off_t>(Size));
+        if (err == EOPNOTSUPP || err == EINVAL) {
+          err = ftruncate(FHandle, static_cast<off_t>(Size)) == 0 ? 0 : errno;
+        }
+        if (err == ENOSPC || err == EDQUOT || err == EFBIG) RaiseNoSpace();
+        if (err != 0) RaiseSystemError(err);
+      } catch (...) {
+        close(FHandle);
+        FHandle = -1;
+        unlink(Name.c_str());
+        throw;
+      }
+      FSampleCount = static_cast<uint32_t>((Size - WavHeaderSize) / 2);
+    } else {
+      FHandle = open(Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (FHandle < 0) RaiseSystemError(errno);
+      struct stat st {};
+      if (fstat(FHandle, &st) != 0) RaiseSystemError(errno);
+      if (st.st_size < static_cast<off_t>(WavHeaderSize)) {
+        RaiseMsg("largefile.largefile_invalid_small", "Invalid WAV file: file too small.");
+      }
+      if (static_cast<uint64_t>(st.st_size) > MaxSnapshotBytes) RaiseTooLarge();
+      FSampleCount = static_cast<uint32_t>((st.st_size - WavHeaderSize) / 2);
+    }
+    MapWindow(WavHeaderSize, FPrimary, true);
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+TLargeFile::~TLargeFile() { Release(); }
+
+void TLargeFile::Release() {
+  UnmapWindow(FPrimary);
+  UnmapWindow(FSecondary);
+  if (FHandle >= 0) close(FHandle);
+  FHandle = -1;
+}
+
+void TLargeFile::UnmapWindow(TWindow& Window) {
+  if (Window.View) munmap(Window.View, Window.End - Window.Start);
+  Window = TWindow{};
+}
+
+void TLargeFile::MapWindow(uint64_t Offset, TWindow& Window, bool Populate) {
+  const uint64_t fileEnd = FileEnd();
+  if (Offset >= fileEnd) Offset = fileEnd - 1;
+  const uint64_t start = Offset / FGranularity * FGranularity;
+  const uint64_t size = std::min<uint64_t>(fileEnd - start, FWindowSize);
+  UnmapWindow(Window);
+  const int prot = FWritable ? PROT_READ | PROT_WRITE : PROT_READ;
+  const int flags = MAP_SHARED | (Populate ? MAP_POPULATE : 0);
+  void* view = mmap(nullptr, size, prot, flags, FHandle, static_cast<off_t>(start));
+  if (view == MAP_FAILED) RaiseSystemError(errno);
+  madvise(view, size, MADV_SEQUENTIAL);
+  Window.View = static_cast<char*>(view);
+  Window.Start = start;
+  Window.End = start + size;
+}
+
+uint64_t TLargeFile::PrimaryAt(uint64_t Offset) {
+  if (!FPrimary.View || Offset < FPrimary.Start || Offset >= FPrimary.End) {
+    MapWindow(Offset, FPrimary, true);
+  }
+  return FPrimary.End - Offset;
+}
+
+void TLargeFile::RaiseIndex(uint32_t Index) const {
+  RaiseMsg("largefile.largefile_invalid_index", "Index %d out of bounds [0..%d]",
+           {static_cast<long long>(static_cast<int32_t>(Index)),
+            static_cast<long long>(FSampleCount) - 1});
+}
+
+int16_t TLargeFile::GetSampleSlow(uint32_t Index, TWindow& Window) {
+  if (Index >= FSampleCount) RaiseIndex(Index);
+  const uint64_t off = WavHeaderSize + 2ull * Index;
+  if (!Window.View || off < Window.Start || off >= Window.End) {
+    MapWindow(off, Window, &Window == &FPrimary);
+  }
+  int16_t v;
+  std::memcpy(&v, Window.View + (off - Window.Start), 2);
+  return v;
+}
+
+void TLargeFile::SetSampleSlow(uint32_t Index, int16_t Value) {
+  if (!FWritable) RaiseReadOnly();
+  if (Index >= FSampleCount) RaiseIndex(Index);
+  const uint64_t off = WavHeaderSize + 2ull * Index;
+  PrimaryAt(off);
+  std::memcpy(FPrimary.View + (off - FPrimary.Start), &Value, 2);
+}
+
+std::span<const int16_t> TLargeFile::ReadSpan(uint32_t Index, uint32_t MaxCount) {
+  if (Index >= FSampleCount || MaxCount == 0) return {};
+  const uint64_t off = WavHeaderSize + 2ull * Index;
+  const uint64_t avail = PrimaryAt(off) / 2;
+  const uint64_t count = std::min<uint64_t>({avail, MaxCount, FSampleCount - Index});
+  return {reinterpret_cast<const int16_t*>(FPrimary.View + (off - FPrimary.Start)),
+          static_cast<size_t>(count)};
+}
+
+std::span<int16_t> TLargeFile::WriteSpan(uint32_t Index, uint32_t MaxCount) {
+  if (!FWritable) RaiseReadOnly();
+  if (Index >= FSampleCount || MaxCount == 0) return {};
+  const uint64_t off = WavHeaderSize + 2ull * Index;
+  const uint64_t avail = PrimaryAt(off) / 2;
+  const uint64_t count = std::min<uint64_t>({avail, MaxCount, FSampleCount - Index});
+  return {reinterpret_cast<int16_t*>(FPrimary.View + (off - FPrimary.Start)),
+          static_cast<size_t>(count)};
+}
+
+uint32_t TLargeFile::ReadBlock(void* Buffer, uint32_t Index, uint32_t Count) {
+  if (!Buffer || Count == 0 || Index >= FSampleCount) return 0;
+  Count = static_cast<uint32_t>(std::min<uint64_t>(Count, FSampleCount - Index));
+  auto* out = static_cast<char*>(Buffer);
+  uint32_t done = 0;
+  while (done < Count) {
+    auto piece = ReadSpan(Index + done, Count - done);
+    std::memcpy(out + 2ull * done, piece.data(), piece.size_bytes());
+    done += static_cast<uint32_t>(piece.size());
+  }
+  return 2 * Count;
+}
+
+void TLargeFile::WriteBlock(const void* Buffer, uint32_t Index, uint32_t Count) {
+  if (!Buffer || Count == 0 || Index >= FSampleCount) return;
+  if (!FWritable) RaiseReadOnly();
+  Count = static_cast<uint32_t>(std::min<uint64_t>(Count, FSampleCount - Index));
+  const auto* in = static_cast<const char*>(Buffer);
+  uint32_t done = 0;
+  while (done < Count) {
+    auto piece = WriteSpan(Index + done, Count - done);
+    std::memcpy(piece.data(), in + 2ull * done, piece.size_bytes());
+    done += static_cast<uint32_t>(piece.size());
+  }
+}
+
+void TLargeFile::CopyFrom(TLargeFile* Src, uint32_t SrcIndex, uint32_t DstIndex, uint32_t Count) {
+  if (!Src) RaiseMsg("largefile.largefile_source_nil", "Source file is nil");
+  if (Count == 0 || SrcIndex >= Src->FSampleCount || DstIndex >= FSampleCount) return;
+  uint64_t count = std::min<uint64_t>(Count, Src->FSampleCount - SrcIndex);
+  count = std::min<uint64_t>(count, FSampleCount - DstIndex);
+  if (Src == this) {
+    // Both ends would share the primary window: go through a buffer.
+    int16_t buffer[16384];
+    for (uint64_t done = 0; done < count;) {
+      const auto piece = static_cast<uint32_t>(std::min<uint64_t>(count - done, 16384));
+      ReadBlock(buffer, static_cast<uint32_t>(SrcIndex + done), piece);
+      WriteBlock(buffer, static_cast<uint32_t>(DstIndex + done), piece);
+      done += piece;
+    }
+    return;
+  }
+  for (uint64_t done = 0; done < count;) {
+    auto from = Src->ReadSpan(static_cast<uint32_t>(SrcIndex + done),
+                              static_cast<uint32_t>(count - done));
+    auto to = WriteSpan(static_cast<uint32_t>(DstIndex + done), static_cast<uint32_t>(from.size()));
+    std::memcpy(to.data(), from.data(), to.size_bytes());
+    done += to.size();
+  }
+}
+
+void TLargeFile::WriteHeader(const TWavHeader& Header) {
+  if (!FWritable) RaiseReadOnly();
+  PrimaryAt(0);
+  std::memcpy(FPrimary.View, &Header, sizeof Header);
+}
+
+void TLargeFile::ReadHeader(TWavHeader& Header) {
+  PrimaryAt(0);
+  std::memcpy(&Header, FPrimary.View, sizeof Header);
+}

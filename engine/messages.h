@@ -1,0 +1,48 @@
+// Every user-visible text is fetched here by its identifier ("main.alreadyloaded"),
+// with the built-in English text as default. A translation catalog, when one is
+// installed, may replace the default; a translated format whose placeholders do not
+// match the arguments is ignored in favour of the default.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+using TMsgArg = std::variant<long long, std::string>;
+using TMessageCatalog = std::map<std::string, std::string, std::less<>>;
+
+// The text of message Id: the catalog's translation, else DefaultText.
+std::string Msg(std::string_view Id, std::string_view DefaultText);
+
+// Formats Fmt with %s (a string argument), %d (an integer argument) and %% (a percent
+// sign). Returns false, leaving Out unspecified, when the placeholders do not match the
+// arguments in number and kind, or Fmt holds another placeholder.
+bool FormatText(std::string_view Fmt, std::span<const TMsgArg> Args, std::string& Out);
+
+// Msg, then FormatText; falls back to DefaultText when the translation does not fit the
+// arguments.
+std::string FormatMsg(std::string_view Id, std::string_view DefaultText,
+                      std::initializer_list<TMsgArg> Args);
+
+// Installs (or, with nullptr, removes) the translation catalog. Thread-safe: workers
+// may look texts up while the main thread switches languages.
+void SetMessageCatalog(std::shared_ptr<const TMessageCatalog> Catalog);
+
+// The exception every component raises for a failure the user is told about.
+class EError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void RaiseMsg(std::string_view Id, std::string_view DefaultText,
+                           std::initializer_list<TMsgArg> Args = {});
+
+// The text of an operating-system error: its code and the system's description.
+std::string SystemErrorText(int Code);
+[[noreturn]] void RaiseSystemError(int Code);

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "settings.h"
+#include "tempfolder.h"
+#include "testdir.h"
+
+namespace {
+
+// Points the settings store at a private folder and returns the INI file's name.
+std::string UseStoreIn(const TTestDir& dir) {
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.Path()));
+  return dir.File("Tolvenrack/Sonvarix.conf");
+}
+
+void WriteIni(const std::string& name, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+  std::ofstream(name) << text;
+}
+
+class EnvGuard {
+public:
+  explicit EnvGuard(std::vector<std::string> names) : FNames(std::move(names)) {
+    for (const auto& n : FNames) {
+      const char* v = std::getenv(n.c_str());
+      FOld.emplace_back(v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(n.c_str());
+    }
+  }
+  ~EnvGuard() {
+    for (size_t i = 0; i < FNames.size(); ++i) {
+      if (FOld[i]) setenv(FNames[i].c_str(), FOld[i]->c_str(), 1);
+      else unsetenv(FNames[i].c_str());
+    }
+  }
+
+private:
+  std::vector<std::string> FNames;
+  std::vector<std::optional<std::string>> FOld;
+};
+
+}  // namespace
+
+TEST(Settings, NoStoreGivesEveryDefault) {
+  TTestDir dir;
+  UseStoreIn(dir);
+  const config c = LoadSettings();
+  EXPECT_EQ(c.tempfolder.toStdString(), DefaultTempFolder());
+  EXPECT_EQ(c.selectiontype, 0);
+  EXPECT_EQ(c.backcolor, 0x1E1E1E);
+  EXPECT_EQ(c.scalecolor, 0xDCDCDC);
+  EXPECT_EQ(c.wavecolor, 0xFFBF00);
+  EXPECT_EQ(c.posx, -1);
+  EXPECT_EQ(c.posy, -1);
+  EXPECT_EQ(c.width, -1);
+  EXPECT_EQ(c.height, -1);
+  EXPECT_EQ(c.language, "unknown");
+  EXPECT_EQ(c.volume, 200);
+  EXPECT_EQ(c.savefilterindex, 0);
+  EXPECT_TRUE(c.updates);
+}
+
+TEST(Settings, PartialAndBadValues) {
+  TTestDir dir;
+  const std::string ini = UseStoreIn(dir);
+  WriteIni(ini,
+           "[Settings]\n"
+           "volume=5000\n"
+           "posx=abc\n"        // does not convert: default kept, the rest still read
+           "selectiontype=7\n" // indexes two edit masks: reads as 0
+           "updates=2\n"
+           "backcolor=4294967295\n"  // a DWORD of $FFFFFFFF is -1
+           "language=de\n");
+  const config c = LoadSettings();
+  EXPECT_EQ(c.volume, 5000);
+  EXPECT_EQ(c.posx, -1);
+  EXPECT_EQ(c.selectiontype, 0);
+  EXPECT_TRUE(c.updates);
+  EXPECT_EQ(c.backcolor, -1);
+  EXPECT_EQ(c.language, "de");
+  EXPECT_EQ(c.scalecolor, 0xDCDCDC);
+  EXPECT_EQ(c.height, -1);
+
+  SaveSettings(c);
+  QSettings raw(QString::fromStdString(ini), QSettings::IniFormat);
+  EXPECT_EQ(raw.value("Settings/updates").toString(), "1");
+  EXPECT_EQ(raw.value("Settings/backcolor").toInt(), -1);
+  EXPECT_FALSE(raw.contains("Settings/savefilterindex"));
+}
+
+TEST(Settings, RoundTrip) {
+  TTestDir dir;
+  UseStoreIn(dir);
+  config c = DefaultSettings();
+  c.tempfolder = QString::fromUtf8("/tmp/é folder/");
+  c.selectiontype = 1;
+  c.backcolor = 0x010203;
+  c.scalecolor = 0x040506;
+  c.wavecolor = 0x070809;
+  c.posx = 10;
+  c.posy = -20;
+  c.width = 800;
+  c.height = 600;
+  c.language = "fr";
+  c.volume = 0;
+  c.updates = false;
+  c.savefilterindex = 3;
+  SaveSettings(c);
+  const config back = LoadSettings();
+  EXPECT_EQ(back.tempfolder, c.tempfolder);
+  EXPECT_EQ(back.selectiontype, 1);
+  EXPECT_EQ(back.backcolor, c.backcolor);
+  EXPECT_EQ(back.scalecolor, c.scalecolor);
+  EXPECT_EQ(back.wavecolor, c.wavecolor);
+  EXPECT_EQ(back.posx, 10);
+  EXPECT_EQ(back.posy, -20);
+  EXPECT_EQ(back.width, 800);
+  EXPECT_EQ(back.height, 600);
+  EXPECT_EQ(back.language, "fr");
+  EXPECT_EQ(back.volume, 0);
+  EXPECT_FALSE(back.updates);
+  EXPECT_EQ(back.savefilterindex, 0);
+}
+
+TEST(Settings, DefaultTempFolderTable) {
+  TTestDir dir;
+  EnvGuard guard({"TEMP", "TMP", "TMPDIR", "XDG_CACHE_HOME"});
+  struct Case {
+    const char *temp, *tmp, *tmpdir;
+    std::string expected;
+  } cases[] = {
+      {"/a/b", "/c", "/d", "/a/b/"},
+      {"/a/b/", nullptr, nullptr, "/a/b/"},
+      {"", "/c", "/d", "/c/"},
+      {nullptr, nullptr, "/d", "/d/"},
+  };
+  for (const auto& c : cases) {
+    c.temp ? setenv("TEMP", c.temp, 1) : unsetenv("TEMP");
+    c.tmp ? setenv("TMP", c.tmp, 1) : unsetenv("TMP");
+    c.tmpdir ? setenv("TMPDIR", c.tmpdir, 1) : unsetenv("TMPDIR");
+    EXPECT_EQ(DefaultTempFolder(), c.expected);
+  }
+  // None set: the user's cache folder, created, never the current directory.
+  unsetenv("TEMP");
+  unsetenv("TMP");
+  unsetenv("TMPDIR");
+  setenv("XDG_CACHE_HOME", dir.Path().c_str(), 1);
+  const std::string folder = DefaultTempFolder();
+  EXPECT_EQ(folder.substr(0, dir.Path().size()), dir.Path());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
