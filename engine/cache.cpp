@@ -1,0 +1,106 @@
+#include "cache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "messages.h"
+
+double AmplitudeToDb(int32_t Amplitude) {
+  if (Amplitude <= 0) return -90.0;
+  return 20.0 * std::log10(Amplitude * (1.0 / 32768.0));
+}
+
+int32_t PeakToDb(int32_t Peak) {
+  if (Peak < 1) return -90;
+  return static_cast<int32_t>(std::nearbyint(AmplitudeToDb(Peak)));
+}
+
+namespace {
+
+// Minimum and maximum of each of C interleaved channels over Frames frames.
+template <int C>
+void ScanBlock(const int16_t* Samples, int32_t Frames, TIndexType* Out) {
+  int16_t lo[C], hi[C];
+  for (int c = 0; c < C; ++c) {
+    lo[c] = 32767;
+    hi[c] = -32768;
+  }
+  for (int32_t f = 0; f < Frames; ++f, Samples += C) {
+    for (int c = 0; c < C; ++c) {
+      lo[c] = std::min(lo[c], Samples[c]);
+      hi[c] = std::max(hi[c], Samples[c]);
+    }
+  }
+  for (int c = 0; c < C; ++c) Out[c] = {lo[c], hi[c]};
+}
+
+using TScanBlock = void (*)(const int16_t*, int32_t, TIndexType*);
+constexpr TScanBlock ScanByChannels[MaxChannels] = {ScanBlock<1>, ScanBlock<2>, ScanBlock<3>, ScanBlock<4>,
+                                                    ScanBlock<5>, ScanBlock<6>, ScanBlock<7>, ScanBlock<8>};
+
+}  // namespace
+
+TFilter::TFilter(int32_t Channels) : FChannels(Channels) {
+  if (Channels < 1 || Channels > MaxChannels) {
+    std::string text;
+    FormatText("TFilter.Create: Invalid channel count %d. Must be 1..%d",
+               std::vector<TMsgArg>{static_cast<long long>(Channels), static_cast<long long>(MaxChannels)}, text);
+    throw EError(text);
+  }
+  FBuffer.resize(static_cast<size_t>(Channels) * OverviewBlockFrames);
+}
+
+void TFilter::Flush(const int16_t* Samples, int32_t Frames) {
+  if (Frames <= 0) return;
+  const size_t at = FOverview.size();
+  FOverview.resize(at + FChannels);
+  TIndexType* entries = FOverview.data() + at;
+  ScanByChannels[FChannels - 1](Samples, Frames, entries);
+  for (int32_t c = 0; c < FChannels; ++c) {
+    const int32_t magnitude = std::max(std::abs(int32_t{entries[c].Min}), std::abs(int32_t{entries[c].Max}));
+    FChannelPeaks[c] = std::max(FChannelPeaks[c], magnitude);
+    FPeak = std::max(FPeak, magnitude);
+  }
+  FPeakDb = PeakToDb(FPeak);
+}
+
+void TFilter::Write(const void* Buffer, int64_t Bytes) {
+  if (!Buffer || Bytes <= 0) return;
+  const auto* in = static_cast<const int16_t*>(Buffer);
+  int64_t count = Bytes / 2;
+  const int32_t block = FChannels * OverviewBlockFrames;
+  // Complete a block begun by an earlier write.
+  if (FBufCount > 0) {
+    const int32_t take = static_cast<int32_t>(std::min<int64_t>(count, block - FBufCount));
+    std::memcpy(FBuffer.data() + FBufCount, in, 2 * static_cast<size_t>(take));
+    FBufCount += take;
+    in += take;
+    count -= take;
+    if (FBufCount < block) return;
+    Flush(FBuffer.data(), OverviewBlockFrames);
+    FBufCount = 0;
+  }
+  // Whole blocks straight from the input.
+  for (; count >= block; count -= block, in += block) Flush(in, OverviewBlockFrames);
+  std::memcpy(FBuffer.data(), in, 2 * static_cast<size_t>(count));
+  FBufCount = static_cast<int32_t>(count);
+}
+
+void TFilter::Finish() {
+  const int32_t frames = FBufCount / FChannels;
+  if (frames == 0) return;  // fewer samples than one frame: kept, never counted
+  Flush(FBuffer.data(), frames);
+  FBufCount = 0;
+}
+
+void TFilter::GetOverview(TIndexData& Overview) {
+  Finish();
+  Overview = FOverview;
+}
+
+void TFilter::GetPeaks(TChannelPeaks& ChannelPeaks, int32_t& Peak, int32_t& PeakDb) const {
+  ChannelPeaks = FChannelPeaks;
+  Peak = FPeak;
+  PeakDb = FPeakDb;
+}

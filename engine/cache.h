@@ -1,0 +1,55 @@
+// The peak overview: one (minimum, maximum) pair per channel for every block of 512
+// frames, channels interleaved within a block, and the largest sample magnitudes.
+// TFilter builds it from a stream of 16-bit interleaved samples in pieces of any size
+// (the decoder's output, or a snapshot read back by the rescan), keeping at most one
+// block in memory. Peaks are held in 32 bits, so the magnitude of -32768 is 32768.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct TIndexType {
+  int16_t Min;
+  int16_t Max;
+};
+using TIndexData = std::vector<TIndexType>;
+
+constexpr int OverviewBlockFrames = 512;
+constexpr int MaxChannels = 8;
+using TChannelPeaks = std::array<int32_t, MaxChannels>;
+
+// -90.0 for Amplitude <= 0, otherwise 20 * log10(Amplitude / 32768) (so 1 gives about
+// -90.31 and 32768 gives 0), in double precision.
+double AmplitudeToDb(int32_t Amplitude);
+// A peak in decibels full scale: AmplitudeToDb rounded half to even, -90 below 1.
+int32_t PeakToDb(int32_t Peak);
+
+class TFilter {
+public:
+  // Raises EError for a channel count outside 1..8.
+  explicit TFilter(int32_t Channels);
+
+  // Appends Bytes / 2 samples; an odd last byte is ignored, a write may end mid-frame.
+  void Write(const void* Buffer, int64_t Bytes);
+  // Flushes the buffered samples as the last, partial block.
+  void Finish();
+  // Finish, then a copy of the filled entries.
+  void GetOverview(TIndexData& Overview);
+  // The peaks so far; a pending partial block is not counted until Finish.
+  void GetPeaks(TChannelPeaks& ChannelPeaks, int32_t& Peak, int32_t& PeakDb) const;
+
+  int32_t Channels() const { return FChannels; }
+
+private:
+  // Scans Frames whole frames at Samples into one overview entry per channel.
+  void Flush(const int16_t* Samples, int32_t Frames);
+
+  int32_t FChannels;
+  int32_t FBufCount = 0;  // samples held in FBuffer
+  std::vector<int16_t> FBuffer;
+  TIndexData FOverview;
+  TChannelPeaks FChannelPeaks{};
+  int32_t FPeak = 0;
+  int32_t FPeakDb = -90;
+};

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "playgate.h"
+#include "testdir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// True when some holder keeps the lock file from being locked exclusively.
+bool HeldElsewhere(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
+template <class F>
+bool Eventually(F f, std::chrono::milliseconds limit = 5000ms) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (f()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return f();
+}
+
+}  // namespace
+
+TEST(PlaybackGate, WorkerWaitsWhileThisInstancePlays) {
+  TTestDir dir;
+  PlaybackGate gate(dir.File("gate.lock"));
+  gate.Wait();  // open at creation
+  gate.Reset();
+  EXPECT_TRUE(gate.IsClosedHere());
+  std::atomic<bool> passed{false};
+  std::thread worker([&] {
+    gate.Wait();
+    passed = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(passed);
+  gate.Set();
+  EXPECT_TRUE(Eventually([&] { return passed.load(); }));
+  worker.join();
+  EXPECT_FALSE(gate.IsClosedHere());
+}
+
+TEST(PlaybackGate, AnotherInstancePlayingHoldsTheWorkerUntilItDies) {
+  TTestDir dir;
+  const std::string path = dir.File("gate.lock");
+  // Another "instance": a process holding a shared lock on the same file.
+  pid_t pid;
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<std::string> args = {"flock", "-s", "-o", path, "sleep", "30"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(posix_spawnp(&pid, "flock", nullptr, &attr, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attr);
+  ASSERT_TRUE(Eventually([&] { return HeldElsewhere(path); }));
+
+  PlaybackGate gate(path);
+  std::atomic<bool> passed{false};
+  std::thread worker([&] {
+    gate.Wait();
+    passed = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(passed);
+  kill(-pid, SIGKILL);  // a crash: the kernel drops its lock
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(Eventually([&] { return passed.load(); }));
+  worker.join();
+}
+
+TEST(PlaybackGate, PathFromTheEnvironment) {
+  setenv("SONVARIX_GATE", "/some/where.lock", 1);
+  EXPECT_EQ(PlaybackGate::DefaultPath(), "/some/where.lock");
+  unsetenv("SONVARIX_GATE");
+  EXPECT_NE(PlaybackGate::DefaultPath(), "");
+}
