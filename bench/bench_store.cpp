@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t BlockSamples = 32768;
+constexpr uint32_t BlockSamples = 1u << 19;  // 1 MiB
 
 int StoreCommand(const TBenchArgs& Args) {
   const TBenchArgs files = Positionals(Args, {});
@@ -55,6 +55,12 @@ int StoreCommand(const TBenchArgs& Args) {
       TLargeFile dst(name, true, 44 + 2ull * n);
       for (uint32_t k = 0; k < n; k += BlockSamples) dst.WriteBlock(block.data(), k, BlockSamples);
       PrintResult("store_writeblock", watch.Seconds());
+    }
+    {
+      TStopwatch watch;
+      TLargeFile dst(name, true, 44 + 2ull * n);
+      dst.CopyFrom(&src, 0, 0, n);
+      PrintResult("store_copyfrom", watch.Seconds());
     }
     {
       std::unique_ptr<char[]> from(new char[2ull * n + 1]), to(new char[2ull * n + 1]);

@@ -220,54 +220,69 @@ std::span<int16_t> TLargeFile::WriteSpan(uint32_t Index, uint32_t MaxCount) {
           static_cast<size_t>(count)};
 }
 
+// Block transfers copy through the kernel (pread, pwrite, copy_file_range) rather than
+// through a window: the file cache is shared with the mappings, so both views agree, and
+// on a 1 GB snapshot a kernel copy takes a fifth of the time that mapping every page
+// costs. Windows stay the way to single samples.
 uint32_t TLargeFile::ReadBlock(void* Buffer, uint32_t Index, uint32_t Count) {
   if (!Buffer || Count == 0 || Index >= FSampleCount) return 0;
   Count = static_cast<uint32_t>(std::min<uint64_t>(Count, FSampleCount - Index));
   auto* out = static_cast<char*>(Buffer);
-  uint32_t done = 0;
-  while (done < Count) {
-    auto piece = ReadSpan(Index + done, Count - done);
-    std::memcpy(out + 2ull * done, piece.data(), piece.size_bytes());
-    done += static_cast<uint32_t>(piece.size());
+  const uint64_t bytes = 2ull * Count;
+  const uint64_t offset = WavHeaderSize + 2ull * Index;
+  for (uint64_t done = 0; done < bytes;) {
+    const ssize_t got = pread(FHandle, out + done, bytes - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseSystemError(errno);
+    if (got == 0) RaiseSystemError(EIO);  // the file was cut short under us
+    done += static_cast<uint64_t>(got);
   }
-  return 2 * Count;
+  return static_cast<uint32_t>(bytes);
 }
 
 void TLargeFile::WriteBlock(const void* Buffer, uint32_t Index, uint32_t Count) {
   if (!Buffer || Count == 0 || Index >= FSampleCount) return;
   if (!FWritable) RaiseReadOnly();
   Count = static_cast<uint32_t>(std::min<uint64_t>(Count, FSampleCount - Index));
+  WriteBytes(Buffer, WavHeaderSize + 2ull * Index, 2ull * Count);
+}
+
+void TLargeFile::WriteBytes(const void* Buffer, uint64_t Offset, uint64_t Bytes) {
   const auto* in = static_cast<const char*>(Buffer);
-  uint32_t done = 0;
-  while (done < Count) {
-    auto piece = WriteSpan(Index + done, Count - done);
-    std::memcpy(piece.data(), in + 2ull * done, piece.size_bytes());
-    done += static_cast<uint32_t>(piece.size());
+  for (uint64_t done = 0; done < Bytes;) {
+    const ssize_t put = pwrite(FHandle, in + done, Bytes - done, static_cast<off_t>(Offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) RaiseSystemError(errno);
+    if (put == 0) RaiseSystemError(EIO);
+    done += static_cast<uint64_t>(put);
   }
 }
 
 void TLargeFile::CopyFrom(TLargeFile* Src, uint32_t SrcIndex, uint32_t DstIndex, uint32_t Count) {
   if (!Src) RaiseMsg("largefile.largefile_source_nil", "Source file is nil");
   if (Count == 0 || SrcIndex >= Src->FSampleCount || DstIndex >= FSampleCount) return;
+  if (!FWritable) RaiseReadOnly();
   uint64_t count = std::min<uint64_t>(Count, Src->FSampleCount - SrcIndex);
   count = std::min<uint64_t>(count, FSampleCount - DstIndex);
-  if (Src == this) {
-    // Both ends would share the primary window: go through a buffer.
-    int16_t buffer[16384];
-    for (uint64_t done = 0; done < count;) {
-      const auto piece = static_cast<uint32_t>(std::min<uint64_t>(count - done, 16384));
-      ReadBlock(buffer, static_cast<uint32_t>(SrcIndex + done), piece);
-      WriteBlock(buffer, static_cast<uint32_t>(DstIndex + done), piece);
-      done += piece;
+  loff_t from = WavHeaderSize + 2ll * SrcIndex;
+  loff_t to = WavHeaderSize + 2ll * DstIndex;
+  uint64_t left = 2 * count;
+  if (Src != this) {
+    while (left > 0) {
+      const ssize_t moved = copy_file_range(Src->FHandle, &from, FHandle, &to, left, 0);
+      if (moved < 0 && errno == EINTR) continue;
+      if (moved <= 0) break;  // not supported here, or cut short: finish through a buffer
+      left -= static_cast<uint64_t>(moved);
     }
-    return;
   }
-  for (uint64_t done = 0; done < count;) {
-    auto from = Src->ReadSpan(static_cast<uint32_t>(SrcIndex + done),
-                              static_cast<uint32_t>(count - done));
-    auto to = WriteSpan(static_cast<uint32_t>(DstIndex + done), static_cast<uint32_t>(from.size()));
-    std::memcpy(to.data(), from.data(), to.size_bytes());
-    done += to.size();
+  char buffer[32768];
+  while (left > 0) {
+    const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(left, sizeof buffer));
+    Src->ReadBlock(buffer, static_cast<uint32_t>((from - WavHeaderSize) / 2), piece / 2);
+    WriteBytes(buffer, static_cast<uint64_t>(to), piece);
+    from += piece;
+    to += piece;
+    left -= piece;
   }
 }
 

@@ -109,7 +109,9 @@ public:
   // Direct access to the primary window: the longest run of samples from Index on
   // (at most MaxCount) that one window holds, moving the window when needed. Empty
   // when Index is past the end. The span stays valid until the next call on this
-  // store that moves the primary window.
+  // store that moves the primary window. For long sequential passes ReadBlock and
+  // WriteBlock with a buffer of about 1 MiB are faster: mapping costs more per page
+  // than a kernel copy.
   std::span<const int16_t> ReadSpan(uint32_t Index, uint32_t MaxCount);
   std::span<int16_t> WriteSpan(uint32_t Index, uint32_t MaxCount);
 
@@ -135,6 +137,7 @@ private:
   int16_t GetSampleSlow(uint32_t Index, TWindow& Window);
   void SetSampleSlow(uint32_t Index, int16_t Value);
   void Release();
+  void WriteBytes(const void* Buffer, uint64_t Offset, uint64_t Bytes);
 
   TWindow FPrimary;
   TWindow FSecondary;
