@@ -1,0 +1,33 @@
+// Sample arithmetic of the edits, on blocks of interleaved 16-bit samples. Every
+// computed sample is limited to -32768..32767; "rounded" means to the nearest integer
+// with halves to even, as the processor rounds by default.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+double DegToRad(double Degrees);
+int16_t ClampToSmallint(int32_t Value);
+
+// Rounds X half to even and limits it to the 16-bit range.
+int16_t RoundToSmallint(double X);
+
+// The gain that brings Peak to Percent of full scale; 1 for a silent document.
+double NormalizeGain(int32_t Peak, int32_t Percent);
+// Amplify's gain: Percent / 100 in double precision, then rounded to single precision.
+float AmplifyGain(int32_t Percent);
+// Fade step in degrees per frame over Frames > 0 frames: 90 / Frames in single precision.
+double FadeStep(int32_t Frames);
+
+// Samples := rounded(sample * Gain), the product in double precision.
+void ScaleRounded(int16_t* Samples, size_t Count, double Gain);
+// Samples := trunc(sample * Gain), the sample and the product in single precision.
+void ScaleTruncated(int16_t* Samples, size_t Count, float Gain);
+// Samples := -sample; -32768 becomes 32767.
+void Invert(int16_t* Samples, size_t Count);
+// Fades Frames frames of Channels channels whose first frame is frame FirstStep of the
+// fade: frame i is multiplied by sin (fade in) or cos (fade out) of (FirstStep + i) * Step
+// degrees, rounded.
+void FadeFrames(int16_t* Samples, size_t Frames, int Channels, uint64_t FirstStep, double Step, bool FadeIn);
+// Writes the Frames frames of Source to Target in reverse frame order, channels kept.
+void ReverseFrames(const int16_t* Source, int16_t* Target, size_t Frames, int Channels);
