@@ -1,0 +1,101 @@
+#include "audio_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <utility>
+
+#include "messages.h"
+
+namespace {
+
+[[noreturn]] void RaiseWriteError() { throw EError("Stream write error"); }
+
+}  // namespace
+
+TAudioWriter::TAudioWriter(std::string FileName) : FFileName(std::move(FileName)) {}
+
+TAudioWriter::~TAudioWriter() {
+  if (FStream >= 0) ::close(FStream);
+}
+
+void TAudioWriter::Close() {
+  if (FClosed) return;
+  FClosed = true;
+  if (FStream < 0) return;
+  const int fd = std::exchange(FStream, -1);
+  // A file system may report a deferred write failure only here; the descriptor is
+  // released whatever close returns, so it is never retried.
+  if (::close(fd) != 0 && errno != EINTR) RaiseWriteError();
+}
+
+void TAudioWriter::CloseQuietly() noexcept {
+  if (FClosed) return;
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void TAudioWriter::CloseAfter(const std::function<void()>& Complete) {
+  std::exception_ptr failure;
+  try {
+    Complete();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    TAudioWriter::Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TAudioWriter::CreateStream() {
+  const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseSystemError(errno);
+  FStream = fd;
+  FPosition = 0;
+  FClosed = false;
+}
+
+void TAudioWriter::WriteStream(const void* Buffer, size_t Count) {
+  WriteStreamAt(FPosition, Buffer, Count);
+  FPosition += Count;
+}
+
+void TAudioWriter::WriteStreamAt(uint64_t Position, const void* Buffer, size_t Count) {
+  if (FStream < 0) RaiseWriteError();
+  const auto* p = static_cast<const char*>(Buffer);
+  while (Count > 0) {
+    const ssize_t n = ::pwrite(FStream, p, Count, static_cast<off_t>(Position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) RaiseWriteError();
+    p += n;
+    Position += static_cast<uint64_t>(n);
+    Count -= static_cast<size_t>(n);
+  }
+}
+
+void PutLE16(std::string& Out, uint16_t Value) {
+  Out.push_back(static_cast<char>(Value & 0xFF));
+  Out.push_back(static_cast<char>(Value >> 8));
+}
+
+void PutLE32(std::string& Out, uint32_t Value) {
+  PutLE16(Out, static_cast<uint16_t>(Value & 0xFFFF));
+  PutLE16(Out, static_cast<uint16_t>(Value >> 16));
+}
+
+void PutBE16(std::string& Out, uint16_t Value) {
+  Out.push_back(static_cast<char>(Value >> 8));
+  Out.push_back(static_cast<char>(Value & 0xFF));
+}
+
+void PutBE32(std::string& Out, uint32_t Value) {
+  PutBE16(Out, static_cast<uint16_t>(Value >> 16));
+  PutBE16(Out, static_cast<uint16_t>(Value & 0xFFFF));
+}

@@ -1,0 +1,68 @@
+// The abstract audio file writer and the sample kinds the PCM writers accept.
+//
+// A writer belongs to the one save operation that created it and is used only on that
+// operation's worker thread. Calling order: Open once, Write per block, Close (which
+// completes the file and reports any failure), then destruction. The destructor closes a
+// writer that was not closed but swallows its errors, so users call Close themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "audioformat.h"
+
+enum TSampleType : uint8_t { stPCM8, stPCM16, stPCM24, stPCM32, stFloat32, stFloat64 };
+
+class TAudioWriter {
+public:
+  explicit TAudioWriter(std::string FileName);
+  virtual ~TAudioWriter();
+  TAudioWriter(const TAudioWriter&) = delete;
+  TAudioWriter& operator=(const TAudioWriter&) = delete;
+
+  // Count bytes of interleaved samples in the format given to Open (whole samples, not
+  // necessarily whole frames). Non-negative on success, negative on failure; a failed
+  // file write raises EError.
+  virtual int64_t Write(const void* Buffer, uint32_t Count) = 0;
+  // Completes the file and releases it; raises EError when the completion or the
+  // release fails (the file is released all the same). A second call does nothing.
+  virtual void Close();
+  // Validates Format, then creates (or truncates) the target. A refused format raises
+  // before the file exists. EncoderSettings is read by the MP3 writer only (null: its
+  // defaults).
+  virtual void Open(const TWaveFormatEx& Format, const TMP3Settings* EncoderSettings) = 0;
+
+  const std::string& FileName() const { return FFileName; }
+  bool Closed() const { return FClosed; }
+
+protected:
+  // For the descendants' destructors: Close when not closed, errors swallowed.
+  void CloseQuietly() noexcept;
+  // For the descendants' Close: runs Complete (flush, size patches), then the base Close
+  // even when Complete raised, and raises the first failure again.
+  void CloseAfter(const std::function<void()>& Complete);
+  // Creates or truncates FFileName as FStream and clears FClosed.
+  void CreateStream();
+  // Appends Count bytes, or raises "Stream write error" when not all could be written.
+  void WriteStream(const void* Buffer, size_t Count);
+  // Writes Count bytes at Position without moving the append position; raises as above.
+  void WriteStreamAt(uint64_t Position, const void* Buffer, size_t Count);
+  // The append position: the bytes written so far.
+  uint64_t StreamPosition() const { return FPosition; }
+
+  std::string FFileName;
+  int FStream = -1;  // file descriptor, -1 before Open and after Close
+  TWaveFormatEx FFormat{};
+  bool FClosed = true;
+
+private:
+  uint64_t FPosition = 0;
+};
+
+// Little- and big-endian field writers for the headers.
+void PutLE16(std::string& Out, uint16_t Value);
+void PutLE32(std::string& Out, uint32_t Value);
+void PutBE16(std::string& Out, uint16_t Value);
+void PutBE32(std::string& Out, uint32_t Value);
