@@ -2,9 +2,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cctype>
 #include <numeric>
 #include <random>
-#include <regex>
 
 #include "largefile.h"
 #include "messages.h"
@@ -208,11 +209,15 @@ TEST(LargeFile, HeaderBytes) {
 
 TEST(LargeFile, TempNames) {
   TTestDir dir;
-  const std::regex form(R"(~sv[0-9A-F]{8}\.tmp)");
+  // "~sv", eight upper-case hexadecimal digits, ".tmp".
+  auto wellFormed = [](const std::string& n) {
+    if (n.size() != 15 || n.substr(0, 3) != "~sv" || n.substr(11) != ".tmp") return false;
+    return std::all_of(n.begin() + 3, n.begin() + 11, [](char c) { return std::isdigit(c) || (c >= 'A' && c <= 'F'); });
+  };
   for (const std::string& folder : {dir.Path(), dir.Folder()}) {
     const std::string name = MakeTempFileName(folder);
     ASSERT_EQ(name.substr(0, dir.Folder().size()), dir.Folder());
-    EXPECT_TRUE(std::regex_match(name.substr(dir.Folder().size()), form)) << name;
+    EXPECT_TRUE(wellFormed(name.substr(dir.Folder().size()))) << name;
     EXPECT_TRUE(std::filesystem::is_regular_file(name));
     EXPECT_EQ(std::filesystem::status(name).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
