@@ -1,0 +1,314 @@
+#include "audioout.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t MaxOutChannels = 8;
+
+// Bit 0: the channel counts to the left; bit 1: to the right.
+uint32_t ChannelSides(uint32_t Channel, uint32_t Channels) {
+  uint32_t sides = (Channel % 2 == 0) ? 1u : 2u;
+  if (Channels % 2 == 1 && Channel == Channels - 1) sides = 3u;
+  return sides;
+}
+
+uint32_t Magnitude(int16_t Sample) {
+  return static_cast<uint32_t>(std::abs(static_cast<int32_t>(Sample)));
+}
+
+// Smallest power of two of at least 20 ms of frames: the device's request size.
+uint16_t RequestFrames(uint32_t Rate) {
+  uint32_t frames = 256;
+  while (frames < Rate / 50 && frames < 16384) frames *= 2;
+  return static_cast<uint16_t>(frames);
+}
+
+class SdlAudioOut final : public AudioOut {
+public:
+  ~SdlAudioOut() override {
+    StreamFree(FHandle);
+    if (FSdlReady) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  bool Init() override {
+    // SDL would otherwise take over SIGINT and SIGTERM from the application.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Fail(AudioOutErrorDevice);
+    FSdlReady = true;
+    // The subsystem starts on machines without a sound card too; only opening the
+    // default device tells whether there is one.
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    const SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, SDL_AUDIO_ALLOW_ANY_CHANGE);
+    if (probe == 0) return Fail(AudioOutErrorDevice);
+    SDL_CloseAudioDevice(probe);
+    FError = AudioOutNoError;
+    return true;
+  }
+
+  uint32_t StreamCreate(uint32_t Rate, uint32_t Channels, TAudioStreamProc Proc, void* User) override {
+    StreamFree(FHandle);
+    if (!FSdlReady) {
+      Fail(AudioOutErrorDevice);
+      return 0;
+    }
+    if (Rate == 0 || Rate > 384000 || Channels == 0 || Channels > MaxOutChannels || !Proc) {
+      Fail(AudioOutErrorFormat);
+      return 0;
+    }
+
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(Rate);
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(Channels);
+    want.samples = RequestFrames(Rate);
+    want.callback = &SdlAudioOut::AudioCallback;
+    want.userdata = this;
+
+    // Sized before the device exists: the audio thread never sees it change. It holds
+    // the frames between the oldest one the level window can reach (two requests plus
+    // 20 ms behind the newest delivered frame) and the newest.
+    FRing.assign(4u * want.samples + Rate / 50 + 64, 0);
+    FProc = Proc;
+    FUser = User;
+    FChannels = Channels;
+    FRate = Rate;
+    {
+      std::scoped_lock lock(FRunLock, FStateLock);
+      FRunning = false;
+      ResetClockLocked();
+    }
+    // No format changes allowed: SDL converts to what the device takes, so the
+    // procedure always fills 16-bit samples of the stream's own layout.
+    FDevice = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (FDevice == 0) {
+      Fail(AudioOutErrorDevice);
+      return 0;
+    }
+    FHandle = ++FLastHandle == 0 ? ++FLastHandle : FLastHandle;
+    FGain.store(1.0f);
+    FError = AudioOutNoError;
+    return FHandle;
+  }
+
+  void StreamFree(uint32_t Handle) override {
+    if (Handle == 0 || Handle != FHandle) return;
+    ChannelStop(Handle);
+    SDL_CloseAudioDevice(FDevice);  // joins the audio thread
+    FDevice = 0;
+    FHandle = 0;
+  }
+
+  bool ChannelPlay(uint32_t Handle) override {
+    if (Handle == 0 || Handle != FHandle) return Fail(AudioOutErrorDevice);
+    {
+      std::scoped_lock lock(FRunLock, FStateLock);
+      ResetClockLocked();
+      FRunning = true;
+    }
+    // Never called with FRunLock held: SDL holds its own device lock around the
+    // callback, which takes FRunLock.
+    SDL_PauseAudioDevice(FDevice, 0);
+    return true;
+  }
+
+  void ChannelStop(uint32_t Handle) override {
+    if (Handle == 0 || Handle != FHandle) return;
+    {
+      // Waits for a callback in progress; later ones see FRunning false.
+      std::scoped_lock lock(FRunLock, FStateLock);
+      if (FRunning) FFrozen = HeardLocked(Clock::now());
+      FRunning = false;
+    }
+    SDL_PauseAudioDevice(FDevice, 1);
+  }
+
+  void SetVolume(uint32_t Handle, float Gain) override {
+    if (Handle == 0 || Handle != FHandle) return;
+    FGain.store(std::clamp(Gain, 0.0f, 1.0f));
+  }
+
+  int64_t GetPosition(uint32_t Handle) override {
+    if (Handle == 0 || Handle != FHandle) return -1;
+    std::lock_guard lock(FStateLock);
+    return static_cast<int64_t>(FRunning ? HeardLocked(Clock::now()) : FFrozen);
+  }
+
+  uint32_t GetLevel(uint32_t Handle) override {
+    if (Handle == 0 || Handle != FHandle) return AudioLevelNotPlaying;
+    std::lock_guard lock(FStateLock);
+    const uint64_t heard = HeardLocked(Clock::now());
+    if (!ActiveLocked(heard)) return AudioLevelNotPlaying;
+    const uint64_t ring = FRing.size();
+    const uint64_t heardFrames = heard / (2ull * FChannels);
+    const uint64_t deliveredFrames = FDelivered / (2ull * FChannels);
+    uint64_t from = heardFrames > FRate / 50 ? heardFrames - FRate / 50 : 0;
+    if (deliveredFrames > ring) from = std::max(from, deliveredFrames - ring);
+    const uint64_t to = std::min(heardFrames, deliveredFrames);
+    uint32_t left = 0, right = 0;
+    for (uint64_t f = from; f < to; ++f) {
+      const uint32_t v = FRing[f % ring];
+      left = std::max(left, v & 0xFFFFu);
+      right = std::max(right, v >> 16);
+    }
+    return left | (right << 16);
+  }
+
+  bool IsActive(uint32_t Handle) override {
+    if (Handle == 0 || Handle != FHandle) return false;
+    std::lock_guard lock(FStateLock);
+    return ActiveLocked(HeardLocked(Clock::now()));
+  }
+
+  int32_t ErrorCode() const override { return FError; }
+
+private:
+  using Clock = std::chrono::steady_clock;
+
+  bool Fail(int32_t Code) {
+    FError = Code;
+    return false;
+  }
+
+  static void SDLCALL AudioCallback(void* User, Uint8* Stream, int Len) {
+    static_cast<SdlAudioOut*>(User)->Render(Stream, static_cast<uint32_t>(std::max(Len, 0)));
+  }
+
+  // Audio thread. Asks the procedure until the request is full, the end is signalled
+  // or it gives nothing; the rest is silence. Allocates nothing.
+  void Render(uint8_t* Stream, uint32_t Len) {
+    std::lock_guard run(FRunLock);
+    uint32_t filled = 0;
+    if (FRunning && !FEndSignalled) {
+      while (filled < Len) {
+        const uint32_t result = FProc(FHandle, Stream + filled, Len - filled, FUser);
+        filled += std::min(result & ~AudioStreamEnd, Len - filled);
+        if (result & AudioStreamEnd) {
+          FEndSignalled = true;
+          break;
+        }
+        if ((result & ~AudioStreamEnd) == 0) break;
+      }
+    }
+    std::memset(Stream + filled, 0, Len - filled);
+    if (!FRunning) return;
+
+    const uint32_t count = filled / 2;
+    auto* samples = reinterpret_cast<int16_t*>(Stream);
+    {
+      std::lock_guard state(FStateLock);
+      // The request just filled is heard after the one handed over before it.
+      FBase += FHeardChunk;
+      FHeardChunk = FPendingChunk;
+      FPendingChunk = filled;
+      FChunkStart = Clock::now();
+      RecordLevelsLocked(samples, count);
+      FDelivered += filled;
+      FEndSeen = FEndSignalled;
+    }
+    const float gain = FGain.load();
+    if (gain != 1.0f) {
+      for (uint32_t i = 0; i < count; ++i)
+        samples[i] = static_cast<int16_t>(std::clamp(std::lrint(samples[i] * gain), -32768L, 32767L));
+    }
+  }
+
+  // Per-frame left and right magnitudes of newly delivered samples, by the frame's
+  // number since the start, so a request ending inside a frame continues it.
+  void RecordLevelsLocked(const int16_t* Samples, uint32_t Count) {
+    const uint64_t ring = FRing.size();
+    uint64_t index = FDelivered / 2;
+    uint64_t frame = index / FChannels;
+    uint32_t channel = static_cast<uint32_t>(index % FChannels);
+    for (uint32_t i = 0; i < Count; ++i) {
+      uint32_t& slot = FRing[frame % ring];
+      if (channel == 0) slot = 0;
+      const uint32_t sides = ChannelSides(channel, FChannels);
+      const uint32_t m = Magnitude(Samples[i]);
+      if ((sides & 1u) && m > (slot & 0xFFFFu)) slot = (slot & 0xFFFF0000u) | m;
+      if ((sides & 2u) && m > (slot >> 16)) slot = (slot & 0xFFFFu) | (m << 16);
+      if (++channel == FChannels) {
+        channel = 0;
+        ++frame;
+      }
+    }
+  }
+
+  uint64_t HeardLocked(Clock::time_point Now) const {
+    if (!FRunning) return FFrozen;
+    if (FHeardChunk == 0) return FBase;
+    const double seconds = std::chrono::duration<double>(Now - FChunkStart).count();
+    const uint64_t frameBytes = 2ull * FChannels;
+    const uint64_t played = static_cast<uint64_t>(std::max(seconds, 0.0) * FRate) * frameBytes;
+    return FBase + std::min<uint64_t>(played, FHeardChunk);
+  }
+
+  bool ActiveLocked(uint64_t Heard) const {
+    return FRunning && !(FEndSeen && Heard >= FDelivered);
+  }
+
+  void ResetClockLocked() {
+    FEndSignalled = false;
+    FEndSeen = false;
+    FBase = FHeardChunk = FPendingChunk = FDelivered = FFrozen = 0;
+    FChunkStart = Clock::now();
+    std::fill(FRing.begin(), FRing.end(), 0u);
+  }
+
+  bool FSdlReady = false;
+  int32_t FError = AudioOutNoError;
+  SDL_AudioDeviceID FDevice = 0;
+  uint32_t FHandle = 0;
+  uint32_t FLastHandle = 0;
+  TAudioStreamProc FProc = nullptr;
+  void* FUser = nullptr;
+  uint32_t FChannels = 1;
+  uint32_t FRate = 44100;
+  std::atomic<float> FGain{1.0f};
+
+  // Held by the audio thread while it renders, and by the main thread to start or stop
+  // the stream: after a stop has taken it, the procedure is never called again.
+  std::mutex FRunLock;
+  bool FEndSignalled = false;  // FRunLock
+
+  // Held briefly on both threads; never while the procedure runs.
+  std::mutex FStateLock;
+  bool FRunning = false;       // written under both locks
+  bool FEndSeen = false;
+  uint64_t FBase = 0;          // bytes heard before FHeardChunk
+  uint64_t FHeardChunk = 0;    // bytes of the request the device plays now
+  uint64_t FPendingChunk = 0;  // bytes of the request handed over last
+  uint64_t FDelivered = 0;     // bytes delivered since the start
+  uint64_t FFrozen = 0;        // position at the last stop
+  Clock::time_point FChunkStart;
+  std::vector<uint32_t> FRing;  // per-frame magnitudes, left low, right high
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOut> NewSdlAudioOut() { return std::make_unique<SdlAudioOut>(); }
+
+uint32_t PeakLevel(std::span<const int16_t> Samples, uint32_t Channels) {
+  if (Channels == 0) return 0;
+  uint32_t left = 0, right = 0;
+  const size_t whole = Samples.size() - Samples.size() % Channels;
+  for (size_t i = 0; i < whole; ++i) {
+    const uint32_t sides = ChannelSides(static_cast<uint32_t>(i % Channels), Channels);
+    const uint32_t m = Magnitude(Samples[i]);
+    if (sides & 1u) left = std::max(left, m);
+    if (sides & 2u) right = std::max(right, m);
+  }
+  return left | (right << 16);
+}

@@ -1,0 +1,213 @@
+// The player on SDL's sound output: the "disk" driver writes what was played to a
+// file of the test's own, the "dummy" driver plays in real time into nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "messages.h"
+#include "player_support.h"
+#include "playgate.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PeakLevel, GroupsChannelsIntoLeftAndRight) {
+  struct Case {
+    uint32_t Channels;
+    std::vector<int16_t> Samples;
+    uint32_t Left, Right;
+  };
+  const Case cases[] = {
+      {1, {100, -1000, 2}, 1000, 1000},
+      {2, {100, -2, -32768, 1000}, 32768, 1000},
+      {2, {10, 20, 30000}, 10, 20},  // the partial frame is left out
+      {5, {100, 2, 1000, 16384, 5000}, 5000, 16384},
+      {5, {100, 2, 1000, 300, -20000}, 20000, 20000},
+      {6, {100, 2, 1000, 16384, 5000, 7}, 5000, 16384},
+      {6, {1, 2, 3, 4, 5, -32768}, 5, 32768},
+  };
+  for (const Case& c : cases) {
+    const uint32_t level = PeakLevel(c.Samples, c.Channels);
+    EXPECT_EQ(level & 0xFFFFu, c.Left) << c.Channels;
+    EXPECT_EQ(level >> 16, c.Right) << c.Channels;
+  }
+}
+
+// Samples of the file the disk driver wrote.
+std::vector<int16_t> ReadSamples(const std::string& Name) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(Name);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// Where Range occurs in Out from From on; npos when nowhere.
+size_t Find(const std::vector<int16_t>& Out, const std::vector<int16_t>& Range, size_t From = 0) {
+  auto it = std::search(Out.begin() + std::min(From, Out.size()), Out.end(), Range.begin(), Range.end());
+  return it == Out.end() ? std::string::npos : static_cast<size_t>(it - Out.begin());
+}
+
+struct DiskFixture : ::testing::Test {
+  DiskFixture()
+      : Driver("SDL_AUDIODRIVER", "disk"), File("SDL_DISKAUDIOFILE", Dir.File("out.raw")),
+        Gate(Dir.File("gate.lock")) {}
+
+  TTestDir Dir;
+  TScopedEnv Driver;
+  TScopedEnv File;
+  PlaybackGate Gate;
+};
+
+TEST_F(DiskFixture, TheRangeIsPlayedExactlyThenEnds) {
+  struct Case {
+    int32_t Volume;
+    double Gain;
+  };
+  for (const Case c : {Case{1000, 1.0}, Case{500, 0.5}}) {
+    std::vector<bool> statuses;
+    {
+      TPlayer player;
+      player.OnPlayStatus = [&](bool Action) { statuses.push_back(Action); };
+      auto store = MakeStore(Dir, 2, 8000, 8000);
+      ASSERT_TRUE(player.Open(store, &Gate, 2000, 4000, PcmFormat(2, 8000), false));
+      player.SetVolume(c.Volume);
+      statuses.clear();
+      player.Play();
+      EXPECT_TRUE(Gate.IsClosedHere());
+      ASSERT_TRUE(PlayUntilStopped(player));
+      EXPECT_FALSE(Gate.IsClosedHere());
+      EXPECT_EQ(statuses, (std::vector<bool>{true, false}));
+      player.OnPlayStatus = nullptr;
+    }
+    std::vector<int16_t> range;
+    for (int i = 2000; i < 6000; ++i) range.push_back(static_cast<int16_t>(std::nearbyint(Ramp(i) * c.Gain)));
+    const std::vector<int16_t> out = ReadSamples(Dir.File("out.raw"));
+    const size_t at = Find(out, range);
+    ASSERT_NE(at, std::string::npos) << c.Volume;
+    // Silence before and after: nothing else was played.
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + at, [](int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(out.begin() + at + range.size(), out.end(), [](int16_t v) { return v == 0; }));
+  }
+}
+
+TEST_F(DiskFixture, StopInTheMiddleThenPlayRestartsAtTheRangeStart) {
+  std::vector<int16_t> range;
+  for (int i = 2000; i < 6000; ++i) range.push_back(Ramp(i));
+  {
+    TPlayer player;
+    auto store = MakeStore(Dir, 2, 8000, 8000);
+    ASSERT_TRUE(player.Open(store, &Gate, 2000, 4000, PcmFormat(2, 8000), false));
+    player.SetVolume(1000);
+    player.Play();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (player.GetPosition() < 1000 + 500 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(2ms);
+    player.Stop();
+    EXPECT_FALSE(Gate.IsClosedHere());
+    player.Play();
+    EXPECT_EQ(player.GetPosition(), 1000);
+    ASSERT_TRUE(PlayUntilStopped(player));
+  }
+  const std::vector<int16_t> out = ReadSamples(Dir.File("out.raw"));
+  // The first run: a part of the range of at least the 500 frames heard.
+  const size_t first = Find(out, {range.front()});
+  ASSERT_NE(first, std::string::npos);
+  size_t k = 0;
+  while (k < range.size() && first + k < out.size() && out[first + k] == range[k]) ++k;
+  EXPECT_GE(k, 1000u);
+  EXPECT_LT(k, range.size());
+  // Then the whole range once more, and silence.
+  const size_t second = Find(out, range, first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_TRUE(std::all_of(out.begin() + first + k, out.begin() + second, [](int16_t v) { return v == 0; }));
+  EXPECT_TRUE(std::all_of(out.begin() + second + range.size(), out.end(), [](int16_t v) { return v == 0; }));
+}
+
+struct DummyFixture : ::testing::Test {
+  DummyFixture() : Driver("SDL_AUDIODRIVER", "dummy"), Gate(Dir.File("gate.lock")) {}
+
+  TTestDir Dir;
+  TScopedEnv Driver;
+  PlaybackGate Gate;
+};
+
+TEST_F(DummyFixture, PositionStartsAtTheRangeStartAndAdvances) {
+  TPlayer player;
+  auto store = MakeStore(Dir, 2, 44100, 44100);
+  ASSERT_TRUE(player.Open(store, &Gate, 5000 * 2, 20000 * 2, PcmFormat(2, 44100), false));
+  for (int round = 0; round < 2; ++round) {
+    player.Play();
+    EXPECT_EQ(player.GetPosition(), 5000) << round;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    int64_t pos = 0;
+    while ((pos = player.GetPosition()) <= 5000 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(2ms);
+    EXPECT_GT(pos, 5000);
+    EXPECT_LT(pos, 25000);
+    player.Stop();
+    EXPECT_FALSE(player.Playing());
+    EXPECT_FALSE(Gate.IsClosedHere());
+  }
+}
+
+TEST_F(DummyFixture, LevelsAreMeasuredBeforeTheVolume) {
+  TPlayer player;
+  // Left peak 1000 (channels 0, 2, 4), right peak 16384 (channels 1, 3, 5).
+  auto store = MakeStore(Dir, 6, 44100, 44100, {100, -16384, -1000, 2, -2, 100});
+  ASSERT_TRUE(player.Open(store, &Gate, 0, 44100 * 6, PcmFormat(6, 44100), false));
+  player.SetVolume(0);
+  player.Play();
+  TLevels levels{};
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (levels[0] == 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(5ms);
+    player.GetLevels(levels);
+  }
+  EXPECT_EQ(levels, (TLevels{85, 119, 0, 0, 0, 0, 0, 0}));
+  player.Stop();
+  player.GetLevels(levels);
+  EXPECT_EQ(levels, TLevels{});  // not playing: a failed query reads as silence
+}
+
+TEST_F(DummyFixture, ARangePastTheEndOfTheStoreEndsCleanly) {
+  TPlayer player;
+  auto store = MakeStore(Dir, 1, 44100, 1000);
+  ASSERT_TRUE(player.Open(store, &Gate, 500, 1000000, PcmFormat(1, 44100), false));
+  player.SetVolume(1000);
+  player.Play();
+  ASSERT_TRUE(PlayUntilStopped(player));
+  EXPECT_FALSE(Gate.IsClosedHere());
+}
+
+TEST_F(DummyFixture, NineChannelsAreRefusedWithAMessage) {
+  TPlayer player;
+  auto store = MakeStore(Dir, 1, 44100, 900);
+  try {
+    player.Open(store, &Gate, 0, 900, PcmFormat(9, 44100), false);
+    FAIL() << "no exception";
+  } catch (const EError& e) {
+    EXPECT_STREQ(e.what(), "BASS error at BASS_StreamCreate: 6");
+  }
+  player.Play();
+  EXPECT_FALSE(player.Playing());
+  EXPECT_FALSE(Gate.IsClosedHere());
+}
+
+TEST(SdlDevice, AnUnknownDriverGivesTheInitError) {
+  TScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+  try {
+    TPlayer player;
+    FAIL() << "no exception";
+  } catch (const EError& e) {
+    EXPECT_STREQ(e.what(), "BASS Init error. Code: 23");
+  }
+  // The failure left nothing behind: the next player opens its device.
+  TScopedEnv dummy("SDL_AUDIODRIVER", "dummy");
+  TPlayer player;
+  EXPECT_EQ(player.GetPosition(), 0);
+}
+
+}  // namespace
