@@ -1,0 +1,298 @@
+#include "wavfile.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "messages.h"
+
+namespace {
+
+class TStderrSink : public TMessageSink {
+public:
+  void ShowError(const std::string& Text) override { std::fprintf(stderr, "%s\n", Text.c_str()); }
+};
+
+void DeleteIfFile(const std::string& Name) {
+  if (Name.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(Name, ec)) std::filesystem::remove(Name, ec);
+}
+
+[[noreturn]] void RaiseInvalidHeader() {
+  RaiseMsg("wavfile.wavfile_invalid_header", "Invalid WAV file: bad channel count, sample rate or size.");
+}
+
+// Opens the snapshot Name read-only and reads its header; refuses a header that
+// ApplyHeader would refuse, or one that promises more samples than the file holds.
+std::shared_ptr<TLargeFile> OpenSnapshotStore(const std::string& Name, TWavHeader& Header) {
+  auto store = std::make_shared<TLargeFile>(Name, false, 0);
+  store->ReadHeader(Header);
+  if (Header.RiffSize < 36 || (Header.RiffSize - 36ull) / 2 > store->SampleCount()) RaiseInvalidHeader();
+  return store;
+}
+
+}  // namespace
+
+std::shared_ptr<const TPeakOverview> TakePeaks(TFilter& Filter) {
+  auto peaks = std::make_shared<TPeakOverview>();
+  Filter.GetOverview(peaks->FOverview);
+  peaks->FOverviewCount = static_cast<int32_t>(peaks->FOverview.size());
+  Filter.GetPeaks(peaks->FChannelPeaks, peaks->FPeak, peaks->FPeakDb);
+  return peaks;
+}
+
+void InitPcmFormat(TWaveFormatEx& Format, uint32_t SampleRate, uint16_t Channels, uint16_t BitsPerSample) {
+  Format.wFormatTag = 1;
+  Format.nChannels = Channels;
+  Format.wBitsPerSample = BitsPerSample;
+  Format.nBlockAlign = static_cast<uint16_t>((BitsPerSample / 8) * Channels);
+  Format.nSamplesPerSec = SampleRate;
+  Format.nAvgBytesPerSec = Format.nBlockAlign * SampleRate;
+  Format.cbSize = 0;
+}
+
+double DegToRad(double Degrees) { return Degrees * 0.017453292519943295; }
+
+int16_t ClampToSmallint(int32_t Value) {
+  return static_cast<int16_t>(std::clamp<int32_t>(Value, -32768, 32767));
+}
+
+Twavefile::Twavefile(const std::string& GatePath, TDocumentServices Services)
+    : FPlayEvent(GatePath),
+      FPeaks(std::make_shared<TPeakOverview>()),
+      FDispatcher(std::make_unique<QObject>()),
+      FServices(std::move(Services)) {
+  if (!FServices.Messages) FServices.Messages = std::make_shared<TStderrSink>();
+}
+
+Twavefile::~Twavefile() {
+  FDestroying = true;
+  // Only reached with an operation running when the owner breaks the rule; let the
+  // worker finish (its calls to this thread still need to be served) before the
+  // files go.
+  while (FThread && !FThread->wait(10)) QCoreApplication::processEvents();
+  FThread.reset();
+  ReleaseFiles();
+}
+
+void Twavefile::ReleaseFiles() {
+  PublishStorage(nullptr);
+  FNewStorage.reset();
+  FRedoStack.Clear([this](const std::string& n) { return KeepFile(FRedoStack, n); });
+  FUndoStack.Clear([this](const std::string& n) { return KeepFile(FUndoStack, n); });
+  DeleteIfFile(FSnapshotName);
+  FSnapshotName.clear();
+}
+
+bool Twavefile::KeepFile(const TStack& Clearing, const std::string& Name) const {
+  if (Name == FSnapshotName) return true;
+  const TStack& other = &Clearing == &FUndoStack ? FRedoStack : FUndoStack;
+  return other.Contains(Name);
+}
+
+std::shared_ptr<TLargeFile> Twavefile::Storage() const {
+  std::lock_guard guard(FShareLock);
+  return FStorage;
+}
+
+std::shared_ptr<const TPeakOverview> Twavefile::Overview() const {
+  std::lock_guard guard(FShareLock);
+  return FPeaks;
+}
+
+void Twavefile::PublishStorage(std::shared_ptr<TLargeFile> Storage) {
+  // The old store is released outside the lock, so a reader never waits for an unmap.
+  {
+    std::lock_guard guard(FShareLock);
+    FStorage.swap(Storage);
+  }
+  Storage.reset();
+}
+
+void Twavefile::PublishOverview(std::shared_ptr<const TPeakOverview> Overview) {
+  {
+    std::lock_guard guard(FShareLock);
+    FPeaks.swap(Overview);
+  }
+  Overview.reset();
+}
+
+void Twavefile::StartCode(int32_t Operation) {
+  FOperation = Operation;
+  StartOperation();
+}
+
+void Twavefile::Load(const std::string& FileName) {
+  if (FBusy) return;
+  // The source file's permissions and attributes are left as they are.
+  FSourceName = FileName;
+  StartCode(opLoad);
+}
+
+void Twavefile::Paste(uint32_t Pos) {
+  if (FBusy) return;
+  FStart = Pos;
+  StartCode(opPaste);
+}
+
+void Twavefile::InsertSilence(uint32_t Pos, uint32_t Frames) {
+  if (FBusy) return;
+  FStart = Pos;
+  FSilenceFrames = Frames;
+  StartCode(opInsertSilence);
+}
+
+void Twavefile::Delete(uint32_t Start, uint32_t End) {
+  if (FBusy) return;
+  FStart = Start;
+  FEnd = End;
+  StartCode(opDelete);
+}
+
+void Twavefile::Cut(uint32_t Start, uint32_t End) {
+  if (FBusy) return;
+  FStart = Start;
+  FEnd = End;
+  StartCode(opCut);
+}
+
+void Twavefile::Copy(uint32_t Start, uint32_t End) {
+  if (FBusy) return;
+  FStart = Start;
+  FEnd = End;
+  StartCode(opCopy);
+}
+
+void Twavefile::FadeIn(uint32_t Start, uint32_t End) {
+  if (FBusy) return;
+  FStart = Start;
+  FEnd = End;
+  StartCode(opFadeIn);
+}
+
+void Twavefile::FadeOut(uint32_t Start, uint32_t End) {
+  if (FBusy) return;
+  FStart = Start;
+  FEnd = End;
+  StartCode(opFadeOut);
+}
+
+void Twavefile::Normalize(int32_t Percent) {
+  if (FBusy) return;
+  FNormalizePercent = Percent;
+  StartCode(opNormalize);
+}
+
+void Twavefile::Reverse() {
+  if (FBusy) return;
+  StartCode(opReverse);
+}
+
+void Twavefile::Invert() {
+  if (FBusy) return;
+  StartCode(opInvert);
+}
+
+void Twavefile::Amplify(int32_t Percent, uint32_t Start, uint32_t End) {
+  if (FBusy) return;
+  FStart = Start;
+  FEnd = End;
+  FAmplifyPercent = Percent;
+  StartCode(opAmplify);
+}
+
+bool Twavefile::SaveRange(const std::string& FileName, uint32_t Start, uint32_t End) {
+  if (FBusy) return false;
+  FSaveTarget = FileName;
+  FStart = Start;
+  FEnd = End;
+  return StartSave();
+}
+
+bool Twavefile::Save() {
+  if (FBusy) return false;
+  FSaveTarget = FSourceName;
+  FStart = 0;
+  FEnd = FLength;
+  return StartSave();
+}
+
+void Twavefile::ApplyHeader(const TWavHeader& Header) {
+  if (Header.Channels == 0 || Header.SampleRate == 0 || Header.RiffSize < 36) RaiseInvalidHeader();
+  FHeader = Header;
+  FDataBytes = Header.RiffSize - 36;
+  if (Header.FormatTag != 1) FBadFormat = true;
+  FChannels = Header.Channels;
+  FSampleRate = Header.SampleRate;
+  FLength = FDataBytes / (2u * FChannels);
+  FDuration = static_cast<double>(FLength) / FSampleRate;
+}
+
+void Twavefile::PushUndo() {
+  FUndoStack.Push(FSnapshotName);
+  FRedoStack.Clear([this](const std::string& n) { return KeepFile(FRedoStack, n); });
+  FModified = true;
+  DoHistoryChange();
+}
+
+void Twavefile::NewStorage(uint64_t Bytes) {
+  // Refused before any file exists.
+  if (Bytes + WavHeaderSize > MaxSnapshotBytes) {
+    RaiseMsg("largefile.largefile_exceed_2gb", "File size exceeds 2GB limit.");
+  }
+  FSnapshotName = MakeTempFileName(FTempFolder);
+  if (FSnapshotName.empty()) RaiseMsg("wavfile.wavfile_temp_file_error", "Cannot create temporary file.");
+  FNewStorage = std::make_unique<TLargeFile>(FSnapshotName, true, Bytes + WavHeaderSize);
+}
+
+void Twavefile::CommitStorage() {
+  PublishStorage(nullptr);
+  FNewStorage.reset();
+  PublishStorage(std::make_shared<TLargeFile>(FSnapshotName, false, 0));
+}
+
+void Twavefile::Close() {
+  if (FBusy) return;
+  FReady = false;
+  PublishStorage(nullptr);
+  FSourceName.clear();
+  FModified = false;
+  ReleaseFiles();
+}
+
+void Twavefile::Undo() { StepHistory(FUndoStack, FRedoStack); }
+
+void Twavefile::Redo() { StepHistory(FRedoStack, FUndoStack); }
+
+void Twavefile::StepHistory(TStack& From, TStack& To) {
+  if (FBusy || From.IsEmpty()) return;
+  TWavHeader header{};
+  auto store = OpenSnapshotStore(From.Top(), header);
+  if (header.Channels == 0 || header.SampleRate == 0) RaiseInvalidHeader();
+  To.Push(FSnapshotName);
+  From.Pop(FSnapshotName);
+  PublishStorage(std::move(store));
+  ApplyHeader(header);
+  StartCode(opScanPeaks);
+  DoHistoryChange();
+}
+
+void Twavefile::AdoptSnapshot(const std::string& Name) {
+  TWavHeader header{};
+  auto store = OpenSnapshotStore(Name, header);
+  ApplyHeader(header);
+  FSnapshotName = Name;
+  PublishStorage(std::move(store));
+}
+
+bool Twavefile::OpenSnapshot(const std::string& Name) {
+  if (FBusy) return false;
+  Close();
+  AdoptSnapshot(Name);
+  StartCode(opScanPeaks);
+  return true;
+}

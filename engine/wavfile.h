@@ -1,0 +1,284 @@
+// The audio document: the current snapshot, its undo and redo history, its peak
+// overview and the sixteen operations that run on a worker thread, one at a time.
+//
+// Threads. The entry points, Close, Undo, Redo and the events run on the thread that
+// created the document (the main thread). One worker thread (CThread) at a time runs an
+// operation; it reaches the main thread only through blocking calls (history change,
+// failure report), and the end of an operation is handled on the main thread
+// (ThreadDone). The audio thread and the view read the current store and the overview
+// through Storage() and Overview(), each taking its own reference once: both are
+// replaced whole, never changed in place, so a reader never sees a half-built overview
+// or a released store.
+//
+// Fields are public because the window, the view, the player and the dialogs read them
+// directly; they test FReady before they use the audio fields.
+#pragma once
+
+#include <QThread>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "audioformat.h"
+#include "cache.h"
+#include "largefile.h"
+#include "playgate.h"
+#include "stack.h"
+
+class QObject;
+class Twavefile;
+
+enum TWaveOperation : int32_t {
+  opScanPeaks = 1,
+  opLoad = 2,
+  opSaveMP3 = 3,
+  opSaveWAV = 4,
+  opSaveAIFF = 5,
+  opCut = 6,
+  opCopy = 7,
+  opPaste = 8,
+  opDelete = 9,
+  opInsertSilence = 10,
+  opNormalize = 11,
+  opFadeIn = 12,
+  opFadeOut = 13,
+  opReverse = 14,
+  opInvert = 15,
+  opAmplify = 16,
+};
+
+using THistoryEvent = std::function<void(Twavefile* Sender, bool CanUndo, bool CanRedo)>;
+using TOperationEvent = std::function<void(Twavefile* Sender, bool Success)>;
+
+// Shows a failure to the user (a modal box in the application). Main thread.
+class TMessageSink {
+public:
+  virtual ~TMessageSink() = default;
+  virtual void ShowError(const std::string& Text) = 0;
+};
+
+// The interfaces the document reaches the outside through; a missing one gets a
+// default (errors go to standard error).
+struct TDocumentServices {
+  std::shared_ptr<TMessageSink> Messages;
+};
+
+// The peak overview with the peak levels it was built with, published as one
+// immutable value. Peaks are sample magnitudes 0..32768.
+struct TPeakOverview {
+  TIndexData FOverview;        // (min, max) per 512-frame block and channel, channels interleaved
+  int32_t FOverviewCount = 0;  // entries of FOverview
+  TChannelPeaks FChannelPeaks{};
+  int32_t FPeak = 0;           // largest of the channel peaks
+  int32_t FPeakDb = 0;         // FPeak in dB full scale, rounded; -90 for silence
+};
+
+// Finishes Filter and takes its overview and peaks.
+std::shared_ptr<const TPeakOverview> TakePeaks(TFilter& Filter);
+
+// The worker thread of one operation (4 MiB stack). Waits for the playback gate, runs
+// the worker and reports what it throws to the document on the main thread.
+class CThread : public QThread {
+public:
+  static constexpr uint32_t StackSize = 4u << 20;
+
+  CThread(Twavefile* Owner, std::function<void()> Worker);
+
+  // 1: no failure; -1: an exception was reported; 0: the worker reported a failure
+  // without raising (with its text in FErrorText, or none).
+  int ReturnValue() const { return FReturnValue; }
+  void SetReturnValue(int Value) { FReturnValue = Value; }
+
+protected:
+  void run() override;
+  // Worker thread: records E in the document through the main thread.
+  virtual void HandleException(std::exception_ptr E);
+
+private:
+  void ReportException();  // main thread
+
+  std::function<void()> FWorker;
+  std::exception_ptr FException;
+  Twavefile* FOwner;
+  std::atomic<int> FReturnValue{1};
+};
+
+class Twavefile {
+public:
+  // GatePath: the playback gate's lock file ("" for the shared default; tests pass a
+  // private one).
+  explicit Twavefile(const std::string& GatePath = "", TDocumentServices Services = {});
+  // Deletes the current snapshot and every file the stacks name. Call it while idle.
+  ~Twavefile();
+  Twavefile(const Twavefile&) = delete;
+  Twavefile& operator=(const Twavefile&) = delete;
+
+  // Entry points (main thread). While an operation runs they do nothing (the saves
+  // return false).
+  void Load(const std::string& FileName);
+  void Paste(uint32_t Pos);
+  void InsertSilence(uint32_t Pos, uint32_t Frames);
+  void Delete(uint32_t Start, uint32_t End);
+  void Cut(uint32_t Start, uint32_t End);
+  void Copy(uint32_t Start, uint32_t End);
+  void FadeIn(uint32_t Start, uint32_t End);
+  void FadeOut(uint32_t Start, uint32_t End);
+  void Normalize(int32_t Percent);
+  void Reverse();
+  void Invert();
+  void Amplify(int32_t Percent, uint32_t Start, uint32_t End);
+  bool SaveRange(const std::string& FileName, uint32_t Start, uint32_t End);
+  bool Save();
+
+  // Main thread, not through the runner. Undo and Redo open the snapshot they step to
+  // first: when that fails they raise EError and nothing has changed.
+  void Close();
+  void Undo();
+  void Redo();
+
+  // Makes the 16-bit PCM snapshot Name the document (the document owns the file from
+  // then on and deletes it at Close) and starts the peak rescan; the document is ready
+  // once it ends. False while an operation runs; raises EError, leaving the document
+  // closed, when the file cannot be opened or its header is invalid. Main thread.
+  bool OpenSnapshot(const std::string& Name);
+  // Opens Name read-only as the current snapshot, applies its header and names it the
+  // current snapshot (the last step of a load). Raises EError with nothing changed.
+  void AdoptSnapshot(const std::string& Name);
+
+  // Runs the operation whose code stands in FOperation (main thread).
+  void StartOperation();
+  // Test hook: runs Worker in place of the worker of Operation, with the busy rule,
+  // the gate and the events of a real operation.
+  void StartOperationForTest(int32_t Operation, std::function<void()> Worker);
+
+  // Makes Header the document's and derives the format fields. A header with 0
+  // channels, a rate of 0 or sizes below the header's own is refused ("invalid file")
+  // with nothing changed.
+  void ApplyHeader(const TWavHeader& Header);
+  // Worker thread, at the start of an edit: the current name goes on the undo stack,
+  // the redo stack is cleared, the document is marked modified and the history change
+  // is reported on the main thread.
+  void PushUndo();
+  // Worker thread: a new snapshot file for Bytes bytes of samples becomes
+  // FSnapshotName, with FNewStorage writable on it.
+  void NewStorage(uint64_t Bytes);
+  // Worker thread: FNewStorage becomes the current, read-only store.
+  void CommitStorage();
+
+  // The edit frame, on the worker thread. An edit worker checks its parameters first,
+  // then calls RunEdit with the data bytes of its new snapshot (or a function that
+  // tells them once the undo entry is taken, as paste needs) and its own computation:
+  //   RunEdit(newBytes, [&] { FNewStorage->CopyFrom(Storage().get(), ...); ... });
+  // RunEdit clears FReady, takes the undo entry, creates the new snapshot, gives FHeader
+  // the new sizes and writes it there, runs Work (which reads the current store and
+  // writes FNewStorage; FHeader already holds the new sizes), then sets FDataBytes,
+  // FLength and FDuration from the new header (Work never touches them), commits, sets
+  // FProgress to 100 when FullProgressAfterCommit, rescans, sets FReady and reports the
+  // history change. On any exception it rolls back and rethrows: the old snapshot is
+  // open again with the header, length fields and overview it had, the new file is
+  // gone; the undo entry, the emptied redo stack and the modified mark stay.
+  // A new snapshot beyond 2 GB fails with "File size exceeds 2GB limit.".
+  void RunEdit(uint64_t NewDataBytes, const std::function<void()>& Work,
+               bool FullProgressAfterCommit = false);
+  void RunEdit(const std::function<uint64_t()>& NewDataBytes, const std::function<void()>& Work,
+               bool FullProgressAfterCommit = false);
+
+  // Fires OnHistoryChange on the main thread; from the worker it waits until it has
+  // run, and an exception of the handler is raised again in the worker.
+  void DoHistoryChange();
+
+  // The current store (none before a load and after Close) and the overview. Any thread.
+  std::shared_ptr<TLargeFile> Storage() const;
+  std::shared_ptr<const TPeakOverview> Overview() const;
+  void PublishStorage(std::shared_ptr<TLargeFile> Storage);
+  void PublishOverview(std::shared_ptr<const TPeakOverview> Overview);
+
+  // The folder new snapshots go to, asked on the main thread when an operation
+  // starts; the worker uses that copy (FTempFolder). Unset: DefaultTempFolder().
+  std::function<std::string()> TempFolder;
+
+  // Workers (worker thread), each in the file of its group.
+  void DoScanPeaks();
+  void DoLoad();
+  void DoSave();
+  void DoCut();
+  void DoCopy();
+  void DoPaste();
+  void DoDelete();
+  void DoInsertSilence();
+  void DoNormalize();
+  void DoFade();
+  void DoReverse();
+  void DoInvert();
+  void DoAmplify();
+  // Chooses the save code by FSaveTarget's extension and starts it; false when it
+  // starts nothing.
+  bool StartSave();
+
+  TStack FUndoStack;
+  TStack FRedoStack;
+  TWavHeader FHeader{};
+  THistoryEvent OnHistoryChange;
+  TOperationEvent OnReady;
+  TOperationEvent OnLoaded;
+  std::string FSnapshotName;
+  int32_t FAmplifyPercent = 0;
+  uint32_t FStart = 0;          // first frame of the range, or the insert position
+  uint32_t FEnd = 0;            // frame after the range
+  uint32_t FSilenceFrames = 0;
+  std::string FSaveTarget;
+  int32_t FNormalizePercent = 0;
+  std::unique_ptr<CThread> FThread;
+  std::string FErrorText;
+  bool FSuccess = true;
+  int32_t FOperation = 0;       // a TWaveOperation
+  std::atomic<bool> FBusy{false};
+  std::unique_ptr<TLargeFile> FNewStorage;
+  std::string FSourceName;
+  std::atomic<bool> FModified{false};
+  int32_t FSourceBits = 16;
+  bool FBadFormat = false;
+  std::atomic<bool> FReady{false};
+  uint32_t FDataBytes = 0;
+  uint16_t FChannels = 0;
+  uint32_t FSampleRate = 0;
+  uint32_t FLength = 0;         // frames
+  double FDuration = 0;         // seconds
+  std::atomic<int32_t> FProgress{0};
+  TWaveFormatEx FSaveFormat{};
+  TMP3Settings FMp3Settings{};
+  PlaybackGate FPlayEvent;
+  std::string FTempFolder;      // the worker's copy of TempFolder()
+
+private:
+  friend class CThread;
+
+  void StartCode(int32_t Operation);
+  void StepHistory(TStack& From, TStack& To);
+  // True when the file Name must stay although the stack Clearing no longer names it.
+  bool KeepFile(const TStack& Clearing, const std::string& Name) const;
+  std::function<void()> WorkerFor(int32_t Operation);
+  void ThreadDone();
+  // Runs F on the main thread and waits; an exception of F is raised again here.
+  void RunOnMainThread(const std::function<void()>& F);
+  void ShowError(const std::string& Text);
+  void ReleaseFiles();
+
+  mutable std::mutex FShareLock;  // guards FStorage and FPeaks
+  std::shared_ptr<TLargeFile> FStorage;
+  std::shared_ptr<const TPeakOverview> FPeaks;
+  std::unique_ptr<QObject> FDispatcher;  // lives on the main thread
+  TDocumentServices FServices;
+  std::function<void()> FTestWorker;
+  bool FDestroying = false;
+};
+
+// 16-bit (or BitsPerSample) PCM format record.
+void InitPcmFormat(TWaveFormatEx& Format, uint32_t SampleRate, uint16_t Channels, uint16_t BitsPerSample);
+double DegToRad(double Degrees);
+int16_t ClampToSmallint(int32_t Value);

@@ -1,0 +1,225 @@
+// The operation runner: one worker thread per operation, its end on the main thread,
+// and the frame every edit runs in.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <filesystem>
+
+#include "messages.h"
+#include "tempfolder.h"
+#include "wavfile.h"
+
+namespace {
+
+std::string MessageOf(const std::exception_ptr& E) {
+  try {
+    if (E) std::rethrow_exception(E);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return Msg("wavfile.wavfile_unknown_hread_error", "Unknown error in thread");
+}
+
+}  // namespace
+
+CThread::CThread(Twavefile* Owner, std::function<void()> Worker)
+    : FWorker(std::move(Worker)), FOwner(Owner) {
+  setStackSize(StackSize);
+}
+
+void CThread::run() {
+  FException = nullptr;
+  try {
+    FOwner->FPlayEvent.Wait();
+    FWorker();
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+}
+
+void CThread::HandleException(std::exception_ptr E) {
+  FException = std::move(E);
+  try {
+    FOwner->RunOnMainThread([this] { ReportException(); });
+  } catch (...) {
+  }
+  FException = nullptr;
+}
+
+void CThread::ReportException() {
+  FReturnValue = -1;
+  if (!FOwner) return;
+  FOwner->FSuccess = false;
+  FOwner->FErrorText = MessageOf(FException);
+}
+
+void Twavefile::RunOnMainThread(const std::function<void()>& F) {
+  if (QThread::currentThread() == FDispatcher->thread()) {
+    F();
+    return;
+  }
+  std::exception_ptr failure;
+  // The exception is carried back here: none may cross the main thread's event loop.
+  QMetaObject::invokeMethod(
+      FDispatcher.get(),
+      [&] {
+        try {
+          F();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Twavefile::DoHistoryChange() {
+  RunOnMainThread([this] {
+    if (OnHistoryChange) OnHistoryChange(this, !FUndoStack.IsEmpty(), !FRedoStack.IsEmpty());
+  });
+}
+
+void Twavefile::ShowError(const std::string& Text) {
+  FServices.Messages->ShowError(Msg("wavfile.wavfile_operation_failed", "Operation failed: ") + Text);
+}
+
+std::function<void()> Twavefile::WorkerFor(int32_t Operation) {
+  switch (Operation) {
+    case opScanPeaks: return [this] { DoScanPeaks(); };
+    case opLoad: return [this] { DoLoad(); };
+    case opSaveMP3:
+    case opSaveWAV:
+    case opSaveAIFF: return [this] { DoSave(); };
+    case opCut: return [this] { DoCut(); };
+    case opCopy: return [this] { DoCopy(); };
+    case opPaste: return [this] { DoPaste(); };
+    case opDelete: return [this] { DoDelete(); };
+    case opInsertSilence: return [this] { DoInsertSilence(); };
+    case opNormalize: return [this] { DoNormalize(); };
+    case opFadeIn:
+    case opFadeOut: return [this] { DoFade(); };
+    case opReverse: return [this] { DoReverse(); };
+    case opInvert: return [this] { DoInvert(); };
+    case opAmplify: return [this] { DoAmplify(); };
+    default: return nullptr;
+  }
+}
+
+void Twavefile::StartOperationForTest(int32_t Operation, std::function<void()> Worker) {
+  if (FBusy) return;
+  FTestWorker = std::move(Worker);
+  StartCode(Operation);
+  FTestWorker = nullptr;
+}
+
+void Twavefile::StartOperation() {
+  if (FBusy) return;
+  FBusy = true;
+  FErrorText.clear();
+  FSuccess = true;
+  std::function<void()> worker = WorkerFor(FOperation);
+  if (!worker) {
+    FBusy = false;
+    return;
+  }
+  if (FTestWorker) worker = FTestWorker;
+  FTempFolder = TempFolder ? TempFolder() : std::string();
+  if (FTempFolder.empty()) FTempFolder = DefaultTempFolder();
+  FThread = std::make_unique<CThread>(this, std::move(worker));
+  QObject::connect(FThread.get(), &QThread::finished, FDispatcher.get(), [this] { ThreadDone(); },
+                   Qt::QueuedConnection);
+  FThread->start();
+  // A thread that could not be created is neither running nor finished.
+  if (!FThread->isRunning() && !FThread->isFinished()) {
+    FThread.reset();
+    FBusy = false;
+    ShowError(Msg("wavfile.wavfile_thread_start_failed", "Cannot start the worker thread."));
+  }
+}
+
+void Twavefile::ThreadDone() {
+  if (FDestroying || !FThread) return;
+  FThread->wait();  // the body has returned; this only waits for the thread's exit
+  const bool success = FThread->ReturnValue() == 1 && FSuccess;
+  FThread.reset();
+  // Handlers are the application's: nothing they raise may leave this event handler.
+  try {
+    if (success) {
+      FReady = true;
+      if (FOperation == opLoad) {
+        if (OnLoaded) OnLoaded(this, true);
+      } else if (FOperation == opSaveMP3 || FOperation == opSaveWAV || FOperation == opSaveAIFF) {
+        FModified = false;
+      }
+    }
+    FProgress = 0;
+    if (OnReady) OnReady(this, true);
+    if (!success && !FErrorText.empty()) ShowError(FErrorText);
+  } catch (const std::exception& e) {
+    FServices.Messages->ShowError(e.what());
+  } catch (...) {
+  }
+  FBusy = false;
+}
+
+void Twavefile::RunEdit(uint64_t NewDataBytes, const std::function<void()>& Work, bool FullProgressAfterCommit) {
+  RunEdit([NewDataBytes] { return NewDataBytes; }, Work, FullProgressAfterCommit);
+}
+
+void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std::function<void()>& Work,
+                        bool FullProgressAfterCommit) {
+  // A document without a format (none loaded) cannot be edited; refused before the
+  // undo entry.
+  if (FChannels == 0 || FSampleRate == 0) {
+    RaiseMsg("wavfile.wavfile_invalid_header", "Invalid WAV file: bad channel count, sample rate or size.");
+  }
+  FReady = false;
+  FProgress = 0;
+  const std::string oldName = FSnapshotName;
+  const TWavHeader oldHeader = FHeader;
+  const uint32_t oldLength = FLength;
+  const double oldDuration = FDuration;
+  const uint32_t oldDataBytes = FDataBytes;
+  const auto oldPeaks = Overview();
+  const auto oldStorage = Storage();
+  PushUndo();
+  try {
+    const uint64_t newBytes = NewDataBytes();
+    NewStorage(newBytes);
+    // Both sizes move by the change of data bytes; the total stays below 2 GB.
+    const int64_t change = static_cast<int64_t>(newBytes) - static_cast<int64_t>(FDataBytes);
+    TWavHeader header = FHeader;
+    header.RiffSize = static_cast<uint32_t>(header.RiffSize + change);
+    header.DataSize = static_cast<uint32_t>(header.DataSize + change);
+    FHeader = header;
+    FNewStorage->WriteHeader(header);
+    Work();
+    FDataBytes = FHeader.RiffSize - 36;
+    FLength = FDataBytes / (2u * FChannels);
+    FDuration = static_cast<double>(FLength) / FSampleRate;
+    CommitStorage();
+    if (FullProgressAfterCommit) FProgress = 100;
+    DoScanPeaks();
+    FReady = true;
+    DoHistoryChange();
+  } catch (...) {
+    FNewStorage.reset();
+    // After the commit the current store is the new snapshot; the old store was kept
+    // open for this, so the document is back on it without opening anything.
+    if (Storage() != oldStorage) PublishStorage(oldStorage);
+    if (!FSnapshotName.empty() && FSnapshotName != oldName) {
+      std::error_code ec;
+      std::filesystem::remove(FSnapshotName, ec);
+    }
+    FSnapshotName = oldName;
+    FHeader = oldHeader;
+    FLength = oldLength;
+    FDuration = oldDuration;
+    FDataBytes = oldDataBytes;
+    PublishOverview(oldPeaks);
+    FProgress = 0;
+    FReady = true;
+    throw;
+  }
+}

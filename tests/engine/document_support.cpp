@@ -1,0 +1,71 @@
+#include "document_support.h"
+
+#include <cstring>
+
+#include "largefile.h"
+
+std::string WriteSnapshot(const std::string& Folder, uint16_t Channels, uint32_t Rate,
+                          const std::vector<int16_t>& Samples) {
+  const std::string name = MakeTempFileName(Folder);
+  const TWavHeader header = MakeWavHeader(Channels, Rate, static_cast<uint32_t>(2 * Samples.size()));
+  std::vector<uint8_t> bytes(sizeof header + 2 * Samples.size());
+  std::memcpy(bytes.data(), &header, sizeof header);
+  if (!Samples.empty()) std::memcpy(bytes.data() + sizeof header, Samples.data(), 2 * Samples.size());
+  WriteFileBytes(name, bytes);
+  return name;
+}
+
+std::vector<int16_t> SnapshotSamples(const std::string& Name) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(Name);
+  std::vector<int16_t> samples((bytes.size() - WavHeaderSize) / 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data() + WavHeaderSize, 2 * samples.size());
+  return samples;
+}
+
+namespace {
+
+std::string State(const Twavefile* Doc) {
+  return " busy=" + std::to_string(Doc->FBusy.load()) + " ready=" + std::to_string(Doc->FReady.load()) +
+         " progress=" + std::to_string(Doc->FProgress.load());
+}
+
+}  // namespace
+
+void TLogSink::ShowError(const std::string& Text) { FLog.push_back("message " + Text + State(Doc)); }
+
+TDocFixture::TDocFixture() : Sink(std::make_shared<TLogSink>(Log)) {
+  Doc = std::make_unique<Twavefile>(GateDir.File("gate.lock"), TDocumentServices{Sink});
+  Sink->Doc = Doc.get();
+  Doc->TempFolder = [this] { return Dir.Folder(); };
+  Doc->OnHistoryChange = [this](Twavefile* d, bool u, bool r) {
+    Log.push_back("history " + std::to_string(u) + " " + std::to_string(r) + State(d));
+  };
+  Doc->OnReady = [this](Twavefile* d, bool) { Log.push_back("ready" + State(d)); };
+  Doc->OnLoaded = [this](Twavefile* d, bool) { Log.push_back("loaded" + State(d)); };
+}
+
+bool TDocFixture::WaitIdle(int Ms) {
+  return QTest::qWaitFor([this] { return !Doc->FBusy; }, Ms);
+}
+
+void TDocFixture::OpenSamples(uint16_t Channels, const std::vector<int16_t>& Samples, uint32_t Rate) {
+  ASSERT_TRUE(Doc->OpenSnapshot(WriteSnapshot(Dir.Folder(), Channels, Rate, Samples)));
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Doc->FReady);
+  Log.clear();
+}
+
+void TDocFixture::StartEdit(std::function<void()> Work, int32_t Operation) {
+  Twavefile* doc = Doc.get();
+  Doc->StartOperationForTest(Operation, [doc, Work] { doc->RunEdit(doc->FDataBytes, Work); });
+}
+
+void TDocFixture::StartInvert() {
+  Twavefile* doc = Doc.get();
+  StartEdit([doc] {
+    auto src = doc->Storage();
+    for (uint32_t i = 0; i < src->SampleCount(); ++i) {
+      doc->FNewStorage->SetSample(i, ClampToSmallint(-int32_t{src->GetSample(i)}));
+    }
+  });
+}

@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "document_support.h"
+#include "messages.h"
+
+namespace {
+
+const std::vector<int16_t> Stereo = {1, -2, 300, -400, 32767, -32768, 5, 6};
+
+std::set<std::string> FilesNamedBy(const Twavefile& doc) {
+  std::set<std::string> names;
+  if (!doc.FSnapshotName.empty()) names.insert(std::filesystem::path(doc.FSnapshotName).filename());
+  for (const auto* stack : {&doc.FUndoStack, &doc.FRedoStack}) {
+    for (const auto& n : stack->Names()) names.insert(std::filesystem::path(n).filename());
+  }
+  return names;
+}
+
+std::set<std::string> FolderFiles(const TTestDir& dir) {
+  auto entries = dir.Entries();
+  return {entries.begin(), entries.end()};
+}
+
+std::vector<int16_t> Negated(std::vector<int16_t> s) {
+  for (auto& v : s) v = ClampToSmallint(-int32_t{v});
+  return s;
+}
+
+}  // namespace
+
+TEST(WavfileHelpers, ClampToSmallint) {
+  const std::pair<int32_t, int16_t> cases[] = {
+      {40000, 32767}, {-40000, -32768}, {32768, 32767}, {-32768, -32768}, {32767, 32767}, {0, 0}, {-5, -5}};
+  for (auto [in, out] : cases) EXPECT_EQ(ClampToSmallint(in), out) << in;
+}
+
+TEST(WavfileHelpers, AmplitudeToDbAndDegToRad) {
+  EXPECT_EQ(AmplitudeToDb(0), -90.0);
+  EXPECT_EQ(AmplitudeToDb(-5), -90.0);
+  EXPECT_NEAR(AmplitudeToDb(1), -90.309, 0.001);
+  EXPECT_NEAR(AmplitudeToDb(32767), -0.000265, 0.000001);
+  EXPECT_EQ(AmplitudeToDb(32768), 0.0);
+  EXPECT_DOUBLE_EQ(DegToRad(180), M_PI);
+}
+
+TEST(WavfileHelpers, InitPcmFormat) {
+  TWaveFormatEx f;
+  InitPcmFormat(f, 44100, 2, 16);
+  EXPECT_EQ(f.wFormatTag, 1);
+  EXPECT_EQ(f.nChannels, 2);
+  EXPECT_EQ(f.nBlockAlign, 4);
+  EXPECT_EQ(f.nAvgBytesPerSec, 4u * 44100);
+  EXPECT_EQ(f.wBitsPerSample, 16);
+  EXPECT_EQ(f.cbSize, 0);
+}
+
+TEST(WavfileHelpers, ApplyHeaderDerivesFormatFields) {
+  TTestDir gate;
+  Twavefile doc(gate.File("gate.lock"));
+  doc.ApplyHeader(MakeWavHeader(2, 44100, 4000));
+  EXPECT_EQ(doc.FDataBytes, 4000u);
+  EXPECT_EQ(doc.FChannels, 2);
+  EXPECT_EQ(doc.FSampleRate, 44100u);
+  EXPECT_EQ(doc.FLength, 1000u);
+  EXPECT_DOUBLE_EQ(doc.FDuration, 1000.0 / 44100);
+  EXPECT_FALSE(doc.FBadFormat);
+  TWavHeader floatHeader = MakeWavHeader(1, 8000, 10);
+  floatHeader.FormatTag = 3;
+  doc.ApplyHeader(floatHeader);
+  EXPECT_TRUE(doc.FBadFormat);
+  EXPECT_EQ(doc.FLength, 5u);
+}
+
+TEST(WavfileHelpers, ApplyHeaderRefusesNoChannelsOrNoRateAndChangesNothing) {
+  TTestDir gate;
+  Twavefile doc(gate.File("gate.lock"));
+  doc.ApplyHeader(MakeWavHeader(2, 44100, 4000));
+  TWavHeader bad[] = {MakeWavHeader(0, 44100, 4000), MakeWavHeader(2, 0, 4000), MakeWavHeader(2, 44100, 4000)};
+  bad[2].RiffSize = 20;
+  for (const auto& h : bad) {
+    EXPECT_THROW(doc.ApplyHeader(h), EError);
+    EXPECT_EQ(doc.FChannels, 2);
+    EXPECT_EQ(doc.FSampleRate, 44100u);
+    EXPECT_EQ(doc.FLength, 1000u);
+    EXPECT_EQ(doc.FHeader.Channels, 2);
+  }
+}
+
+TEST(Wavfile, OperationCodesOutsideTheTableStartNothing) {
+  TDocFixture fx;
+  for (int32_t code : {0, 17, -1}) {
+    fx.Doc->FOperation = code;
+    fx.Doc->StartOperation();
+    EXPECT_FALSE(fx.Doc->FBusy) << code;
+    EXPECT_EQ(fx.Doc->FThread, nullptr);
+  }
+  QTest::qWait(50);
+  EXPECT_TRUE(fx.Log.empty());
+}
+
+TEST(Wavfile, EditEventOrder) {
+  TDocFixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+  fx.StartInvert();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(fx.Log, (std::vector<std::string>{"history 1 0 busy=1 ready=0 progress=0",
+                                              "history 1 0 busy=1 ready=1 progress=0",
+                                              "ready busy=1 ready=1 progress=0"}));
+  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), Negated(Stereo));
+  EXPECT_TRUE(fx.Doc->FModified);
+}
+
+TEST(Wavfile, LoadEventOrder) {
+  TDocFixture fx;
+  const std::string name = WriteSnapshot(fx.Dir.Folder(), 1, 8000, {1, 2, 3});
+  Twavefile* doc = fx.Doc.get();
+  doc->StartOperationForTest(opLoad, [doc, name] {
+    doc->AdoptSnapshot(name);
+    doc->DoScanPeaks();
+  });
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=0", "ready busy=1 ready=1 progress=0"}));
+  EXPECT_EQ(doc->FLength, 3u);
+  EXPECT_EQ(doc->Overview()->FPeak, 3);
+}
+
+TEST(Wavfile, FailureIsReportedOnceAfterReadyWhileStillBusy) {
+  TDocFixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+  fx.StartEdit([] { throw EError("boom"); });
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(fx.Log, (std::vector<std::string>{"history 1 0 busy=1 ready=0 progress=0",
+                                              "ready busy=1 ready=1 progress=0",
+                                              "message Operation failed: boom busy=1 ready=1 progress=0"}));
+}
+
+TEST(Wavfile, WorkerFailuresWithAndWithoutMessage) {
+  struct TCase {
+    std::function<void(Twavefile*)> Worker;
+    std::vector<std::string> Log;
+  };
+  const TCase cases[] = {
+      {[](Twavefile*) { throw 42; },
+       {"ready busy=1 ready=0 progress=0", "message Operation failed: Unknown error in thread busy=1 ready=0 progress=0"}},
+      {[](Twavefile* d) {
+         d->FErrorText = "quiet failure";
+         d->FThread->SetReturnValue(0);
+       },
+       {"ready busy=1 ready=0 progress=0", "message Operation failed: quiet failure busy=1 ready=0 progress=0"}},
+      {[](Twavefile* d) { d->FThread->SetReturnValue(0); }, {"ready busy=1 ready=0 progress=0"}},
+  };
+  for (const auto& c : cases) {
+    TDocFixture fx;
+    Twavefile* doc = fx.Doc.get();
+    auto worker = c.Worker;
+    doc->StartOperationForTest(opLoad, [doc, worker] {
+      doc->FProgress = 40;
+      worker(doc);
+    });
+    ASSERT_TRUE(fx.WaitIdle());
+    EXPECT_EQ(fx.Log, c.Log);  // no loaded event, and the document stays not ready
+    EXPECT_FALSE(doc->FReady);
+  }
+}
+
+TEST(Wavfile, EntryPointsDoNothingWhileBusy) {
+  TDocFixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+  fx.StartInvert();
+  ASSERT_TRUE(fx.WaitIdle());
+  fx.Log.clear();
+  Twavefile& doc = *fx.Doc;
+  doc.FPlayEvent.Reset();  // playing: the next worker waits at the gate
+  doc.FOperation = opScanPeaks;
+  doc.StartOperation();
+  ASSERT_TRUE(doc.FBusy);
+  const std::string name = doc.FSnapshotName;
+  const std::string other = WriteSnapshot(fx.Dir.Folder(), 1, 8000, {1});
+  const std::function<bool()> calls[] = {
+      [&] { doc.Load("x.mp3"); return true; },        [&] { doc.Paste(1); return true; },
+      [&] { doc.InsertSilence(1, 2); return true; },  [&] { doc.Delete(1, 2); return true; },
+      [&] { doc.Cut(1, 2); return true; },            [&] { doc.Copy(1, 2); return true; },
+      [&] { doc.FadeIn(1, 2); return true; },         [&] { doc.FadeOut(1, 2); return true; },
+      [&] { doc.Normalize(50); return true; },        [&] { doc.Reverse(); return true; },
+      [&] { doc.Invert(); return true; },             [&] { doc.Amplify(50, 1, 2); return true; },
+      [&] { return !doc.SaveRange("y.wav", 1, 2); },  [&] { return !doc.Save(); },
+      [&] { doc.Undo(); return true; },               [&] { doc.Redo(); return true; },
+      [&] { doc.Close(); return true; },              [&] { return !doc.OpenSnapshot(other); },
+  };
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    EXPECT_TRUE(calls[i]()) << i;
+    EXPECT_EQ(doc.FOperation, opScanPeaks) << i;
+    EXPECT_EQ(doc.FStart, 0u) << i;
+    EXPECT_EQ(doc.FEnd, 0u) << i;
+    EXPECT_EQ(doc.FSilenceFrames, 0u) << i;
+    EXPECT_EQ(doc.FNormalizePercent, 0) << i;
+    EXPECT_EQ(doc.FAmplifyPercent, 0) << i;
+    EXPECT_EQ(doc.FSaveTarget, "") << i;
+    EXPECT_EQ(doc.FSourceName, "") << i;
+    EXPECT_EQ(doc.FSnapshotName, name) << i;
+    EXPECT_EQ(doc.FUndoStack.Names().size(), 1u) << i;
+    EXPECT_TRUE(doc.FReady) << i;
+    EXPECT_NE(doc.Storage(), nullptr) << i;
+  }
+  doc.FPlayEvent.Set();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(fx.Log, (std::vector<std::string>{"ready busy=1 ready=1 progress=0"}));
+}
+
+TEST(Wavfile, WorkerWaitsForTheGateThenRuns) {
+  TDocFixture fx;
+  std::atomic<bool> ran{false};
+  fx.Doc->FPlayEvent.Reset();
+  fx.Doc->StartOperationForTest(opCopy, [&] { ran = true; });
+  QTest::qWait(300);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(fx.Doc->FBusy);
+  fx.Doc->FPlayEvent.Set();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_TRUE(ran);
+}
+
+TEST(Wavfile, FailedEditRollsBackToTheSameSnapshot) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TDocFixture&)> Start;
+    std::string Message;  // "" : any text
+  };
+  const TCase cases[] = {
+      {"work throws before the commit", [](TDocFixture& fx) { fx.StartEdit([] { throw EError("disk gone"); }); },
+       "Operation failed: disk gone"},
+      {"snapshot beyond 2 GB",
+       [](TDocFixture& fx) {
+         Twavefile* d = fx.Doc.get();
+         d->StartOperationForTest(opInsertSilence, [d] { d->RunEdit(uint64_t{3} << 30, [] {}); });
+       },
+       "Operation failed: File size exceeds 2GB limit."},
+      {"no temporary file",
+       [](TDocFixture& fx) {
+         fx.Doc->TempFolder = [&fx] { return fx.Dir.File("missing/"); };
+         fx.StartInvert();
+       },
+       "Operation failed: Cannot create temporary file."},
+      {"commit cannot open the new snapshot",
+       [](TDocFixture& fx) {
+         Twavefile* d = fx.Doc.get();
+         fx.StartEdit([d] { unlink(d->FSnapshotName.c_str()); });
+       },
+       ""},
+      {"history handler fails after the rescan",
+       [](TDocFixture& fx) {
+         auto calls = std::make_shared<int>(0);
+         fx.Doc->OnHistoryChange = [calls](Twavefile*, bool, bool) {
+           if (++*calls == 2) throw EError("handler failed");
+         };
+         fx.StartInvert();
+       },
+       "Operation failed: handler failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDocFixture fx;
+    ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+    Twavefile& doc = *fx.Doc;
+    // A redo entry that the edit's undo entry empties.
+    fx.StartInvert();
+    ASSERT_TRUE(fx.WaitIdle());
+    doc.Undo();
+    ASSERT_TRUE(fx.WaitIdle());
+    ASSERT_FALSE(doc.FRedoStack.IsEmpty());
+    fx.Log.clear();
+    const std::string name = doc.FSnapshotName;
+    const auto storage = doc.Storage();
+    const auto overview = doc.Overview();
+    const TWavHeader header = doc.FHeader;
+    const uint32_t length = doc.FLength, bytes = doc.FDataBytes;
+    const double duration = doc.FDuration;
+
+    c.Start(fx);
+    ASSERT_TRUE(fx.WaitIdle());
+    ASSERT_FALSE(fx.Log.empty());
+    const std::string& last = fx.Log.back();
+    EXPECT_EQ(last.rfind("message Operation failed: ", 0), 0u) << last;
+    if (!c.Message.empty()) {
+      EXPECT_EQ(last, "message " + c.Message + " busy=1 ready=1 progress=0");
+    }
+    EXPECT_EQ(doc.FSnapshotName, name);
+    EXPECT_EQ(doc.Storage(), storage);
+    EXPECT_EQ(doc.Overview(), overview);
+    EXPECT_EQ(std::memcmp(&doc.FHeader, &header, sizeof header), 0);
+    EXPECT_EQ(doc.FLength, length);
+    EXPECT_EQ(doc.FDataBytes, bytes);
+    EXPECT_EQ(doc.FDuration, duration);
+    EXPECT_TRUE(doc.FReady);
+    EXPECT_TRUE(doc.FModified);
+    EXPECT_EQ(doc.FProgress, 0);
+    EXPECT_EQ(doc.FUndoStack.Names(), std::deque<std::string>{name});
+    EXPECT_TRUE(doc.FRedoStack.IsEmpty());
+    EXPECT_EQ(doc.FNewStorage, nullptr);
+    EXPECT_EQ(FolderFiles(fx.Dir), FilesNamedBy(doc));
+    EXPECT_EQ(SnapshotSamples(name), Stereo);
+    // The next Undo returns to the same audio.
+    doc.Undo();
+    ASSERT_TRUE(fx.WaitIdle());
+    EXPECT_EQ(SnapshotSamples(doc.FSnapshotName), Stereo);
+  }
+}
+
+TEST(Wavfile, UndoAndRedoStepThroughSnapshots) {
+  TDocFixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+  Twavefile& doc = *fx.Doc;
+  const std::string original = doc.FSnapshotName;
+  fx.StartInvert();
+  ASSERT_TRUE(fx.WaitIdle());
+  const std::string edited = doc.FSnapshotName;
+  EXPECT_EQ(doc.Overview()->FPeak, 32767);  // -32768 inverts to 32767
+  fx.Log.clear();
+
+  doc.Undo();
+  EXPECT_EQ(doc.FSnapshotName, original);
+  EXPECT_EQ(doc.FRedoStack.Names(), std::deque<std::string>{edited});
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(doc.Overview()->FPeak, 32768);
+  EXPECT_EQ(doc.Storage()->FileName(), original);
+  EXPECT_TRUE(doc.FModified);
+  doc.Redo();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(doc.FSnapshotName, edited);
+  EXPECT_EQ(SnapshotSamples(doc.Storage()->FileName()), Negated(Stereo));
+  EXPECT_EQ(fx.Log, (std::vector<std::string>{"history 0 1 busy=1 ready=1 progress=0", "ready busy=1 ready=1 progress=0",
+                                              "history 1 0 busy=1 ready=1 progress=0",
+                                              "ready busy=1 ready=1 progress=0"}));
+  fx.Log.clear();
+  doc.Redo();  // nothing left to redo
+  QTest::qWait(20);
+  EXPECT_TRUE(fx.Log.empty());
+  EXPECT_FALSE(doc.FBusy);
+}
+
+TEST(Wavfile, UndoToADeletedSnapshotChangesNothing) {
+  TDocFixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+  Twavefile& doc = *fx.Doc;
+  fx.StartInvert();
+  ASSERT_TRUE(fx.WaitIdle());
+  fx.Log.clear();
+  const std::string current = doc.FSnapshotName;
+  const auto storage = doc.Storage();
+  const auto overview = doc.Overview();
+  const auto undo = doc.FUndoStack.Names();
+  std::filesystem::remove(undo.front());
+  EXPECT_THROW(doc.Undo(), EError);
+  EXPECT_EQ(doc.FSnapshotName, current);
+  EXPECT_EQ(doc.Storage(), storage);
+  EXPECT_EQ(doc.Overview(), overview);
+  EXPECT_EQ(doc.FUndoStack.Names(), undo);
+  EXPECT_TRUE(doc.FRedoStack.IsEmpty());
+  EXPECT_FALSE(doc.FBusy);
+  EXPECT_TRUE(doc.FReady);
+  EXPECT_EQ(doc.FLength, Stereo.size() / 2);
+  QTest::qWait(20);
+  EXPECT_TRUE(fx.Log.empty());
+}
+
+TEST(Wavfile, RedoStackNeverDeletesTheCurrentSnapshot) {
+  // A failed edit leaves the current name on the undo stack; Undo then moves it to the
+  // redo stack while it is still current, and the next edit clears that stack.
+  TDocFixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+  Twavefile& doc = *fx.Doc;
+  const std::string original = doc.FSnapshotName;
+  fx.StartEdit([] { throw EError("failed"); });
+  ASSERT_TRUE(fx.WaitIdle());
+  doc.Undo();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(doc.FSnapshotName, original);
+  EXPECT_EQ(doc.FRedoStack.Names(), std::deque<std::string>{original});
+  fx.StartInvert();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_TRUE(std::filesystem::exists(original));
+  EXPECT_EQ(SnapshotSamples(doc.FSnapshotName), Negated(Stereo));
+  doc.Undo();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(SnapshotSamples(doc.Storage()->FileName()), Stereo);
+  EXPECT_EQ(FolderFiles(fx.Dir), FilesNamedBy(doc));
+}
+
+TEST(Wavfile, CloseAndDestroyDeleteEverySnapshot) {
+  TDocFixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+  Twavefile& doc = *fx.Doc;
+  for (int i = 0; i < 2; ++i) {
+    fx.StartInvert();
+    ASSERT_TRUE(fx.WaitIdle());
+  }
+  doc.Undo();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(FolderFiles(fx.Dir).size(), 3u);
+  const uint32_t length = doc.FLength;
+  doc.Close();
+  EXPECT_TRUE(fx.Dir.Entries().empty());
+  EXPECT_FALSE(doc.FReady);
+  EXPECT_FALSE(doc.FModified);
+  EXPECT_EQ(doc.Storage(), nullptr);
+  EXPECT_EQ(doc.FLength, length);
+
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(1, {1, 2, 3}));
+  fx.StartInvert();
+  ASSERT_TRUE(fx.WaitIdle());
+  fx.Doc.reset();
+  EXPECT_TRUE(fx.Dir.Entries().empty());
+}
+
+TEST(Wavfile, OpenSnapshotRefusesAnInvalidHeader) {
+  TDocFixture fx;
+  const std::string name = WriteSnapshot(fx.Dir.Folder(), 0, 8000, {1, 2});
+  EXPECT_THROW(fx.Doc->OpenSnapshot(name), EError);
+  EXPECT_FALSE(fx.Doc->FBusy);
+  EXPECT_FALSE(fx.Doc->FReady);
+  EXPECT_EQ(fx.Doc->Storage(), nullptr);
+}
