@@ -18,21 +18,59 @@ int32_t PeakToDb(int32_t Peak) {
 
 namespace {
 
-// Minimum and maximum of each of C interleaved channels over Frames frames.
+// Minimum and maximum of each of C interleaved channels over Frames frames. The
+// samples are walked in runs of 8 frames, C vectors of 8 samples each, keeping one
+// running minimum and maximum per position in the run; position p of a run belongs to
+// channel p mod C. The vectors make this pass as fast as reading the samples.
+#if defined(__GNUC__)
+typedef int16_t TLanes __attribute__((vector_size(16)));
+#endif
+
 template <int C>
 void ScanBlock(const int16_t* Samples, int32_t Frames, TIndexType* Out) {
-  int16_t lo[C], hi[C];
-  for (int c = 0; c < C; ++c) {
-    lo[c] = 32767;
-    hi[c] = -32768;
+  constexpr int Run = 8 * C;
+  int16_t lo[Run], hi[Run];
+  int32_t f = 0;
+#if defined(__GNUC__)
+  TLanes vlo[C], vhi[C];
+  for (int k = 0; k < C; ++k) {
+    vlo[k] = TLanes{} + static_cast<int16_t>(32767);
+    vhi[k] = TLanes{} + static_cast<int16_t>(-32768);
   }
-  for (int32_t f = 0; f < Frames; ++f, Samples += C) {
+  for (; f + 8 <= Frames; f += 8, Samples += Run) {
+    for (int k = 0; k < C; ++k) {
+      TLanes v;
+      std::memcpy(&v, Samples + 8 * k, sizeof v);
+      vlo[k] = v < vlo[k] ? v : vlo[k];
+      vhi[k] = v > vhi[k] ? v : vhi[k];
+    }
+  }
+  for (int k = 0; k < C; ++k) {
+    for (int j = 0; j < 8; ++j) {
+      lo[8 * k + j] = vlo[k][j];
+      hi[8 * k + j] = vhi[k][j];
+    }
+  }
+#else
+  for (int p = 0; p < Run; ++p) {
+    lo[p] = 32767;
+    hi[p] = -32768;
+  }
+#endif
+  for (; f < Frames; ++f, Samples += C) {
     for (int c = 0; c < C; ++c) {
       lo[c] = std::min(lo[c], Samples[c]);
       hi[c] = std::max(hi[c], Samples[c]);
     }
   }
-  for (int c = 0; c < C; ++c) Out[c] = {lo[c], hi[c]};
+  for (int c = 0; c < C; ++c) {
+    int16_t min = lo[c], max = hi[c];
+    for (int p = c + C; p < Run; p += C) {
+      min = std::min(min, lo[p]);
+      max = std::max(max, hi[p]);
+    }
+    Out[c] = {min, max};
+  }
 }
 
 using TScanBlock = void (*)(const int16_t*, int32_t, TIndexType*);

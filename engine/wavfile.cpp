@@ -55,12 +55,6 @@ void InitPcmFormat(TWaveFormatEx& Format, uint32_t SampleRate, uint16_t Channels
   Format.cbSize = 0;
 }
 
-double DegToRad(double Degrees) { return Degrees * 0.017453292519943295; }
-
-int16_t ClampToSmallint(int32_t Value) {
-  return static_cast<int16_t>(std::clamp<int32_t>(Value, -32768, 32767));
-}
-
 Twavefile::Twavefile(const std::string& GatePath, TDocumentServices Services)
     : FPlayEvent(GatePath),
       FPeaks(std::make_shared<TPeakOverview>()),

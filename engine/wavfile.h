@@ -26,6 +26,7 @@
 
 #include "audioformat.h"
 #include "cache.h"
+#include "effects.h"
 #include "largefile.h"
 #include "playgate.h"
 #include "stack.h"
@@ -280,5 +281,3 @@ private:
 
 // 16-bit (or BitsPerSample) PCM format record.
 void InitPcmFormat(TWaveFormatEx& Format, uint32_t SampleRate, uint16_t Channels, uint16_t BitsPerSample);
-double DegToRad(double Degrees);
-int16_t ClampToSmallint(int32_t Value);

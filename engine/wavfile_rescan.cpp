@@ -1,6 +1,7 @@
 // The peak rescan: the overview and peak levels of the current snapshot, built by the
 // same TFilter the load feeds, so both give one form of overview for the same samples.
 #include <algorithm>
+#include <vector>
 
 #include "messages.h"
 #include "wavfile.h"
@@ -23,12 +24,13 @@ void Twavefile::DoScanPeaks() {
     const uint64_t blocks = std::max<uint64_t>(frames / OverviewBlockFrames, 1);
     TFilter filter(static_cast<int32_t>(channels));
     if (total > 0 && !storage) RaiseMsg("largefile.largefile_source_nil", "Source file is nil");
+    std::vector<int16_t> buffer(std::min<uint64_t>(total, ScanChunkSamples));
     for (uint64_t done = 0; done < total;) {
       const auto at = static_cast<uint32_t>(done);
-      const auto span = storage->ReadSpan(at, static_cast<uint32_t>(std::min<uint64_t>(total - done, ScanChunkSamples)));
-      if (span.empty()) storage->GetSample(at);  // past the store's end: its bounds error
-      filter.Write(span.data(), static_cast<int64_t>(span.size_bytes()));
-      done += span.size();
+      const uint32_t bytes = storage->ReadBlock(buffer.data(), at, static_cast<uint32_t>(std::min<uint64_t>(total - done, ScanChunkSamples)));
+      if (bytes == 0) storage->GetSample(at);  // past the store's end: its bounds error
+      filter.Write(buffer.data(), bytes);
+      done += bytes / 2;
       FProgress = static_cast<int32_t>(std::min<uint64_t>(done / channels / OverviewBlockFrames * 100 / blocks, 100));
     }
     // Built aside and published whole: the view keeps drawing the old overview until now.
