@@ -65,8 +65,15 @@ public:
 
 // The interfaces the document reaches the outside through; a missing one gets a
 // default (errors go to standard error).
+class TWaveClipboard;       // engine/waveclipboard.h
+class TSaveWriterFactory;   // the writers for a save, provided above the engine
+class TMp3SettingsProvider; // engine/mp3settings.h
+
 struct TDocumentServices {
   std::shared_ptr<TMessageSink> Messages;
+  std::shared_ptr<TWaveClipboard> Clipboard;       // copy, cut and paste
+  std::shared_ptr<TMp3SettingsProvider> Mp3Settings;  // asked before an MP3 save
+  std::shared_ptr<TSaveWriterFactory> Writers;     // makes the writer of a save
 };
 
 // The peak overview with the peak levels it was built with, published as one
@@ -211,6 +218,9 @@ public:
   void DoCopy();
   void DoPaste();
   void DoDelete();
+  // Delete's computation inside an edit frame: everything but frames [Start, End) of
+  // the current snapshot goes into FNewStorage. Shared by delete and cut.
+  void DeleteFramesWork(uint32_t Start, uint32_t End);
   void DoInsertSilence();
   void DoNormalize();
   void DoFade();

@@ -11,6 +11,7 @@ namespace {
 }  // namespace
 
 void Twavefile::DoDelete() { NotAvailable(); }
+void Twavefile::DeleteFramesWork(uint32_t, uint32_t) { NotAvailable(); }
 void Twavefile::DoInsertSilence() { NotAvailable(); }
 void Twavefile::DoNormalize() { NotAvailable(); }
 void Twavefile::DoFade() { NotAvailable(); }
