@@ -40,7 +40,7 @@ struct TEditOp {
 class TBenchDocument {
 public:
   explicit TBenchDocument(const std::string& Folder) : FSink(std::make_shared<TBenchSink>()) {
-    FDoc = std::make_unique<Twavefile>("", TDocumentServices{.Messages = FSink});
+    FDoc = std::make_unique<Twavefile>("", ServicesWith(FSink));
     FDoc->TempFolder = [Folder] { return Folder; };
     FDoc->OnReady = [this](Twavefile*, bool) { FLoop.quit(); };
   }

@@ -76,6 +76,13 @@ struct TDocumentServices {
   std::shared_ptr<TSaveWriterFactory> Writers;     // makes the writer of a save
 };
 
+// Services with only the message sink set (tests and benchmarks).
+inline TDocumentServices ServicesWith(std::shared_ptr<TMessageSink> Messages) {
+  TDocumentServices services;
+  services.Messages = std::move(Messages);
+  return services;
+}
+
 // The peak overview with the peak levels it was built with, published as one
 // immutable value. Peaks are sample magnitudes 0..32768.
 struct TPeakOverview {
