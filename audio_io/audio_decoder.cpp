@@ -7,20 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cmath>
 #include <cstring>
 
 #include "largefile.h"
 #include "messages.h"
-
-int16_t FloatToSmallint(float X) {
-  const float y = static_cast<float>(static_cast<double>(X) * 32767.0);
-  if (std::isnan(y)) return 0;
-  if (y <= -32768.0f) return -32768;
-  if (y >= 32767.0f) return 32767;
-  // The default rounding mode, which the program never changes, rounds halves to even.
-  return static_cast<int16_t>(std::nearbyint(y));
-}
 
 TAudioDecoder::TAudioDecoder(const std::string& SourceFile, const std::string& TempFile,
                              std::unique_ptr<DecodeSource> Source, int64_t SizeLimit)

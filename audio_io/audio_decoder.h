@@ -24,7 +24,17 @@ constexpr int64_t DecodedBytesLimit = 2147483648;
 // One float sample (nominally -1..1) to 16 bits: scaled by 32767 in double precision,
 // rounded to single precision, then limited to -32768..32767 and rounded to the nearest
 // integer, halves to even. NaN gives 0.
-int16_t FloatToSmallint(float X);
+// Written without branches or library calls so that the batch loop vectorizes:
+// adding and taking away 1.5 * 2^23 rounds any |y| < 2^22 to an integer in the
+// current rounding mode (to nearest, halves to even, which the program never changes).
+inline int16_t FloatToSmallint(float X) {
+  float y = static_cast<float>(static_cast<double>(X) * 32767.0);
+  y = y == y ? y : 0.0f;
+  y = y < -32768.0f ? -32768.0f : y;
+  y = y > 32767.0f ? 32767.0f : y;
+  const float rounded = (y + 12582912.0f) - 12582912.0f;
+  return static_cast<int16_t>(static_cast<int32_t>(rounded));
+}
 
 class TAudioDecoder {
 public:

@@ -36,6 +36,26 @@ TEST(FloatToSmallint, Table) {
   for (const TCase& c : cases) EXPECT_EQ(FloatToSmallint(c.X), c.Expected) << c.X;
 }
 
+// Every half-way point of the 16-bit range and its neighbours, and values spread over
+// and beyond the range, against the plain reading of the rule.
+TEST(FloatToSmallint, MatchesTheRuleAcrossTheRange) {
+  auto rule = [](float X) -> int16_t {
+    const float y = static_cast<float>(static_cast<double>(X) * 32767.0);
+    if (std::isnan(y)) return 0;
+    if (y <= -32768.0f) return -32768;
+    if (y >= 32767.0f) return 32767;
+    return static_cast<int16_t>(std::nearbyint(y));
+  };
+  std::vector<float> xs;
+  for (int n = -32770; n <= 32770; ++n) {
+    float x = static_cast<float>((n + 0.5) / 32767.0);
+    for (int k = 0; k < 3; ++k) x = std::nextafter(x, -10.0f);
+    for (int k = 0; k < 7; ++k, x = std::nextafter(x, 10.0f)) xs.push_back(x);
+  }
+  for (float x = -3.0f; x <= 3.0f; x += 0.0001f) xs.push_back(x);
+  for (float x : xs) ASSERT_EQ(FloatToSmallint(x), rule(x)) << x;
+}
+
 TWavHeader HeaderOf(const std::vector<uint8_t>& Bytes) {
   TWavHeader h{};
   if (Bytes.size() >= sizeof h) std::memcpy(&h, Bytes.data(), sizeof h);
