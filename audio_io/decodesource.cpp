@@ -148,6 +148,7 @@ public:
     FPending.clear();
     FPendingAt = 0;
     FPosition = 0;
+    FDamagedAt = -1;
     FResamplerFormat = -1;
   }
 
@@ -196,7 +197,15 @@ private:
       if (err == AVERROR(EAGAIN)) continue;
       if (err < 0) {
         if (err != AVERROR_EOF && err != AVERROR_INVALIDDATA && err > -4096) return Keep(DecodeUnknown);
-        // End of the input (a damaged tail ends it too): drain the decoder so the
+        if (err == AVERROR_INVALIDDATA && FFormat->pb) {
+          // Damaged data: read on while the demuxer moves forward over it.
+          const int64_t at = avio_tell(FFormat->pb);
+          if (at != FDamagedAt) {
+            FDamagedAt = at;
+            continue;
+          }
+        }
+        // End of the input (or damage it cannot get past): drain the decoder so the
         // frames it still holds are delivered.
         FFlushSent = true;
         avcodec_send_packet(FCodec, nullptr);
@@ -283,6 +292,7 @@ private:
   uint32_t FOrigRes = 0;
   int64_t FLength = -1;
   int64_t FPosition = 0;
+  int64_t FDamagedAt = -1;  // input position of the last damaged read
   bool FOpen = false;
   bool FActive = false;
   bool FFlushSent = false;

@@ -265,6 +265,9 @@ TEST(DecodeFiles, BadInputLoadsOrFailsCleanly) {
   WriteFileBytes(dir.File("noise.wav"), noise);
   WriteFileBytes(dir.File("noise.mp3"), noise);
   WriteFileBytes(dir.File("truncated.mp3"), {mp3.begin(), mp3.begin() + mp3.size() * 6 / 10});
+  auto damaged = mp3;
+  for (size_t k = mp3.size() / 3; k < mp3.size() / 3 + 200; ++k) damaged[k] = noise[k];
+  WriteFileBytes(dir.File("damaged.mp3"), damaged);
   WriteFileBytes(dir.File("cut in header.wav"), {stereo.begin(), stereo.begin() + 30});
   WriteFileBytes(dir.File("zero.mp3"), {});
   std::filesystem::create_directory(dir.File("folder.wav"));
@@ -285,6 +288,7 @@ TEST(DecodeFiles, BadInputLoadsOrFailsCleanly) {
       {Fixtures + "nine-channels.wav", NotReady, 0},
       {Fixtures + "empty.wav", Decodes, 0},
       {dir.File("truncated.mp3"), Decodes, -1},
+      {dir.File("damaged.mp3"), Decodes, -1},
       // Random bytes may look like some format to the prober: either outcome is
       // fine, as long as it ends cleanly.
       {dir.File("noise.wav"), Either, -1},
@@ -310,7 +314,7 @@ TEST(DecodeFiles, BadInputLoadsOrFailsCleanly) {
     }
   }
   // Nothing but what the test made is left.
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"cut in header.wav", "folder.wav", "noise.mp3", "noise.wav",
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"cut in header.wav", "damaged.mp3", "folder.wav", "noise.mp3", "noise.wav",
                                                      "truncated.mp3", "zero.mp3"}));
 }
 

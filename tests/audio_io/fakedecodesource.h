@@ -76,7 +76,7 @@ public:
         return -1;
       }
       const size_t n = std::min(step.Samples.size(), static_cast<size_t>(Bytes / 4));
-      std::memcpy(Buffer, step.Samples.data(), n * 4);
+      if (n > 0) std::memcpy(Buffer, step.Samples.data(), n * 4);
       F->Delivered += static_cast<int64_t>(n) * 4;
       return static_cast<int32_t>(n * 4);
     }
