@@ -170,7 +170,7 @@ private:
   }
 
   // Decodes the next usable frame into FFrame: 1 when one is there, -1 when a damaged
-  // or unusable piece was skipped, 0 when the data is drained or a failure was kept
+  // or unusable frame was skipped, 0 when the data is drained or a failure was kept
   // in FFailure.
   int NextFrame() {
     for (;;) {
