@@ -1,0 +1,142 @@
+#include "audio_decoder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include "largefile.h"
+#include "messages.h"
+
+TAudioDecoder::TAudioDecoder(const std::string& SourceFile, const std::string& TempFile,
+                             std::unique_ptr<DecodeSource> Source, int64_t SizeLimit)
+    : FSource(Source ? std::move(Source) : CreateDecodeSource()),
+      FSourceFile(SourceFile),
+      FTempFile(TempFile),
+      FSizeLimit(SizeLimit) {
+  if (!FSource->Init()) RaiseMsg("bassdecoder.bass_decoder_failed_init", "Failed to initialize BASS");
+  try {
+    if (!FSource->Open(FSourceFile)) {
+      RaiseMsg("bassdecoder.bass_decoder_failed_stream", "Failed to create stream for file: %s. Error: %d",
+               {FSourceFile, static_cast<long long>(FSource->ErrorCode())});
+    }
+    FSourceOpen = true;
+    if (!FSource->GetInfo(FInfo)) RaiseMsg("bassdecoder.bass_decoder_channel_info", "Failed to get channel info");
+    FSourceBits = FInfo.origres >= 1 && FInfo.origres <= 32 ? static_cast<uint16_t>(FInfo.origres) : 16;
+    // The filter refuses a channel count outside 1..8; it sees the full count, so a
+    // count beyond 16 bits cannot pass as a small one.
+    FFilter = std::make_unique<TFilter>(static_cast<int32_t>(std::min<uint32_t>(FInfo.chans, 0x7fffffff)));
+    FChannels = static_cast<uint16_t>(FInfo.chans);
+    FBits = 16;
+    FBlockAlign = static_cast<uint16_t>(FChannels * FBits / 8);
+    FFreq = FSource->GetFreq();
+    // Truncated toward zero; no rate (or none a header can hold) means not importable.
+    FRate = FFreq >= 1.0f && FFreq < 268435456.0f ? static_cast<uint32_t>(FFreq) : 0;
+    FBytesPerSec = FBlockAlign * FRate;
+    FOk = FChannels <= MaxChannels && FRate > 0;
+  } catch (const std::exception&) {
+    // The reason is not shown: the caller reports every set-up failure as a file it
+    // cannot import.
+    FOk = false;
+  }
+  if (!FOk && FSourceOpen) {
+    FSource->Close();
+    FSourceOpen = false;
+  }
+}
+
+TAudioDecoder::~TAudioDecoder() {
+  if (FOutStream >= 0) {
+    try {
+      PatchWavHeader();
+    } catch (const std::exception&) {
+    }
+    close(FOutStream);
+  }
+  if (FSourceOpen) FSource->Close();
+}
+
+void TAudioDecoder::WriteAll(const void* Data, size_t Bytes) {
+  const char* at = static_cast<const char*>(Data);
+  while (Bytes > 0) {
+    const ssize_t n = write(FOutStream, at, Bytes);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(errno);
+    }
+    // A write that takes nothing makes no progress: the volume is full.
+    if (n == 0) RaiseSystemError(ENOSPC);
+    at += n;
+    Bytes -= static_cast<size_t>(n);
+  }
+}
+
+void TAudioDecoder::PatchWavHeader() {
+  struct stat st;
+  if (fstat(FOutStream, &st) != 0) RaiseSystemError(errno);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint32_t riffSize = static_cast<uint32_t>(size - 8);
+  const uint32_t dataSize = static_cast<uint32_t>(size - WavHeaderSize);
+  if (pwrite(FOutStream, &riffSize, 4, offsetof(TWavHeader, RiffSize)) != 4) RaiseSystemError(errno ? errno : EIO);
+  if (pwrite(FOutStream, &dataSize, 4, offsetof(TWavHeader, DataSize)) != 4) RaiseSystemError(errno ? errno : EIO);
+}
+
+void TAudioDecoder::CloseOutput() {
+  const int fd = FOutStream;
+  FOutStream = -1;
+  // On some file systems a write error shows only at close.
+  if (close(fd) != 0 && errno != EINTR) RaiseSystemError(errno);
+}
+
+bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
+  Progress = 0;
+  if (!FSourceOpen || !FOk) return false;
+  try {
+    // The file exists (made exclusively by the temporary name maker): never create
+    // one here, and never write through a symbolic link.
+    FOutStream = open(FTempFile.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (FOutStream < 0) RaiseSystemError(errno);
+    TWavHeader header = MakeWavHeader(FChannels, FRate, 0);
+    header.RiffSize = 0;
+    header.DataSize = 0;
+    WriteAll(&header, sizeof header);
+
+    constexpr int32_t requestBytes = BatchSamples * sizeof(float);
+    while (FSource->IsActive()) {
+      FRead = FSource->GetData(FFloatBuffer.data(), requestBytes);
+      if (FRead > 0) {
+        FCount = FRead / 4;
+        for (int32_t k = 0; k < FCount; ++k) FSampleBuffer[k] = FloatToSmallint(FFloatBuffer[k]);
+        WriteAll(FSampleBuffer.data(), static_cast<size_t>(FCount) * 2);
+        FDecodedBytes += static_cast<int64_t>(FCount) * 2;
+        FFilter->Write(FSampleBuffer.data(), static_cast<int64_t>(FCount) * 2);
+      } else if (FRead < 0) {
+        const int32_t code = FSource->ErrorCode();
+        if (code == DecodeEnded) break;
+        RaiseMsg("bassdecoder.bass_decoder_error_fmt", "BASS decoding error: %d", {static_cast<long long>(code)});
+      }
+      const int64_t pos = FSource->GetPosition();
+      const int64_t len = FSource->GetLength();
+      // In 64 bits, and never above 100 when the length was only an estimate.
+      Progress = len <= 0 || pos <= 0 ? 0 : pos >= len ? 100 : static_cast<int32_t>(pos * 100 / len);
+      // A snapshot cannot hold this much: stop here and let the caller refuse it,
+      // rather than fill the disk with data that will be thrown away.
+      if (FDecodedBytes >= FSizeLimit) break;
+    }
+    PatchWavHeader();
+    CloseOutput();
+  } catch (const std::exception& e) {
+    if (FOutStream >= 0) {
+      close(FOutStream);
+      FOutStream = -1;
+    }
+    unlink(FTempFile.c_str());
+    RaiseMsg("bassdecoder.bass_decoder_failed_fmt", "Decoding failed: %s", {std::string(e.what())});
+  }
+  Progress = 100;
+  return true;
+}
