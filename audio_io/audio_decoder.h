@@ -34,6 +34,10 @@ inline int16_t FloatToSmallint(float X) {
   return static_cast<int16_t>(static_cast<int32_t>(rounded));
 }
 
+// FloatToSmallint over Count samples, with the same result for every input; the
+// decoder's batch conversion.
+void FloatsToSmallints(const float* In, int16_t* Out, int32_t Count);
+
 class TAudioDecoder final : public TSnapshotDecoder {
 public:
   // Samples per batch: one data request and one write.
