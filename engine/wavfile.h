@@ -75,7 +75,9 @@ struct TDocumentServices {
   std::shared_ptr<TWaveClipboard> Clipboard;       // copy, cut and paste
   std::shared_ptr<TMp3SettingsProvider> Mp3Settings;  // asked before an MP3 save
   std::shared_ptr<TSaveWriterFactory> Writers;     // makes the writer of a save
-  std::shared_ptr<TSnapshotDecoderFactory> Decoders;  // makes the decoder of a load
+  // Makes the decoder of a load (audio_io's TAudioDecoderFactory); without it every
+  // load fails as a decoder that cannot be initialised.
+  std::shared_ptr<TSnapshotDecoderFactory> Decoders;
 };
 
 // Services with only the message sink set (tests and benchmarks).
