@@ -12,6 +12,34 @@
 #include "largefile.h"
 #include "messages.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define SONVARIX_SSE2 1
+#endif
+
+void FloatsToSmallints(const float* In, int16_t* Out, int32_t Count) {
+  int32_t k = 0;
+#ifdef SONVARIX_SSE2
+  // Eight samples at a time. The single-precision product equals the double one
+  // rounded to single (a float times 32767 is exact in double). NaN is zeroed, the
+  // top clamped to 32767 before the conversion, which rounds halves to even in the
+  // default mode; the bottom (and -inf, which converts to INT32_MIN) saturates in the
+  // pack.
+  const __m128 scale = _mm_set1_ps(32767.0f);
+  const __m128 top = _mm_set1_ps(32767.0f);
+  auto convert4 = [&](const float* At) {
+    __m128 y = _mm_mul_ps(_mm_loadu_ps(At), scale);
+    y = _mm_and_ps(y, _mm_cmpord_ps(y, y));
+    return _mm_cvtps_epi32(_mm_min_ps(y, top));
+  };
+  for (; k + 8 <= Count; k += 8) {
+    const __m128i packed = _mm_packs_epi32(convert4(In + k), convert4(In + k + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + k), packed);
+  }
+#endif
+  for (; k < Count; ++k) Out[k] = FloatToSmallint(In[k]);
+}
+
 TAudioDecoder::TAudioDecoder(const std::string& SourceFile, const std::string& TempFile,
                              std::unique_ptr<DecodeSource> Source, int64_t SizeLimit)
     : FSource(Source ? std::move(Source) : CreateDecodeSource()),
@@ -110,7 +138,7 @@ bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
       FRead = FSource->GetData(FFloatBuffer.data(), requestBytes);
       if (FRead > 0) {
         FCount = FRead / 4;
-        for (int32_t k = 0; k < FCount; ++k) FSampleBuffer[k] = FloatToSmallint(FFloatBuffer[k]);
+        FloatsToSmallints(FFloatBuffer.data(), FSampleBuffer.data(), FCount);
         WriteAll(FSampleBuffer.data(), static_cast<size_t>(FCount) * 2);
         FDecodedBytes += static_cast<int64_t>(FCount) * 2;
         FFilter->Write(FSampleBuffer.data(), static_cast<int64_t>(FCount) * 2);

@@ -17,9 +17,7 @@
 
 #include "cache.h"
 #include "decodesource.h"
-
-// The largest amount of 16-bit sample data a snapshot may hold is below this.
-constexpr int64_t DecodedBytesLimit = 2147483648;
+#include "snapshotdecoder.h"
 
 // One float sample (nominally -1..1) to 16 bits: scaled by 32767 in double precision,
 // rounded to single precision, then limited to -32768..32767 and rounded to the nearest
@@ -36,7 +34,11 @@ inline int16_t FloatToSmallint(float X) {
   return static_cast<int16_t>(static_cast<int32_t>(rounded));
 }
 
-class TAudioDecoder {
+// FloatToSmallint over Count samples, with the same result for every input; the
+// decoder's batch conversion.
+void FloatsToSmallints(const float* In, int16_t* Out, int32_t Count);
+
+class TAudioDecoder final : public TSnapshotDecoder {
 public:
   // Samples per batch: one data request and one write.
   static constexpr int BatchSamples = 10001;
@@ -47,7 +49,7 @@ public:
   // failure leaves Ok() false. Decoding stops once SizeLimit bytes of samples exist.
   TAudioDecoder(const std::string& SourceFile, const std::string& TempFile,
                 std::unique_ptr<DecodeSource> Source = nullptr, int64_t SizeLimit = DecodedBytesLimit);
-  ~TAudioDecoder();
+  ~TAudioDecoder() override;
   TAudioDecoder(const TAudioDecoder&) = delete;
   TAudioDecoder& operator=(const TAudioDecoder&) = delete;
 
@@ -57,12 +59,13 @@ public:
   // when the file cannot be opened or written or the source fails; the temporary file
   // is then deleted and Progress keeps its last value. Stopping at the size limit is
   // no failure: the caller compares DecodedBytes() with the limit.
-  bool Decode(std::atomic<int32_t>& Progress);
+  bool Decode(std::atomic<int32_t>& Progress) override;
 
-  bool Ok() const { return FOk; }
-  int64_t DecodedBytes() const { return FDecodedBytes; }
-  uint16_t SourceBits() const { return FSourceBits; }
-  TFilter& Filter() { return *FFilter; }
+  bool Ok() const override { return FOk; }
+  int64_t DecodedBytes() const override { return FDecodedBytes; }
+  int64_t SizeLimit() const override { return FSizeLimit; }
+  uint16_t SourceBits() const override { return FSourceBits; }
+  TFilter& Filter() override { return *FFilter; }
   uint16_t Channels() const { return FChannels; }
   uint32_t Rate() const { return FRate; }
 
@@ -93,4 +96,17 @@ private:
   int64_t FSizeLimit;
   bool FOk = false;
   uint16_t FSourceBits = 16;
+};
+
+// The document's decoders: a TAudioDecoder over FFmpeg per load. SizeLimit lets tests
+// reach the size refusal without decoding 2 GB.
+class TAudioDecoderFactory final : public TSnapshotDecoderFactory {
+public:
+  explicit TAudioDecoderFactory(int64_t SizeLimit = DecodedBytesLimit) : FSizeLimit(SizeLimit) {}
+  std::unique_ptr<TSnapshotDecoder> Create(const std::string& SourceFile, const std::string& TempFile) override {
+    return std::make_unique<TAudioDecoder>(SourceFile, TempFile, nullptr, FSizeLimit);
+  }
+
+private:
+  int64_t FSizeLimit;
 };

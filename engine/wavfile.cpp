@@ -37,7 +37,7 @@ std::shared_ptr<TLargeFile> OpenSnapshotStore(const std::string& Name, TWavHeade
 
 }  // namespace
 
-std::shared_ptr<const TPeakOverview> TakePeaks(TFilter& Filter) {
+std::shared_ptr<TPeakOverview> TakePeaks(TFilter& Filter) {
   auto peaks = std::make_shared<TPeakOverview>();
   Filter.GetOverview(peaks->FOverview);
   peaks->FOverviewCount = static_cast<int32_t>(peaks->FOverview.size());
@@ -122,6 +122,7 @@ void Twavefile::StartCode(int32_t Operation) {
 
 void Twavefile::Load(const std::string& FileName) {
   if (FBusy) return;
+  Close();
   // The source file's permissions and attributes are left as they are.
   FSourceName = FileName;
   StartCode(opLoad);

@@ -68,12 +68,16 @@ public:
 class TWaveClipboard;       // engine/waveclipboard.h
 class TSaveWriterFactory;   // the writers for a save, provided above the engine
 class TMp3SettingsProvider; // engine/mp3settings.h
+class TSnapshotDecoderFactory;  // engine/snapshotdecoder.h
 
 struct TDocumentServices {
   std::shared_ptr<TMessageSink> Messages;
   std::shared_ptr<TWaveClipboard> Clipboard;       // copy, cut and paste
   std::shared_ptr<TMp3SettingsProvider> Mp3Settings;  // asked before an MP3 save
   std::shared_ptr<TSaveWriterFactory> Writers;     // makes the writer of a save
+  // Makes the decoder of a load (audio_io's TAudioDecoderFactory); without it every
+  // load fails as a decoder that cannot be initialised.
+  std::shared_ptr<TSnapshotDecoderFactory> Decoders;
 };
 
 // Services with only the message sink set (tests and benchmarks).
@@ -94,7 +98,7 @@ struct TPeakOverview {
 };
 
 // Finishes Filter and takes its overview and peaks.
-std::shared_ptr<const TPeakOverview> TakePeaks(TFilter& Filter);
+std::shared_ptr<TPeakOverview> TakePeaks(TFilter& Filter);
 
 // The worker thread of one operation (4 MiB stack). Waits for the playback gate, runs
 // the worker and reports what it throws to the document on the main thread.
@@ -135,6 +139,9 @@ public:
 
   // Entry points (main thread). While an operation runs they do nothing (the saves
   // return false).
+  // Load closes the open document first (its snapshots are deleted): the load
+  // replaces it, and the document is not ready while it runs. A failed load leaves
+  // the document closed, without a source name.
   void Load(const std::string& FileName);
   void Paste(uint32_t Pos);
   void InsertSilence(uint32_t Pos, uint32_t Frames);

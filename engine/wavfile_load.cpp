@@ -1,5 +1,64 @@
-// The load worker: decodes FSourceName into the document's first snapshot.
+// The load worker: decodes FSourceName into the document's first snapshot, taking the
+// overview and peaks the decoder built on the way (no rescan follows).
+#include <algorithm>
+#include <filesystem>
+
 #include "messages.h"
+#include "snapshotdecoder.h"
 #include "wavfile.h"
 
-void Twavefile::DoLoad() { RaiseMsg("wavfile.wavfile_not_available", "This operation is not available yet."); }
+void Twavefile::DoLoad() {
+  FProgress = 0;
+  auto fail = [this](const std::string& Text) {
+    FErrorText = Text;
+    FThread->SetReturnValue(0);
+  };
+  // Whatever a failed load made goes: the store first, so the file is no longer held.
+  auto dropSnapshot = [this] {
+    PublishStorage(nullptr);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(FSnapshotName, ec)) std::filesystem::remove(FSnapshotName, ec);
+    FSnapshotName.clear();
+  };
+
+  FSnapshotName = MakeTempFileName(FTempFolder);
+  if (FSnapshotName.empty()) {
+    fail(Msg("wavfile.wavfile_temp_file_error", "Cannot create temporary file."));
+    return;
+  }
+
+  // The decoder lives only inside this call, so it is gone (its file closed) before a
+  // failure deletes the snapshot or is reported. Returns the refusal's text, or "".
+  auto decodeAndAdopt = [this]() -> std::string {
+    if (!FServices.Decoders) RaiseMsg("bassdecoder.bass_decoder_failed_init", "Failed to initialize BASS");
+    std::unique_ptr<TSnapshotDecoder> decoder = FServices.Decoders->Create(FSourceName, FSnapshotName);
+    if (!decoder->Ok() || !decoder->Decode(FProgress)) {
+      return Msg("wavfile.wavfile_import_broken", "Could not import audio file. Format not supported or file broken");
+    }
+    if (decoder->DecodedBytes() >= std::min(decoder->SizeLimit(), DecodedBytesLimit)) {
+      return Msg("wavfile.wavfile_size_exceed_2gb", "The size of the decompressed audio data exceeds the 2GB limit.");
+    }
+    AdoptSnapshot(FSnapshotName);
+    auto peaks = TakePeaks(decoder->Filter());
+    FSourceBits = decoder->SourceBits();
+    if (FLength == 0) {
+      peaks->FPeak = 0;
+      peaks->FPeakDb = -90;
+    }
+    PublishOverview(std::move(peaks));
+    return {};
+  };
+
+  std::string failure;
+  try {
+    failure = decodeAndAdopt();
+  } catch (const std::exception& e) {
+    failure = Msg("wavfile.wavfile_decoder_error", "Decoder error: ") + e.what();
+  } catch (...) {
+    dropSnapshot();
+    throw;
+  }
+  if (failure.empty()) return;
+  dropSnapshot();
+  fail(failure);
+}

@@ -153,6 +153,9 @@ void Twavefile::ThreadDone() {
         FModified = false;
       }
     }
+    // The name of a file that did not load is dropped, so opening it again is not
+    // refused as a file already loaded.
+    if (!success && FOperation == opLoad) FSourceName.clear();
     FProgress = 0;
     if (OnReady) OnReady(this, true);
     if (!success && !FErrorText.empty()) ShowError(FErrorText);

@@ -53,7 +53,17 @@ TEST(FloatToSmallint, MatchesTheRuleAcrossTheRange) {
     for (int k = 0; k < 7; ++k, x = std::nextafter(x, 10.0f)) xs.push_back(x);
   }
   for (float x = -3.0f; x <= 3.0f; x += 0.0001f) xs.push_back(x);
+  for (float x : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                  -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
+                  std::numeric_limits<float>::lowest(), std::numeric_limits<float>::denorm_min(), -0.0f}) {
+    xs.push_back(x);
+  }
   for (float x : xs) ASSERT_EQ(FloatToSmallint(x), rule(x)) << x;
+  // The batch form, over a count that leaves a remainder.
+  xs.push_back(0.25f);
+  std::vector<int16_t> batch(xs.size());
+  FloatsToSmallints(xs.data(), batch.data(), static_cast<int32_t>(xs.size()));
+  for (size_t i = 0; i < xs.size(); ++i) ASSERT_EQ(batch[i], rule(xs[i])) << xs[i];
 }
 
 TWavHeader HeaderOf(const std::vector<uint8_t>& Bytes) {

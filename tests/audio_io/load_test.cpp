@@ -1,0 +1,235 @@
+// The load through the document with the real decoder: the fixture files, bad input,
+// the size refusal, and what a load leaves of the source and the temporary folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "audio_decoder.h"
+#include "document_support.h"
+
+namespace {
+
+const std::string Fixtures = SONVARIX_FIXTURES;
+const std::string Broken = "Could not import audio file. Format not supported or file broken";
+
+uint32_t Le(const std::vector<uint8_t>& B, size_t At, int Bytes) {
+  uint32_t v = 0;
+  for (int k = Bytes - 1; k >= 0; --k) v = (v << 8) | B.at(At + k);
+  return v;
+}
+
+// The samples of a PCM WAV of 16 or 24 bits, as the decoder stores them: each one as
+// a float in -1..1 through FloatToSmallint.
+std::vector<int16_t> ExpectedWavSamples(const std::string& Name) {
+  const std::vector<uint8_t> b = ReadFileBytes(Name);
+  uint32_t bits = 0;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const std::string id(reinterpret_cast<const char*>(&b[at]), 4);
+    const uint32_t size = Le(b, at + 4, 4);
+    if (id == "fmt ") bits = Le(b, at + 8 + 14, 2);
+    if (id == "data") {
+      std::vector<int16_t> samples;
+      const uint32_t width = bits / 8;
+      for (size_t p = at + 8; p + width <= at + 8 + size; p += width) {
+        const int32_t raw = static_cast<int32_t>(Le(b, p, static_cast<int>(width)) << (32 - bits));
+        samples.push_back(FloatToSmallint(static_cast<float>(raw / 2147483648.0)));
+      }
+      return samples;
+    }
+    at += 8 + size + (size & 1);
+  }
+  ADD_FAILURE() << Name << " has no data chunk";
+  return {};
+}
+
+TDocumentServices RealDecoders(int64_t SizeLimit = DecodedBytesLimit) {
+  TDocumentServices services;
+  services.Decoders = std::make_shared<TAudioDecoderFactory>(SizeLimit);
+  return services;
+}
+
+struct TLoadFixture : TDocFixture {
+  explicit TLoadFixture(int64_t SizeLimit = DecodedBytesLimit) : TDocFixture(RealDecoders(SizeLimit)) {}
+  // Loads Name and waits; true when it loaded.
+  bool LoadFile(const std::string& Name) {
+    Log.clear();
+    Doc->Load(Name);
+    EXPECT_TRUE(WaitIdle(20000)) << Name;
+    return Doc->FReady;
+  }
+  // The overview and peaks a rescan of the current snapshot gives.
+  std::shared_ptr<const TPeakOverview> Rescan() {
+    Doc->FOperation = opScanPeaks;
+    Doc->StartOperation();
+    EXPECT_TRUE(WaitIdle());
+    return Doc->Overview();
+  }
+};
+
+void ExpectSameOverview(const TPeakOverview& A, const TPeakOverview& B) {
+  EXPECT_EQ(A.FOverviewCount, B.FOverviewCount);
+  ASSERT_EQ(A.FOverview.size(), B.FOverview.size());
+  for (size_t i = 0; i < A.FOverview.size(); ++i) {
+    EXPECT_EQ(A.FOverview[i].Min, B.FOverview[i].Min) << i;
+    EXPECT_EQ(A.FOverview[i].Max, B.FOverview[i].Max) << i;
+  }
+  EXPECT_EQ(A.FChannelPeaks, B.FChannelPeaks);
+  EXPECT_EQ(A.FPeak, B.FPeak);
+  EXPECT_EQ(A.FPeakDb, B.FPeakDb);
+}
+
+}  // namespace
+
+TEST(Load, EachFixtureLoads) {
+  struct TCase {
+    const char* File;
+    uint16_t Channels;
+    uint32_t Rate;
+    uint32_t Length;
+    int32_t SourceBits;
+    bool ComparesSamples;
+  };
+  const TCase cases[] = {
+      {"stereo-1000.wav", 2, 44100, 1000, 16, true}, {"pcm24.wav", 1, 48000, 700, 24, true},
+      {"stereo.aiff", 2, 22050, 500, 16, false},    {"tone.mp3", 1, 22050, 5760, 16, false},
+      {"tone.wma", 1, 44100, 8192, 16, false},      {"empty.wav", 2, 44100, 0, 16, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    TLoadFixture fx;
+    const std::string source = Fixtures + "/" + c.File;
+    ASSERT_TRUE(fx.LoadFile(source));
+    Twavefile& doc = *fx.Doc;
+    EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=100", "ready busy=1 ready=1 progress=0"}));
+    EXPECT_EQ(doc.FSourceName, source);
+    EXPECT_EQ(doc.FChannels, c.Channels);
+    EXPECT_EQ(doc.FSampleRate, c.Rate);
+    EXPECT_EQ(doc.FLength, c.Length);
+    EXPECT_EQ(doc.FDataBytes, c.Length * 2u * c.Channels);
+    EXPECT_EQ(doc.FSourceBits, c.SourceBits);
+    EXPECT_EQ(fx.Dir.Entries(), std::vector<std::string>{std::filesystem::path(doc.FSnapshotName).filename().string()});
+    if (c.ComparesSamples) {
+      EXPECT_EQ(SnapshotSamples(doc.FSnapshotName), ExpectedWavSamples(source));
+    }
+    const auto loaded = doc.Overview();
+    EXPECT_EQ(loaded->FOverviewCount, static_cast<int32_t>((c.Length + 511) / 512 * c.Channels));
+    if (c.Length == 0) {
+      EXPECT_EQ(loaded->FPeak, 0);
+      EXPECT_EQ(loaded->FPeakDb, -90);
+    } else {
+      EXPECT_GT(loaded->FPeak, 0);
+    }
+    const auto rescanned = fx.Rescan();
+    ASSERT_NE(rescanned, loaded);
+    ExpectSameOverview(*loaded, *rescanned);
+  }
+}
+
+TEST(Load, BadInputLoadsOrFailsWithItsMessage) {
+  TTestDir sources;
+  const std::vector<uint8_t> stereo = ReadFileBytes(Fixtures + "/stereo-1000.wav");
+  const std::vector<uint8_t> mp3 = ReadFileBytes(Fixtures + "/tone.mp3");
+  std::mt19937 draw(7);
+  std::vector<uint8_t> noise(5000);
+  for (auto& b : noise) b = static_cast<uint8_t>(draw());
+  std::filesystem::create_directory(sources.File("folder.wav"));
+
+  struct TCase {
+    std::string Name;                   // in the sources folder
+    std::optional<std::vector<uint8_t>> Bytes;  // none: not written
+    int64_t Length;                     // frames when it loads, -1 when it fails
+  };
+  const std::vector<TCase> cases = {
+      {"missing.wav", std::nullopt, -1},
+      {"folder.wav", std::nullopt, -1},
+      {"text.mp3", ReadFileBytes(Fixtures + "/text.mp3"), -1},
+      {"noise.wav", noise, -1},
+      {"noise.mp3", noise, -1},
+      {"truncated.mp3", std::vector<uint8_t>(mp3.begin(), mp3.begin() + mp3.size() / 2), 2880},
+      {"nine.wav", ReadFileBytes(Fixtures + "/nine-channels.wav"), -1},
+      {"zero.wav", std::vector<uint8_t>{}, -1},
+      {"with spaces.wav", stereo, 1000},
+      {"quotes 'single' \"double\".wav", stereo, 1000},
+      {"colon:name.wav", stereo, 1000},
+      {"Ünïcødé ßøñg 音.wav", stereo, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Bytes) WriteFileBytes(sources.File(c.Name), *c.Bytes);
+    const auto sourceFiles = sources.Entries();
+    TLoadFixture fx;
+    const bool loaded = fx.LoadFile(sources.File(c.Name));
+    if (c.Length < 0) {
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(fx.Log, (std::vector<std::string>{"ready busy=1 ready=0 progress=0",
+                                                  "message Operation failed: " + Broken + " busy=1 ready=0 progress=0"}));
+      EXPECT_TRUE(fx.Dir.Entries().empty());
+      EXPECT_EQ(fx.Doc->FSourceName, "");
+    } else {
+      EXPECT_TRUE(loaded);
+      EXPECT_EQ(fx.Doc->FLength, c.Length);
+      EXPECT_EQ(fx.Dir.Entries().size(), 1u);
+    }
+    EXPECT_EQ(sources.Entries(), sourceFiles);
+  }
+}
+
+TEST(Load, DecodedDataAtTheSizeLimitIsRefusedAndDeleted) {
+  // 4000 bytes of samples decode; the limit stands in for 2 GB.
+  TLoadFixture fx(2000);
+  EXPECT_FALSE(fx.LoadFile(Fixtures + "/stereo-1000.wav"));
+  EXPECT_EQ(fx.Log,
+            (std::vector<std::string>{
+                "ready busy=1 ready=0 progress=0",
+                "message Operation failed: The size of the decompressed audio data exceeds the 2GB limit. busy=1 ready=0 progress=0"}));
+  EXPECT_TRUE(fx.Dir.Entries().empty());
+  EXPECT_EQ(fx.Doc->Storage(), nullptr);
+}
+
+TEST(Load, AFailedLoadLeavesNoNameSoTheFileCanBeOpenedAgain) {
+  TTestDir sources;
+  const std::string name = sources.File("song.wav");
+  WriteFileBytes(name, ReadFileBytes(Fixtures + "/text.mp3"));
+  TLoadFixture fx;
+  ASSERT_FALSE(fx.LoadFile(name));
+  EXPECT_EQ(fx.Doc->FSourceName, "");
+  EXPECT_EQ(fx.Doc->Storage(), nullptr);
+  // The same name, now holding audio.
+  WriteFileBytes(name, ReadFileBytes(Fixtures + "/stereo-1000.wav"));
+  ASSERT_TRUE(fx.LoadFile(name));
+  EXPECT_EQ(fx.Doc->FSourceName, name);
+  EXPECT_EQ(fx.Doc->FLength, 1000u);
+}
+
+TEST(Load, TheSourceKeepsItsPermissions) {
+  TTestDir sources;
+  const std::string name = sources.File("readonly.wav");
+  WriteFileBytes(name, ReadFileBytes(Fixtures + "/stereo-1000.wav"));
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(name.c_str(), &before), 0);
+  TLoadFixture fx;
+  ASSERT_TRUE(fx.LoadFile(name));
+  struct stat after {};
+  ASSERT_EQ(stat(name.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(ReadFileBytes(name), ReadFileBytes(Fixtures + "/stereo-1000.wav"));
+}
+
+TEST(Load, ASecondFileReplacesTheFirst) {
+  TLoadFixture fx;
+  ASSERT_TRUE(fx.LoadFile(Fixtures + "/stereo-1000.wav"));
+  const std::string first = fx.Doc->FSnapshotName;
+  ASSERT_TRUE(fx.LoadFile(Fixtures + "/pcm24.wav"));
+  EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=100", "ready busy=1 ready=1 progress=0"}));
+  EXPECT_NE(fx.Doc->FSnapshotName, first);
+  EXPECT_EQ(fx.Dir.Entries(), std::vector<std::string>{std::filesystem::path(fx.Doc->FSnapshotName).filename().string()});
+  EXPECT_EQ(fx.Doc->FChannels, 1);
+  EXPECT_EQ(fx.Doc->FLength, 700u);
+  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), ExpectedWavSamples(Fixtures + "/pcm24.wav"));
+}
