@@ -134,7 +134,7 @@ void Twavefile::DoFade() {
 }
 
 void Twavefile::DoNormalize() {
-  const double gain = NormalizeGain(Overview()->FPeak, FNormalizePercent);
+  const TSampleMap map = TSampleMap::Rounded(NormalizeGain(Overview()->FPeak, FNormalizePercent));
   RunEdit(
       FDataBytes,
       [&] {
@@ -143,7 +143,7 @@ void Twavefile::DoNormalize() {
         const uint64_t length = FLength, channels = FChannels;
         pass.Transform(0, length, [&](int16_t* samples, uint64_t frames, uint64_t first) {
           FProgress = Percent(first, length);
-          ScaleRounded(samples, frames * channels, gain);
+          map.Apply(samples, frames * channels);
         });
       },
       true);
@@ -189,7 +189,7 @@ void Twavefile::DoInvert() {
 void Twavefile::DoAmplify() {
   const uint32_t start = FStart, end = FEnd;
   CheckRange(start, end, FLength, false);
-  const float gain = AmplifyGain(FAmplifyPercent);
+  const TSampleMap map = TSampleMap::Truncated(AmplifyGain(FAmplifyPercent));
   RunEdit(FDataBytes, [&] {
     const auto source = Storage();
     TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
@@ -201,7 +201,7 @@ void Twavefile::DoAmplify() {
     pass.CopySame(0, start);
     pass.Transform(start, end, [&](int16_t* samples, uint64_t frames, uint64_t offset) {
       FProgress = Percent(offset, n);
-      ScaleTruncated(samples, frames * channels, gain);
+      map.Apply(samples, frames * channels);
     });
     pass.CopySame(end, FLength);
   });
