@@ -83,6 +83,7 @@ int32_t Percent(uint64_t Done, uint64_t Total) { return static_cast<int32_t>(Don
 }  // namespace
 
 void Twavefile::DeleteFramesWork(uint32_t Start, uint32_t End) {
+  CheckRange(Start, End, FLength, true);  // callers check first; this guards the copies
   const auto source = Storage();
   TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
   pass.CopySame(0, Start);
