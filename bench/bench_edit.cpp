@@ -41,9 +41,50 @@ uint32_t ParseFrames(const std::string& Text) {
   BenchFail("not a frame number: " + Text);
 }
 
-// The operations. Each later edit adds its line here.
+// --param N as a percent, or Default.
+int32_t PercentParam(const TEditParams& Params, int32_t Default) {
+  if (!Params.Param) return Default;
+  if (*Params.Param > INT32_MAX) BenchFail("--param: percent too large");
+  return static_cast<int32_t>(*Params.Param);
+}
+
+// --range S E, or the whole document.
+std::pair<uint32_t, uint32_t> RangeParam(const Twavefile& Doc, const TEditParams& Params) {
+  return Params.Range ? *Params.Range : std::make_pair(0u, Doc.FLength);
+}
+
+// The operations.
 std::vector<TEditOp> EditOps(TBenchDocument& Bench) {
   return {
+      {"normalize", nullptr,
+       [](Twavefile& Doc, const TEditParams& P) { Doc.Normalize(PercentParam(P, 95)); }},
+      {"amplify", nullptr,
+       [](Twavefile& Doc, const TEditParams& P) {
+         const auto [s, e] = RangeParam(Doc, P);
+         Doc.Amplify(PercentParam(P, 150), s, e);
+       }},
+      {"fadein", nullptr,
+       [](Twavefile& Doc, const TEditParams& P) {
+         const auto [s, e] = RangeParam(Doc, P);
+         Doc.FadeIn(s, e);
+       }},
+      {"fadeout", nullptr,
+       [](Twavefile& Doc, const TEditParams& P) {
+         const auto [s, e] = RangeParam(Doc, P);
+         Doc.FadeOut(s, e);
+       }},
+      {"delete", nullptr,
+       [](Twavefile& Doc, const TEditParams& P) {
+         const auto [s, e] = RangeParam(Doc, P);
+         Doc.Delete(s, e);
+       }},
+      {"insertsilence", nullptr,
+       [](Twavefile& Doc, const TEditParams& P) {
+         const int64_t frames = P.Param ? *P.Param : Doc.FSampleRate;
+         Doc.InsertSilence(0, static_cast<uint32_t>(frames));
+       }},
+      {"invert", nullptr, [](Twavefile& Doc, const TEditParams&) { Doc.Invert(); }},
+      {"reverse", nullptr, [](Twavefile& Doc, const TEditParams&) { Doc.Reverse(); }},
       {"rescan", nullptr,
        [](Twavefile& Doc, const TEditParams&) {
          Doc.FOperation = opScanPeaks;

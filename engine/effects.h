@@ -23,6 +23,22 @@ double FadeStep(int32_t Frames);
 void ScaleRounded(int16_t* Samples, size_t Count, double Gain);
 // Samples := trunc(sample * Gain), the sample and the product in single precision.
 void ScaleTruncated(int16_t* Samples, size_t Count, float Gain);
+// The result of a per-sample computation for each of the 65536 sample values, so a
+// long pass maps every sample by one lookup: built once per operation, it gives exactly
+// what the computation gives.
+class TSampleMap {
+public:
+  // Rounded(sample * Gain) as ScaleRounded computes it.
+  static TSampleMap Rounded(double Gain);
+  // Trunc(sample * Gain) as ScaleTruncated computes it.
+  static TSampleMap Truncated(float Gain);
+  void Apply(int16_t* Samples, size_t Count) const;
+
+private:
+  TSampleMap() = default;
+  int16_t FValues[65536];  // indexed by the sample + 32768
+};
+
 // Samples := -sample; -32768 becomes 32767.
 void Invert(int16_t* Samples, size_t Count);
 // Fades Frames frames of Channels channels whose first frame is frame FirstStep of the

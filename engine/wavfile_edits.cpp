@@ -1,20 +1,209 @@
-// The edit workers. Each checks its range, then runs its computation in RunEdit.
+// The edit workers. Each checks its parameters before anything is taken or created,
+// then runs its computation in the edit frame (RunEdit): untouched ranges are copied
+// in the kernel (CopyFrom), computed ranges pass through a buffer of about 1 MiB of
+// whole frames (ReadBlock, a kernel of effects.h, WriteBlock).
+#include <algorithm>
+#include <vector>
+
 #include "messages.h"
 #include "wavfile.h"
 
 namespace {
 
-[[noreturn]] void NotAvailable() {
-  RaiseMsg("wavfile.wavfile_not_available", "This operation is not available yet.");
+constexpr uint64_t BlockBytes = 1u << 20;
+
+[[noreturn]] void RaiseBadRange() {
+  RaiseMsg("wavfile.wavfile_bad_range", "The range lies outside the audio data.");
 }
+
+// Start..End must lie within Length frames; Ordered also refuses Start > End.
+void CheckRange(uint32_t Start, uint32_t End, uint32_t Length, bool Ordered) {
+  if (Start > Length || End > Length || (Ordered && Start > End)) RaiseBadRange();
+}
+
+// A buffer of whole frames, about BlockBytes long, and a store's samples walked through it.
+class TBlockPass {
+public:
+  TBlockPass(TLargeFile* Source, TLargeFile* Target, uint32_t Channels)
+      : FSource(Source),
+        FTarget(Target),
+        FChannels(Channels),
+        FFrames(std::max<uint64_t>(BlockBytes / 2 / Channels, 1)) {}
+
+  // Frames of one block.
+  uint64_t Frames() const { return FFrames; }
+  // The block buffer, allocated on first use (copies alone need none).
+  int16_t* Buffer() {
+    if (FBuffer.empty()) FBuffer.resize(FFrames * FChannels);
+    return FBuffer.data();
+  }
+
+  // Reads Frames frames (at most one block) of the source from frame First into the
+  // buffer; a source shorter than its header promises gives the store's bounds error.
+  void Read(uint64_t First, uint64_t Frames) {
+    const auto index = static_cast<uint32_t>(First * FChannels);
+    const auto count = static_cast<uint32_t>(Frames * FChannels);
+    const uint32_t got = FSource->ReadBlock(Buffer(), index, count) / 2;
+    if (got < count) FSource->GetSample(index + got);
+  }
+  void Write(const int16_t* Samples, uint64_t First, uint64_t Frames) {
+    FTarget->WriteBlock(Samples, static_cast<uint32_t>(First * FChannels), static_cast<uint32_t>(Frames * FChannels));
+  }
+  // Copies frames [First, Last) to the same place.
+  void CopySame(uint64_t First, uint64_t Last) { Copy(First, First, Last - First); }
+  void Copy(uint64_t From, uint64_t To, uint64_t Frames) {
+    if (Frames == 0) return;
+    FTarget->CopyFrom(FSource, static_cast<uint32_t>(From * FChannels), static_cast<uint32_t>(To * FChannels),
+                      static_cast<uint32_t>(Frames * FChannels));
+  }
+
+  // Reads frames [First, Last) block by block, lets Transform change each block in
+  // place (Transform(samples, frames, offset of the block's first frame from First))
+  // and writes it back to the same frames of the target.
+  template <class F>
+  void Transform(uint64_t First, uint64_t Last, F&& Change) {
+    for (uint64_t at = First; at < Last; at += FFrames) {
+      const uint64_t frames = std::min(FFrames, Last - at);
+      Read(at, frames);
+      Change(Buffer(), frames, at - First);
+      Write(Buffer(), at, frames);
+    }
+  }
+
+private:
+  TLargeFile* FSource;
+  TLargeFile* FTarget;
+  uint64_t FChannels;
+  uint64_t FFrames;
+  std::vector<int16_t> FBuffer;
+};
+
+int32_t Percent(uint64_t Done, uint64_t Total) { return static_cast<int32_t>(Done * 100 / Total); }
 
 }  // namespace
 
-void Twavefile::DoDelete() { NotAvailable(); }
-void Twavefile::DeleteFramesWork(uint32_t, uint32_t) { NotAvailable(); }
-void Twavefile::DoInsertSilence() { NotAvailable(); }
-void Twavefile::DoNormalize() { NotAvailable(); }
-void Twavefile::DoFade() { NotAvailable(); }
-void Twavefile::DoReverse() { NotAvailable(); }
-void Twavefile::DoInvert() { NotAvailable(); }
-void Twavefile::DoAmplify() { NotAvailable(); }
+void Twavefile::DeleteFramesWork(uint32_t Start, uint32_t End) {
+  CheckRange(Start, End, FLength, true);  // callers check first; this guards the copies
+  const auto source = Storage();
+  TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
+  pass.CopySame(0, Start);
+  pass.Copy(End, Start, uint64_t{FLength} - End);
+}
+
+void Twavefile::DoDelete() {
+  const uint32_t start = FStart, end = FEnd;
+  CheckRange(start, end, FLength, true);
+  const uint64_t frames = uint64_t{FLength} - (end - start);
+  RunEdit(frames * 2 * FChannels, [&] { DeleteFramesWork(start, end); });
+}
+
+void Twavefile::DoInsertSilence() {
+  const uint32_t pos = FStart, silence = FSilenceFrames;
+  CheckRange(pos, pos, FLength, false);
+  const uint64_t bytes = (uint64_t{FLength} + silence) * 2 * FChannels;
+  // Refused here rather than by the new snapshot, so no undo entry is taken for it.
+  if (bytes + WavHeaderSize > MaxSnapshotBytes) RaiseMsg("largefile.largefile_exceed_2gb", "File size exceeds 2GB limit.");
+  RunEdit(bytes, [&] {
+    const auto source = Storage();
+    TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
+    pass.CopySame(0, pos);
+    // The silent frames are not written: a new snapshot reads zero until written.
+    pass.Copy(pos, uint64_t{pos} + silence, uint64_t{FLength} - pos);
+  });
+}
+
+void Twavefile::DoFade() {
+  const uint32_t start = FStart, end = FEnd;
+  const bool fadeIn = FOperation == opFadeIn;
+  CheckRange(start, end, FLength, false);
+  RunEdit(FDataBytes, [&] {
+    const auto source = Storage();
+    TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
+    const int64_t n = int64_t{end} - start;
+    if (n <= 0) {  // nothing to fade: the whole document is copied
+      pass.CopySame(0, FLength);
+      return;
+    }
+    pass.CopySame(0, start);
+    const double step = FadeStep(static_cast<int32_t>(n));
+    const int channels = FChannels;
+    pass.Transform(start, end, [&](int16_t* samples, uint64_t frames, uint64_t offset) {
+      FadeFrames(samples, frames, channels, offset, step, fadeIn);
+    });
+    pass.CopySame(end, FLength);
+  });
+}
+
+void Twavefile::DoNormalize() {
+  const TSampleMap map = TSampleMap::Rounded(NormalizeGain(Overview()->FPeak, FNormalizePercent));
+  RunEdit(
+      FDataBytes,
+      [&] {
+        const auto source = Storage();
+        TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
+        const uint64_t length = FLength, channels = FChannels;
+        pass.Transform(0, length, [&](int16_t* samples, uint64_t frames, uint64_t first) {
+          FProgress = Percent(first, length);
+          map.Apply(samples, frames * channels);
+        });
+      },
+      true);
+}
+
+void Twavefile::DoReverse() {
+  RunEdit(
+      FDataBytes,
+      [&] {
+        const auto source = Storage();
+        TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
+        const uint64_t length = FLength;
+        const int channels = FChannels;
+        std::vector<int16_t> reversed(pass.Frames() * channels);
+        // Target block [at, at + frames) comes from source frames ending at length - at:
+        // the source is walked from its end backwards, each block read forwards.
+        for (uint64_t at = 0; at < length; at += pass.Frames()) {
+          FProgress = Percent(at, length);
+          const uint64_t frames = std::min(pass.Frames(), length - at);
+          pass.Read(length - at - frames, frames);
+          ReverseFrames(pass.Buffer(), reversed.data(), frames, channels);
+          pass.Write(reversed.data(), at, frames);
+        }
+      },
+      true);
+}
+
+void Twavefile::DoInvert() {
+  RunEdit(
+      FDataBytes,
+      [&] {
+        const auto source = Storage();
+        TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
+        const uint64_t length = FLength, channels = FChannels;
+        pass.Transform(0, length, [&](int16_t* samples, uint64_t frames, uint64_t first) {
+          FProgress = Percent(first, length);
+          ::Invert(samples, frames * channels);
+        });
+      },
+      true);
+}
+
+void Twavefile::DoAmplify() {
+  const uint32_t start = FStart, end = FEnd;
+  CheckRange(start, end, FLength, false);
+  const TSampleMap map = TSampleMap::Truncated(AmplifyGain(FAmplifyPercent));
+  RunEdit(FDataBytes, [&] {
+    const auto source = Storage();
+    TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
+    if (start >= end) {  // an empty or reversed range changes nothing
+      pass.CopySame(0, FLength);
+      return;
+    }
+    const uint64_t n = end - start, channels = FChannels;
+    pass.CopySame(0, start);
+    pass.Transform(start, end, [&](int16_t* samples, uint64_t frames, uint64_t offset) {
+      FProgress = Percent(offset, n);
+      map.Apply(samples, frames * channels);
+    });
+    pass.CopySame(end, FLength);
+  });
+}

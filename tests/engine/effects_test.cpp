@@ -81,3 +81,20 @@ TEST(Effects, InvertAndReverse) {
       for (int c = 0; c < channels; ++c) ASSERT_EQ(dst[f * channels + c], src[(frames - 1 - f) * channels + c]);
   }
 }
+
+TEST(Effects, SampleMapGivesTheComputationForEverySample) {
+  std::vector<int16_t> all(65536);
+  for (int32_t v = -32768; v <= 32767; ++v) all[v + 32768] = static_cast<int16_t>(v);
+  for (double gain : {0.5, 32768.0 / 32767, 0.0, 0.95 * 32768 / 31000, 3.0}) {
+    std::vector<int16_t> computed = all, mapped = all;
+    ScaleRounded(computed.data(), computed.size(), gain);
+    TSampleMap::Rounded(gain).Apply(mapped.data(), mapped.size());
+    EXPECT_EQ(mapped, computed) << gain;
+  }
+  for (int32_t percent : {50, 130, 200, 0, 100}) {
+    std::vector<int16_t> computed = all, mapped = all;
+    ScaleTruncated(computed.data(), computed.size(), AmplifyGain(percent));
+    TSampleMap::Truncated(AmplifyGain(percent)).Apply(mapped.data(), mapped.size());
+    EXPECT_EQ(mapped, computed) << percent;
+  }
+}
