@@ -33,8 +33,10 @@ std::string State(const Twavefile* Doc) {
 
 void TLogSink::ShowError(const std::string& Text) { FLog.push_back("message " + Text + State(Doc)); }
 
-TDocFixture::TDocFixture() : Sink(std::make_shared<TLogSink>(Log)) {
-  Doc = std::make_unique<Twavefile>(GateDir.File("gate.lock"), ServicesWith(Sink));
+TDocFixture::TDocFixture(std::shared_ptr<TWaveClipboard> Clipboard) : Sink(std::make_shared<TLogSink>(Log)) {
+  TDocumentServices services = ServicesWith(Sink);
+  services.Clipboard = std::move(Clipboard);
+  Doc = std::make_unique<Twavefile>(GateDir.File("gate.lock"), std::move(services));
   Sink->Doc = Doc.get();
   Doc->TempFolder = [this] { return Dir.Folder(); };
   Doc->OnHistoryChange = [this](Twavefile* d, bool u, bool r) {

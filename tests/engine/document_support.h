@@ -32,7 +32,8 @@ private:
 // "history U R", "ready", "loaded" or "message TEXT", each followed by the busy and
 // ready flags and the progress it saw (" busy=1 ready=0 progress=0").
 struct TDocFixture {
-  TDocFixture();
+  // Clipboard: the document's clipboard service (none when null).
+  explicit TDocFixture(std::shared_ptr<TWaveClipboard> Clipboard = nullptr);
   // Waits (running the event loop) until the document is idle.
   bool WaitIdle(int Ms = 10000);
   // Opens Samples as the document and waits for its rescan; clears the log.
