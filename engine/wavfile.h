@@ -303,5 +303,8 @@ private:
   bool FDestroying = false;
 };
 
+// Refuses a frame range or position outside the document, before any change.
+[[noreturn]] void RaiseBadRange();
+
 // 16-bit (or BitsPerSample) PCM format record.
 void InitPcmFormat(TWaveFormatEx& Format, uint32_t SampleRate, uint16_t Channels, uint16_t BitsPerSample);

@@ -1,7 +1,131 @@
-// Copy, cut and paste between the document and the clipboard.
+// Copy, cut and paste between the document and the clipboard. The payload is the
+// document's 44-byte header with the sizes of the range, followed by the range's
+// samples as they lie in the snapshot (16-bit, frames interleaved). Worker thread.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "messages.h"
+#include "waveclipboard.h"
 #include "wavfile.h"
 
-void Twavefile::DoCopy() { RaiseMsg("wavfile.wavfile_not_available", "This operation is not available yet."); }
-void Twavefile::DoCut() { RaiseMsg("wavfile.wavfile_not_available", "This operation is not available yet."); }
-void Twavefile::DoPaste() { RaiseMsg("wavfile.wavfile_not_available", "This operation is not available yet."); }
+namespace {
+
+// The clipboard's texts are fixed, untranslated.
+constexpr const char* ClipboardErrorPrefix = "Clipboard error: ";
+constexpr const char* PasteErrorPrefix = "Paste error: ";
+constexpr const char* NoWaveDataText = "Clipboard does not contain WAV data.";
+constexpr const char* ChannelMismatchText = "Channel count mismatch";
+constexpr const char* DivisionByZeroText = "Division by zero";
+constexpr const char* IncompleteText = "Clipboard data is incomplete.";
+constexpr const char* WriteRefusedText = "The clipboard did not accept the data.";
+
+// Samples per block read while a payload is built (1 MiB).
+constexpr uint32_t CopyBlockSamples = 512u << 10;
+
+std::string MessageOfCurrent() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return Msg("wavfile.wavfile_unknown_hread_error", "Unknown error in thread");
+}
+
+// Frames [Start, End) of the current snapshot as a clipboard payload.
+std::vector<uint8_t> BuildPayload(Twavefile& Doc, uint32_t Start, uint32_t End) {
+  const uint64_t samples = uint64_t{End - Start} * Doc.FChannels;
+  TWavHeader header = Doc.FHeader;
+  header.RiffSize = static_cast<uint32_t>(2 * samples + 36);
+  header.DataSize = static_cast<uint32_t>(2 * samples);
+  std::vector<uint8_t> payload(WavHeaderSize + 2 * samples);
+  std::memcpy(payload.data(), &header, WavHeaderSize);
+  Doc.FProgress = 5;
+  if (samples == 0) return payload;
+  const auto store = Doc.Storage();
+  if (!store) RaiseBadRange();
+  const uint64_t first = uint64_t{Start} * Doc.FChannels;
+  for (uint64_t done = 0; done < samples;) {
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(CopyBlockSamples, samples - done));
+    const auto index = static_cast<uint32_t>(first + done);
+    // A snapshot shorter than its header claims ends the copy with the store's own
+    // bounds message.
+    if (store->ReadBlock(payload.data() + WavHeaderSize + 2 * done, index, count) != 2ull * count) {
+      RaiseMsg("largefile.largefile_invalid_index", "Index %d out of bounds [0..%d]",
+               {static_cast<long long>(index + count - 1), static_cast<long long>(store->SampleCount()) - 1});
+    }
+    done += count;
+  }
+  return payload;
+}
+
+}  // namespace
+
+void Twavefile::DoCopy() {
+  if (FStart > FEnd || FEnd > FLength) RaiseBadRange();
+  try {
+    const std::vector<uint8_t> payload = BuildPayload(*this, FStart, FEnd);
+    if (!FServices.Clipboard || !FServices.Clipboard->WriteWaveData(payload)) throw EError(WriteRefusedText);
+    FProgress = 0;
+  } catch (...) {
+    FProgress = 0;
+    throw EError(ClipboardErrorPrefix + MessageOfCurrent());
+  }
+}
+
+void Twavefile::DoCut() {
+  DoCopy();
+  const uint32_t start = FStart;
+  const uint32_t end = FEnd;
+  RunEdit(uint64_t{FLength - (end - start)} * 2 * FChannels, [this, start, end] { DeleteFramesWork(start, end); });
+}
+
+void Twavefile::DoPaste() {
+  const uint32_t pos = FStart;
+  if (pos > FLength) RaiseBadRange();
+  // Held from the read to the end of the worker; released on every path.
+  std::vector<uint8_t> payload;
+  uint32_t frames = 0;
+  try {
+    TWaveClipboard* clipboard = FServices.Clipboard.get();
+    if (!clipboard || !clipboard->HasWaveData()) throw EError(NoWaveDataText);
+    // The payload is read after the undo entry is taken: a failure from here on is
+    // rolled back by the edit frame and leaves that entry.
+    const auto newDataBytes = [&]() -> uint64_t {
+      if (!clipboard->ReadWaveData(payload) || payload.size() < WavHeaderSize) throw EError(IncompleteText);
+      TWavHeader header;
+      std::memcpy(&header, payload.data(), WavHeaderSize);
+      if (header.Channels == 0) throw EError(DivisionByZeroText);
+      frames = header.DataSize / (2u * header.Channels);
+      if (header.Channels != FChannels) throw EError(ChannelMismatchText);
+      const uint64_t bytes = (uint64_t{FLength} + frames) * 2 * FChannels;
+      // Checked before the payload's length, so a header that promises too much is
+      // refused for its size whatever follows it.
+      if (bytes + WavHeaderSize > MaxSnapshotBytes) {
+        RaiseMsg("largefile.largefile_exceed_2gb", "File size exceeds 2GB limit.");
+      }
+      if (payload.size() - WavHeaderSize < header.DataSize) throw EError(IncompleteText);
+      return bytes;
+    };
+    RunEdit(
+        newDataBytes,
+        [&] {
+          const auto src = Storage();
+          const uint32_t at = pos * FChannels;
+          const uint32_t inserted = frames * FChannels;
+          FProgress = 5;
+          FNewStorage->CopyFrom(src.get(), 0, 0, at);
+          FProgress = 30;
+          FNewStorage->WriteBlock(payload.data() + WavHeaderSize, at, inserted);
+          FProgress = 60;
+          FNewStorage->CopyFrom(src.get(), at, at + inserted, (FLength - pos) * FChannels);
+        },
+        true);
+  } catch (...) {
+    FProgress = 0;
+    throw EError(PasteErrorPrefix + MessageOfCurrent());
+  }
+}

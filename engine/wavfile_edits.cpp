@@ -12,10 +12,6 @@ namespace {
 
 constexpr uint64_t BlockBytes = 1u << 20;
 
-[[noreturn]] void RaiseBadRange() {
-  RaiseMsg("wavfile.wavfile_bad_range", "The range lies outside the audio data.");
-}
-
 // Start..End must lie within Length frames; Ordered also refuses Start > End.
 void CheckRange(uint32_t Start, uint32_t End, uint32_t Length, bool Ordered) {
   if (Start > Length || End > Length || (Ordered && Start > End)) RaiseBadRange();
