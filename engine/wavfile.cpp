@@ -49,6 +49,10 @@ void RaiseBadRange() {
   RaiseMsg("wavfile.wavfile_bad_range", "The range lies outside the audio data.");
 }
 
+void CheckRange(uint32_t Start, uint32_t End, uint32_t Length, bool Ordered) {
+  if (Start > Length || End > Length || (Ordered && Start > End)) RaiseBadRange();
+}
+
 void InitPcmFormat(TWaveFormatEx& Format, uint32_t SampleRate, uint16_t Channels, uint16_t BitsPerSample) {
   Format.wFormatTag = 1;
   Format.nChannels = Channels;

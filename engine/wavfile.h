@@ -305,6 +305,8 @@ private:
 
 // Refuses a frame range or position outside the document, before any change.
 [[noreturn]] void RaiseBadRange();
+// Start..End must lie within Length frames; Ordered also refuses Start > End.
+void CheckRange(uint32_t Start, uint32_t End, uint32_t Length, bool Ordered);
 
 // 16-bit (or BitsPerSample) PCM format record.
 void InitPcmFormat(TWaveFormatEx& Format, uint32_t SampleRate, uint16_t Channels, uint16_t BitsPerSample);

@@ -65,7 +65,7 @@ std::vector<uint8_t> BuildPayload(Twavefile& Doc, uint32_t Start, uint32_t End) 
 }  // namespace
 
 void Twavefile::DoCopy() {
-  if (FStart > FEnd || FEnd > FLength) RaiseBadRange();
+  CheckRange(FStart, FEnd, FLength, true);
   try {
     const std::vector<uint8_t> payload = BuildPayload(*this, FStart, FEnd);
     if (!FServices.Clipboard || !FServices.Clipboard->WriteWaveData(payload)) throw EError(WriteRefusedText);
@@ -78,14 +78,12 @@ void Twavefile::DoCopy() {
 
 void Twavefile::DoCut() {
   DoCopy();
-  const uint32_t start = FStart;
-  const uint32_t end = FEnd;
-  RunEdit(uint64_t{FLength - (end - start)} * 2 * FChannels, [this, start, end] { DeleteFramesWork(start, end); });
+  DoDelete();
 }
 
 void Twavefile::DoPaste() {
   const uint32_t pos = FStart;
-  if (pos > FLength) RaiseBadRange();
+  CheckRange(pos, pos, FLength, false);
   // Held from the read to the end of the worker; released on every path.
   std::vector<uint8_t> payload;
   uint32_t frames = 0;

@@ -12,11 +12,6 @@ namespace {
 
 constexpr uint64_t BlockBytes = 1u << 20;
 
-// Start..End must lie within Length frames; Ordered also refuses Start > End.
-void CheckRange(uint32_t Start, uint32_t End, uint32_t Length, bool Ordered) {
-  if (Start > Length || End > Length || (Ordered && Start > End)) RaiseBadRange();
-}
-
 // A buffer of whole frames, about BlockBytes long, and a store's samples walked through it.
 class TBlockPass {
 public:
