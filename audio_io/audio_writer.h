@@ -12,27 +12,27 @@
 #include <string>
 
 #include "audioformat.h"
+#include "savewriter.h"
 
 enum TSampleType : uint8_t { stPCM8, stPCM16, stPCM24, stPCM32, stFloat32, stFloat64 };
 
-class TAudioWriter {
+// The document's saves reach the writers through TSaveWriter.
+class TAudioWriter : public TSaveWriter {
 public:
   explicit TAudioWriter(std::string FileName);
-  virtual ~TAudioWriter();
-  TAudioWriter(const TAudioWriter&) = delete;
-  TAudioWriter& operator=(const TAudioWriter&) = delete;
+  ~TAudioWriter() override;
 
   // Count bytes of interleaved samples in the format given to Open (whole samples, not
   // necessarily whole frames). Non-negative on success, negative on failure; a failed
   // file write raises EError.
-  virtual int64_t Write(const void* Buffer, uint32_t Count) = 0;
+  int64_t Write(const void* Buffer, uint32_t Count) override = 0;
   // Completes the file and releases it; raises EError when the completion or the
   // release fails (the file is released all the same). A second call does nothing.
-  virtual void Close();
+  void Close() override;
   // Validates Format, then creates (or truncates) the target. A refused format raises
   // before the file exists. EncoderSettings is read by the MP3 writer only (null: its
   // defaults).
-  virtual void Open(const TWaveFormatEx& Format, const TMP3Settings* EncoderSettings) = 0;
+  void Open(const TWaveFormatEx& Format, const TMP3Settings* EncoderSettings) override = 0;
 
   const std::string& FileName() const { return FFileName; }
   bool Closed() const { return FClosed; }

@@ -45,6 +45,10 @@ std::shared_ptr<const TPeakOverview> TakePeaks(TFilter& Filter) {
   return peaks;
 }
 
+void RaiseBadRange() {
+  RaiseMsg("wavfile.wavfile_bad_range", "The range lies outside the audio data.");
+}
+
 void InitPcmFormat(TWaveFormatEx& Format, uint32_t SampleRate, uint16_t Channels, uint16_t BitsPerSample) {
   Format.wFormatTag = 1;
   Format.nChannels = Channels;

@@ -234,9 +234,12 @@ public:
   void DoReverse();
   void DoInvert();
   void DoAmplify();
-  // Chooses the save code by FSaveTarget's extension and starts it; false when it
-  // starts nothing.
+  // Chooses the save code by FSaveTarget's extension (".mp3", ".wav" or ".aiff", in
+  // any case), asks for the MP3 settings when needed and starts the save; false when
+  // it starts nothing (busy, another extension, the MP3 settings cancelled). Main thread.
   bool StartSave();
+  // kbit/s at position Index of the MP3 bit-rate list offered for FSampleRate.
+  int32_t Mp3BitrateAt(int32_t Index) const;
 
   TStack FUndoStack;
   TStack FRedoStack;
@@ -295,6 +298,9 @@ private:
   std::function<void()> FTestWorker;
   bool FDestroying = false;
 };
+
+// Refuses a range or position outside the audio data (EError).
+[[noreturn]] void RaiseBadRange();
 
 // 16-bit (or BitsPerSample) PCM format record.
 void InitPcmFormat(TWaveFormatEx& Format, uint32_t SampleRate, uint16_t Channels, uint16_t BitsPerSample);

@@ -33,8 +33,11 @@ std::string State(const Twavefile* Doc) {
 
 void TLogSink::ShowError(const std::string& Text) { FLog.push_back("message " + Text + State(Doc)); }
 
-TDocFixture::TDocFixture() : Sink(std::make_shared<TLogSink>(Log)) {
-  Doc = std::make_unique<Twavefile>(GateDir.File("gate.lock"), ServicesWith(Sink));
+TDocFixture::TDocFixture() : TDocFixture(TDocumentServices{}) {}
+
+TDocFixture::TDocFixture(TDocumentServices Services) : Sink(std::make_shared<TLogSink>(Log)) {
+  Services.Messages = Sink;
+  Doc = std::make_unique<Twavefile>(GateDir.File("gate.lock"), std::move(Services));
   Sink->Doc = Doc.get();
   Doc->TempFolder = [this] { return Dir.Folder(); };
   Doc->OnHistoryChange = [this](Twavefile* d, bool u, bool r) {

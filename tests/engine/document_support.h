@@ -33,6 +33,8 @@ private:
 // ready flags and the progress it saw (" busy=1 ready=0 progress=0").
 struct TDocFixture {
   TDocFixture();
+  // The document gets Services, with the fixture's sink as its message sink.
+  explicit TDocFixture(TDocumentServices Services);
   // Waits (running the event loop) until the document is idle.
   bool WaitIdle(int Ms = 10000);
   // Opens Samples as the document and waits for its rescan; clears the log.
