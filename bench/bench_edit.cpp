@@ -3,26 +3,15 @@
 // a 16-bit PCM WAV with the plain 44-byte header; it is copied (untimed) into a first
 // snapshot beside it, and every snapshot the run makes lands in FILE's folder and is
 // deleted at the end. --out copies the resulting snapshot.
-#include <QEventLoop>
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <optional>
 
-#include "bench_common.h"
+#include "bench_document.h"
 #include "messages.h"
-#include "wavfile.h"
 
 namespace {
-
-// Collects the failure texts the document reports.
-class TBenchSink : public TMessageSink {
-public:
-  void ShowError(const std::string& Text) override { Errors.push_back(Text); }
-  std::vector<std::string> Errors;
-};
 
 struct TEditParams {
   std::optional<int64_t> Param;  // --param N
@@ -37,61 +26,8 @@ struct TEditOp {
   std::function<void(Twavefile& Doc, const TEditParams& Params)> Start;
 };
 
-class TBenchDocument {
-public:
-  explicit TBenchDocument(const std::string& Folder) : FSink(std::make_shared<TBenchSink>()) {
-    FDoc = std::make_unique<Twavefile>("", ServicesWith(FSink));
-    FDoc->TempFolder = [Folder] { return Folder; };
-    FDoc->OnReady = [this](Twavefile*, bool) { FLoop.quit(); };
-  }
-  Twavefile& Doc() { return *FDoc; }
-
-  // Runs Start and the event loop until the operation has ended; fails the command
-  // (EError) with Name's failure text. Returns the seconds from Start to the ready event.
-  double Run(const std::string& Name, const std::function<void()>& Start) {
-    FSink->Errors.clear();
-    TStopwatch watch;
-    Start();
-    if (!FDoc->FBusy) throw EError(Name + ": the operation did not start");
-    FLoop.exec();  // left after the end handler, failure report included, has run
-    const double seconds = watch.Seconds();
-    if (!FSink->Errors.empty()) throw EError(Name + ": " + FSink->Errors.front());
-    return seconds;
-  }
-
-private:
-  std::shared_ptr<TBenchSink> FSink;
-  std::unique_ptr<Twavefile> FDoc;
-  QEventLoop FLoop;
-};
-
 void RunInvertFirst(Twavefile& Doc, TBenchDocument& Bench) {
   Bench.Run("invert", [&] { Doc.Invert(); });
-}
-
-// Refuses anything but a 16-bit PCM WAV with the 44-byte header and exactly its data.
-void CheckPlainWav(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  TWavHeader h{};
-  if (!in.read(reinterpret_cast<char*>(&h), sizeof h)) BenchFail(Name + ": not a WAV file with a 44-byte header");
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(Name, ec);
-  if (ec || std::memcmp(h.RiffId, "RIFF", 4) != 0 || std::memcmp(h.WaveId, "WAVE", 4) != 0 ||
-      std::memcmp(h.FmtId, "fmt ", 4) != 0 || h.FmtSize != 16 || h.FormatTag != 1 || h.BitsPerSample != 16 ||
-      h.Channels < 1 || h.Channels > 8 || h.SampleRate == 0 || std::memcmp(h.DataId, "data", 4) != 0 ||
-      h.RiffSize != h.DataSize + 36 || size != uint64_t{h.DataSize} + WavHeaderSize) {
-    BenchFail(Name + ": not a 16-bit PCM WAV file with the plain 44-byte header");
-  }
-}
-
-uint32_t ParseFrames(const std::string& Text) {
-  try {
-    size_t used = 0;
-    const unsigned long long v = std::stoull(Text, &used);
-    if (used == Text.size() && v <= UINT32_MAX) return static_cast<uint32_t>(v);
-  } catch (const std::exception&) {
-  }
-  BenchFail("not a frame number: " + Text);
 }
 
 // The operations. Each later edit adds its line here.
@@ -119,10 +55,7 @@ int EditCommand(const TBenchArgs& Args) {
   const std::string opName = pos[0], file = pos[1];
   TEditParams params;
   if (const std::string p = OptionValue(Args, "--param"); !p.empty()) params.Param = ParseFrames(p);
-  if (auto it = std::find(Args.begin(), Args.end(), "--range"); it != Args.end()) {
-    if (Args.end() - it < 3) BenchFail("--range needs S and E");
-    params.Range = std::make_pair(ParseFrames(*(it + 1)), ParseFrames(*(it + 2)));
-  }
+  params.Range = RangeOption(Args);
   const std::string out = OptionValue(Args, "--out");
 
   CheckPlainWav(file);
@@ -134,20 +67,11 @@ int EditCommand(const TBenchArgs& Args) {
     const auto ops = EditOps(bench);
     const auto op = std::find_if(ops.begin(), ops.end(), [&](const TEditOp& o) { return opName == o.Name; });
     if (op == ops.end()) throw EError("unknown or not yet available edit: " + opName);
-    const std::string first = MakeTempFileName(FolderOfFile(file));
-    if (first.empty()) throw EError("cannot create a snapshot beside " + file);
-    std::error_code ec;
-    std::filesystem::copy_file(file, first, std::filesystem::copy_options::overwrite_existing, ec);
-    try {
-      if (ec) throw EError("cannot copy " + file + ": " + ec.message());
-      bench.Run("open", [&] { doc.OpenSnapshot(first); });
-    } catch (...) {
-      if (doc.FSnapshotName != first) std::filesystem::remove(first, ec);
-      throw;
-    }
+    OpenPlainWav(bench, file);
     if (op->Prepare) op->Prepare(doc, params);
     PrintResult(op->Name, bench.Run(op->Name, [&] { op->Start(doc, params); }));
     if (!out.empty()) {
+      std::error_code ec;
       std::filesystem::copy_file(doc.Storage()->FileName(), out, std::filesystem::copy_options::overwrite_existing, ec);
       if (ec) throw EError("cannot write " + out + ": " + ec.message());
     }
