@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "audioformat.h"
 #include "savewriter.h"
@@ -46,6 +47,8 @@ protected:
   // Creates or truncates FFileName as FStream and clears FClosed.
   void CreateStream();
   // Appends Count bytes, or raises "Stream write error" when not all could be written.
+  // Small appends are gathered and written in pieces of StreamBufferSize, so a failure
+  // may surface at a later append or at Close.
   void WriteStream(const void* Buffer, size_t Count);
   // Writes Count bytes at Position without moving the append position; raises as above.
   void WriteStreamAt(uint64_t Position, const void* Buffer, size_t Count);
@@ -58,7 +61,14 @@ protected:
   bool FClosed = true;
 
 private:
+  static constexpr size_t StreamBufferSize = 1u << 20;
+
+  // Writes the gathered appends; they are dropped even when that fails.
+  void FlushStream();
+  void WriteFileAt(uint64_t Position, const void* Buffer, size_t Count);
+
   uint64_t FPosition = 0;
+  std::vector<char> FPending;  // appended bytes not yet in the file; they end at FPosition
 };
 
 // Little- and big-endian field writers for the headers.
