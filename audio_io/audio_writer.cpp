@@ -25,10 +25,17 @@ void TAudioWriter::Close() {
   if (FClosed) return;
   FClosed = true;
   if (FStream < 0) return;
+  bool written = true;
+  try {
+    FlushStream();
+  } catch (const EError&) {
+    written = false;
+  }
   const int fd = std::exchange(FStream, -1);
   // A file system may report a deferred write failure only here; the descriptor is
   // released whatever close returns, so it is never retried.
-  if (::close(fd) != 0 && errno != EINTR) RaiseWriteError();
+  if (::close(fd) != 0 && errno != EINTR) written = false;
+  if (!written) RaiseWriteError();
 }
 
 void TAudioWriter::CloseQuietly() noexcept {
@@ -59,16 +66,42 @@ void TAudioWriter::CreateStream() {
   if (fd < 0) RaiseSystemError(errno);
   FStream = fd;
   FPosition = 0;
+  FPending.clear();
+  FPending.reserve(StreamBufferSize);
   FClosed = false;
 }
 
 void TAudioWriter::WriteStream(const void* Buffer, size_t Count) {
-  WriteStreamAt(FPosition, Buffer, Count);
+  if (FStream < 0) RaiseWriteError();
+  if (FPending.size() + Count > StreamBufferSize) FlushStream();
+  if (Count >= StreamBufferSize) {
+    WriteFileAt(FPosition, Buffer, Count);
+  } else {
+    const auto* p = static_cast<const char*>(Buffer);
+    FPending.insert(FPending.end(), p, p + Count);
+  }
   FPosition += Count;
 }
 
 void TAudioWriter::WriteStreamAt(uint64_t Position, const void* Buffer, size_t Count) {
   if (FStream < 0) RaiseWriteError();
+  FlushStream();
+  WriteFileAt(Position, Buffer, Count);
+}
+
+void TAudioWriter::FlushStream() {
+  if (FPending.empty()) return;
+  const uint64_t start = FPosition - FPending.size();
+  try {
+    WriteFileAt(start, FPending.data(), FPending.size());
+  } catch (...) {
+    FPending.clear();
+    throw;
+  }
+  FPending.clear();
+}
+
+void TAudioWriter::WriteFileAt(uint64_t Position, const void* Buffer, size_t Count) {
   const auto* p = static_cast<const char*>(Buffer);
   while (Count > 0) {
     const ssize_t n = ::pwrite(FStream, p, Count, static_cast<off_t>(Position));

@@ -10,29 +10,30 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "audioformat.h"
+#include "savewriter.h"
 
 enum TSampleType : uint8_t { stPCM8, stPCM16, stPCM24, stPCM32, stFloat32, stFloat64 };
 
-class TAudioWriter {
+// The document's saves reach the writers through TSaveWriter.
+class TAudioWriter : public TSaveWriter {
 public:
   explicit TAudioWriter(std::string FileName);
-  virtual ~TAudioWriter();
-  TAudioWriter(const TAudioWriter&) = delete;
-  TAudioWriter& operator=(const TAudioWriter&) = delete;
+  ~TAudioWriter() override;
 
   // Count bytes of interleaved samples in the format given to Open (whole samples, not
   // necessarily whole frames). Non-negative on success, negative on failure; a failed
   // file write raises EError.
-  virtual int64_t Write(const void* Buffer, uint32_t Count) = 0;
+  int64_t Write(const void* Buffer, uint32_t Count) override = 0;
   // Completes the file and releases it; raises EError when the completion or the
   // release fails (the file is released all the same). A second call does nothing.
-  virtual void Close();
+  void Close() override;
   // Validates Format, then creates (or truncates) the target. A refused format raises
   // before the file exists. EncoderSettings is read by the MP3 writer only (null: its
   // defaults).
-  virtual void Open(const TWaveFormatEx& Format, const TMP3Settings* EncoderSettings) = 0;
+  void Open(const TWaveFormatEx& Format, const TMP3Settings* EncoderSettings) override = 0;
 
   const std::string& FileName() const { return FFileName; }
   bool Closed() const { return FClosed; }
@@ -46,6 +47,8 @@ protected:
   // Creates or truncates FFileName as FStream and clears FClosed.
   void CreateStream();
   // Appends Count bytes, or raises "Stream write error" when not all could be written.
+  // Small appends are gathered and written in pieces of StreamBufferSize, so a failure
+  // may surface at a later append or at Close.
   void WriteStream(const void* Buffer, size_t Count);
   // Writes Count bytes at Position without moving the append position; raises as above.
   void WriteStreamAt(uint64_t Position, const void* Buffer, size_t Count);
@@ -58,7 +61,14 @@ protected:
   bool FClosed = true;
 
 private:
+  static constexpr size_t StreamBufferSize = 1u << 20;
+
+  // Writes the gathered appends; they are dropped even when that fails.
+  void FlushStream();
+  void WriteFileAt(uint64_t Position, const void* Buffer, size_t Count);
+
   uint64_t FPosition = 0;
+  std::vector<char> FPending;  // appended bytes not yet in the file; they end at FPosition
 };
 
 // Little- and big-endian field writers for the headers.

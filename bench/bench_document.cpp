@@ -1,7 +1,8 @@
 #include "bench_document.h"
 
+#include <algorithm>
+
 #include "audio_decoder.h"
-#include "bench_common.h"
 #include "messages.h"
 
 // Collects the failure texts the document reports.
@@ -11,10 +12,11 @@ public:
   std::vector<std::string> Errors;
 };
 
-TBenchDocument::TBenchDocument(const std::string& Folder) : FSink(std::make_shared<TSink>()) {
-  TDocumentServices services = ServicesWith(FSink);
-  services.Decoders = std::make_shared<TAudioDecoderFactory>();
-  FDoc = std::make_unique<Twavefile>("", std::move(services));
+TBenchDocument::TBenchDocument(const std::string& Folder, TDocumentServices Services)
+    : FSink(std::make_shared<TSink>()) {
+  Services.Messages = FSink;
+  if (!Services.Decoders) Services.Decoders = std::make_shared<TAudioDecoderFactory>();
+  FDoc = std::make_unique<Twavefile>("", std::move(Services));
   FDoc->TempFolder = [Folder] { return Folder; };
   FDoc->OnReady = [this](Twavefile*, bool) { FLoop.quit(); };
 }
@@ -32,4 +34,21 @@ double TBenchDocument::Run(const std::string& Name, const std::function<void()>&
 
 double TBenchDocument::Load(const std::string& Source) {
   return Run("load", [&] { FDoc->Load(Source); });
+}
+
+uint32_t ParseFrames(const std::string& Text) {
+  try {
+    size_t used = 0;
+    const unsigned long long v = std::stoull(Text, &used);
+    if (used == Text.size() && v <= UINT32_MAX) return static_cast<uint32_t>(v);
+  } catch (const std::exception&) {
+  }
+  BenchFail("not a frame number: " + Text);
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> RangeOption(const TBenchArgs& Args) {
+  const auto it = std::find(Args.begin(), Args.end(), "--range");
+  if (it == Args.end()) return std::nullopt;
+  if (Args.end() - it < 3) BenchFail("--range needs S and E");
+  return std::make_pair(ParseFrames(*(it + 1)), ParseFrames(*(it + 2)));
 }

@@ -1,21 +1,25 @@
 // A document driven from the benchmarks: its operations run on its worker thread while
 // a QEventLoop here waits for the ready event. Snapshots go to the folder given and are
-// deleted with the document.
+// deleted with the document. Shared by the commands that start from a document (load,
+// edit, save), with their common argument parsing.
 #pragma once
 
 #include <QEventLoop>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench_common.h"
 #include "wavfile.h"
 
 class TBenchDocument {
 public:
   // Folder: where the document's snapshots go. The document decodes with the real
-  // decoders.
-  explicit TBenchDocument(const std::string& Folder);
+  // decoders; Services may add more (writers, MP3 settings); the message sink is ours.
+  explicit TBenchDocument(const std::string& Folder, TDocumentServices Services = {});
   Twavefile& Doc() { return *FDoc; }
 
   // Runs Start and the event loop until the operation has ended; raises EError with
@@ -31,3 +35,8 @@ private:
   std::unique_ptr<Twavefile> FDoc;
   QEventLoop FLoop;
 };
+
+// A frame number, or BenchFail.
+uint32_t ParseFrames(const std::string& Text);
+// --range S E of Args, when given.
+std::optional<std::pair<uint32_t, uint32_t>> RangeOption(const TBenchArgs& Args);

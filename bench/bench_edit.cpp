@@ -10,7 +10,6 @@
 #include "bench_common.h"
 #include "bench_document.h"
 #include "messages.h"
-#include "wavfile.h"
 
 namespace {
 
@@ -29,16 +28,6 @@ struct TEditOp {
 
 void RunInvertFirst(Twavefile& Doc, TBenchDocument& Bench) {
   Bench.Run("invert", [&] { Doc.Invert(); });
-}
-
-uint32_t ParseFrames(const std::string& Text) {
-  try {
-    size_t used = 0;
-    const unsigned long long v = std::stoull(Text, &used);
-    if (used == Text.size() && v <= UINT32_MAX) return static_cast<uint32_t>(v);
-  } catch (const std::exception&) {
-  }
-  BenchFail("not a frame number: " + Text);
 }
 
 // --param N as a percent, or Default.
@@ -107,10 +96,7 @@ int EditCommand(const TBenchArgs& Args) {
   const std::string opName = pos[0], file = pos[1];
   TEditParams params;
   if (const std::string p = OptionValue(Args, "--param"); !p.empty()) params.Param = ParseFrames(p);
-  if (auto it = std::find(Args.begin(), Args.end(), "--range"); it != Args.end()) {
-    if (Args.end() - it < 3) BenchFail("--range needs S and E");
-    params.Range = std::make_pair(ParseFrames(*(it + 1)), ParseFrames(*(it + 2)));
-  }
+  params.Range = RangeOption(Args);
   const std::string out = OptionValue(Args, "--out");
 
   // Failures are raised inside, so the document deletes its snapshots before the exit.

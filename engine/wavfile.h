@@ -241,9 +241,12 @@ public:
   void DoReverse();
   void DoInvert();
   void DoAmplify();
-  // Chooses the save code by FSaveTarget's extension and starts it; false when it
-  // starts nothing.
+  // Chooses the save code by FSaveTarget's extension (".mp3", ".wav" or ".aiff", in
+  // any case), asks for the MP3 settings when needed and starts the save; false when
+  // it starts nothing (busy, another extension, the MP3 settings cancelled). Main thread.
   bool StartSave();
+  // kbit/s at position Index of the MP3 bit-rate list offered for FSampleRate.
+  int32_t Mp3BitrateAt(int32_t Index) const;
 
   TStack FUndoStack;
   TStack FRedoStack;

@@ -21,6 +21,7 @@
 #include "messages.h"
 #include "mp3writer.h"
 #include "testdir.h"
+#include "tool_support.h"
 #include "wavwriter.h"
 
 namespace {
@@ -109,19 +110,6 @@ void WriteAll(TAudioWriter& W, const TWaveFormatEx& F, const void* Data, size_t 
 }
 
 bool Exists(const std::string& Name) { return std::filesystem::exists(Name); }
-
-// Runs Program with Args (no shell); nullopt when it cannot be found.
-std::optional<QByteArray> RunTool(const char* Program, const QStringList& Args) {
-  const QString path = QStandardPaths::findExecutable(Program);
-  if (path.isEmpty()) return std::nullopt;
-  QProcess p;
-  p.start(path, Args);
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    ADD_FAILURE() << Program << " failed: " << p.readAllStandardError().toStdString();
-    return QByteArray();
-  }
-  return p.readAllStandardOutput();
-}
 
 // "key=value" lines of ffprobe for the first audio stream and the container.
 std::optional<std::map<std::string, std::string>> Probe(const std::string& File) {

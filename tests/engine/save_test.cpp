@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "document_support.h"
+#include "messages.h"
+#include "mp3settings.h"
+#include "savewriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class TFault { None, RefuseOpen, FailWrite, FailFinalWrite, RaiseInWrite, FailClose };
+
+// What the writers of one test saw, and the fault they are told to show.
+struct TWriterLog {
+  std::vector<std::string> Calls;          // "create OP", "open", "write N", "close"
+  std::string FileName;
+  std::optional<TMP3Settings> Settings;    // given to Open
+  std::vector<int32_t> Progress;           // the document's progress at each write
+  TFault Fault = TFault::None;
+  size_t FaultAt = 0;                      // the write that fails (FailWrite)
+  const Twavefile* Doc = nullptr;
+};
+
+// Writes the bytes it receives, unchanged, so the file shows what the save streamed.
+class TFakeWriter : public TSaveWriter {
+public:
+  TFakeWriter(TWriterLog& Log, std::string FileName) : FLog(Log), FFileName(std::move(FileName)) {}
+
+  void Open(const TWaveFormatEx&, const TMP3Settings* EncoderSettings) override {
+    FLog.Calls.push_back("open");
+    if (EncoderSettings) FLog.Settings = *EncoderSettings;
+    if (FLog.Fault == TFault::RefuseOpen) throw EError("format refused");
+    FOut.open(FFileName, std::ios::binary | std::ios::trunc);
+  }
+  int64_t Write(const void* Buffer, uint32_t Count) override {
+    const size_t index = FWrites++;
+    FLog.Calls.push_back("write " + std::to_string(Count));
+    FLog.Progress.push_back(FLog.Doc->FProgress);
+    if (FLog.Fault == TFault::FailWrite && index == FLog.FaultAt) return -1;
+    if (FLog.Fault == TFault::FailFinalWrite && Count < 4096) return -1;
+    if (FLog.Fault == TFault::RaiseInWrite) throw EError("Stream write error");
+    FOut.write(static_cast<const char*>(Buffer), Count);
+    return Count;
+  }
+  void Close() override {
+    FLog.Calls.push_back("close");
+    FOut.close();
+    if (FLog.Fault == TFault::FailClose) throw EError("disk full at close");
+  }
+
+private:
+  TWriterLog& FLog;
+  std::string FFileName;
+  std::ofstream FOut;
+  size_t FWrites = 0;
+};
+
+class TFakeWriterFactory : public TSaveWriterFactory {
+public:
+  explicit TFakeWriterFactory(TWriterLog& Log) : FLog(Log) {}
+  std::unique_ptr<TSaveWriter> CreateWriter(int32_t Operation, const std::string& FileName) override {
+    FLog.Calls.push_back("create " + std::to_string(Operation));
+    FLog.FileName = FileName;
+    return std::make_unique<TFakeWriter>(FLog, FileName);
+  }
+
+private:
+  TWriterLog& FLog;
+};
+
+class TFakeMp3Provider : public TMp3SettingsProvider {
+public:
+  bool AskMp3Settings(uint32_t SampleRate, TMp3Choices& Choices) override {
+    AskedRate = SampleRate;
+    if (Answer) Choices = *Answer;
+    return Answer.has_value();
+  }
+  std::optional<TMp3Choices> Answer;
+  uint32_t AskedRate = 0;
+};
+
+std::vector<int16_t> Ramp(size_t Count) {
+  std::vector<int16_t> s(Count);
+  for (size_t i = 0; i < Count; ++i) s[i] = static_cast<int16_t>(i * 7 - 20000);
+  return s;
+}
+
+std::vector<int16_t> FileSamples(const std::string& Name) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(Name);
+  std::vector<int16_t> s(bytes.size() / 2);
+  if (!s.empty()) std::memcpy(s.data(), bytes.data(), 2 * s.size());
+  return s;
+}
+
+std::string SetupFailure(const std::string& Prefix, int Code) {
+  return "message Operation failed: " + Prefix + SystemErrorText(Code) + " busy=1 ready=1 progress=0";
+}
+
+class SaveTest : public ::testing::Test {
+protected:
+  SaveTest() : Fixture(Services()) { Log.Doc = Fixture.Doc.get(); }
+
+  TDocumentServices Services() {
+    TDocumentServices s;
+    s.Writers = std::make_shared<TFakeWriterFactory>(Log);
+    s.Mp3Settings = Mp3;
+    return s;
+  }
+  Twavefile& Doc() { return *Fixture.Doc; }
+  // Starts the save and waits for its end; false when nothing started.
+  bool SaveAndWait(const std::string& Target, uint32_t Start, uint32_t End) {
+    if (!Doc().SaveRange(Target, Start, End)) return false;
+    EXPECT_TRUE(Fixture.WaitIdle());
+    return true;
+  }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> m;
+    for (const auto& line : Fixture.Log) {
+      if (line.rfind("message ", 0) == 0) m.push_back(line);
+    }
+    return m;
+  }
+
+  TWriterLog Log;
+  std::shared_ptr<TFakeMp3Provider> Mp3 = std::make_shared<TFakeMp3Provider>();
+  TDocFixture Fixture;
+  TTestDir Out;  // targets, apart from the snapshots
+};
+
+TEST_F(SaveTest, ExtensionChoosesTheWriter) {
+  Mp3->Answer = TMp3Choices{};
+  Fixture.OpenSamples(2, Ramp(200), 44100);
+  ASSERT_TRUE(fs::create_directory(Out.File("dotted.folder")));
+  const struct {
+    std::string Name;
+    int32_t Operation;  // 0: refused
+  } cases[] = {
+      {"a.wav", opSaveWAV},       {"b.WAV", opSaveWAV},      {"c.Mp3", opSaveMP3},
+      {"d.aiff", opSaveAIFF},     {"e.AIFF", opSaveAIFF},    {"f.aif", 0},
+      {"noextension", 0},         {"dotted.folder/plain", 0}, {"g.wav.txt", 0},
+      {"h.", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Log.Calls.clear();
+    const std::string target = Out.File(c.Name);
+    const bool started = SaveAndWait(target, 0, 100);
+    EXPECT_EQ(started, c.Operation != 0);
+    EXPECT_EQ(fs::exists(target), c.Operation != 0);
+    if (c.Operation != 0) {
+      ASSERT_FALSE(Log.Calls.empty());
+      EXPECT_EQ(Log.Calls.front(), "create " + std::to_string(c.Operation));
+      EXPECT_EQ(FileSamples(target), Ramp(200));
+    } else {
+      EXPECT_TRUE(Log.Calls.empty());
+      EXPECT_FALSE(Doc().FBusy);
+    }
+  }
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SaveTest, BlocksOfSamplesWithTheRest) {
+  const struct {
+    uint16_t Channels;
+    uint32_t Frames;  // of the document
+    uint32_t Start, End;
+    std::vector<std::string> Writes;
+  } cases[] = {
+      {2, 1000, 0, 1000, {"write 4000"}},
+      {2, 1024, 0, 1024, {"write 4096"}},
+      {3, 1000, 0, 1000, {"write 4096", "write 1904"}},
+      {3, 1500, 1, 1400, {"write 4096", "write 4096", "write 202"}},  // blocks end inside frames
+      {1, 5000, 0, 4096, {"write 4096", "write 4096"}},
+      {2, 1000, 500, 500, {}},
+      {2, 1000, 700, 300, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Channels) + " channels " + std::to_string(c.Start) + ".." + std::to_string(c.End));
+    const std::vector<int16_t> samples = Ramp(size_t{c.Channels} * c.Frames);
+    Fixture.OpenSamples(c.Channels, samples);
+    Log.Calls.clear();
+    const std::string target = Out.File("blocks.wav");
+    ASSERT_TRUE(SaveAndWait(target, c.Start, c.End));
+    std::vector<std::string> expected = {"create " + std::to_string(opSaveWAV), "open"};
+    expected.insert(expected.end(), c.Writes.begin(), c.Writes.end());
+    expected.push_back("close");
+    EXPECT_EQ(Log.Calls, expected);
+    const size_t from = size_t{c.Channels} * c.Start;
+    const size_t to = c.End > c.Start ? size_t{c.Channels} * c.End : from;
+    EXPECT_EQ(FileSamples(target), std::vector<int16_t>(samples.begin() + from, samples.begin() + to));
+  }
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SaveTest, ProgressPerBlockThenZero) {
+  Fixture.OpenSamples(1, Ramp(10 * 2048 + 100));
+  ASSERT_TRUE(SaveAndWait(Out.File("p.wav"), 0, 10 * 2048 + 100));
+  EXPECT_EQ(Log.Progress, (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 90}));
+  EXPECT_EQ(Fixture.Log.back(), "ready busy=1 ready=1 progress=0");
+  EXPECT_EQ(Doc().FProgress, 0);
+}
+
+TEST_F(SaveTest, SuccessMarksTheDocumentSavedAndFailureKeepsItModified) {
+  Fixture.OpenSamples(2, Ramp(4000));
+  Doc().FModified = true;
+  Log.Fault = TFault::FailWrite;
+  ASSERT_TRUE(SaveAndWait(Out.File("m.wav"), 0, 2000));
+  EXPECT_TRUE(Doc().FModified);
+  Log.Fault = TFault::None;
+  ASSERT_TRUE(SaveAndWait(Out.File("m.wav"), 0, 2000));
+  EXPECT_FALSE(Doc().FModified);
+}
+
+TEST_F(SaveTest, Mp3SettingsFromTheProvider) {
+  Fixture.OpenSamples(2, Ramp(400), 44100);
+  TMp3Choices choices;
+  choices.ModeIndex = 2;
+  choices.BitrateIndex = 0;
+  choices.AvgBitrateIndex = 9;
+  choices.MaxBitrateIndex = 0;
+  choices.QualityPosition = 10;
+  choices.Crc = true;
+  Mp3->Answer = choices;
+  ASSERT_TRUE(SaveAndWait(Out.File("s.mp3"), 0, 200));
+  EXPECT_EQ(Mp3->AskedRate, 44100u);
+  ASSERT_TRUE(Log.Settings.has_value());
+  EXPECT_EQ(Log.Settings->Mode, 2);
+  EXPECT_EQ(Log.Settings->Bitrate, 64);
+  EXPECT_EQ(Log.Settings->MinBitrate, 0);
+  EXPECT_EQ(Log.Settings->MaxBitrate, 320);
+  EXPECT_EQ(Log.Settings->VbrQuality, -1);
+  EXPECT_TRUE(Log.Settings->CRC);
+  EXPECT_EQ(Doc().Mp3BitrateAt(5), 128);
+  EXPECT_EQ(Doc().FSaveFormat.nBlockAlign, 4);
+  EXPECT_EQ(Doc().FSaveFormat.nAvgBytesPerSec, 4u * 44100);
+
+  // WAV and AIFF writers get no encoder settings.
+  Log.Settings.reset();
+  ASSERT_TRUE(SaveAndWait(Out.File("s.aiff"), 0, 200));
+  EXPECT_FALSE(Log.Settings.has_value());
+}
+
+TEST_F(SaveTest, CancelledMp3SettingsStartNothing) {
+  Fixture.OpenSamples(2, Ramp(400), 22050);
+  const TMP3Settings before = Doc().FMp3Settings;
+  Mp3->Answer.reset();
+  EXPECT_FALSE(Doc().SaveRange(Out.File("c.mp3"), 0, 200));
+  EXPECT_EQ(Mp3->AskedRate, 22050u);
+  EXPECT_FALSE(Doc().FBusy);
+  EXPECT_TRUE(Log.Calls.empty());
+  EXPECT_TRUE(Out.Entries().empty());
+  EXPECT_EQ(Doc().FMp3Settings.Bitrate, before.Bitrate);
+  EXPECT_TRUE(Fixture.Log.empty());
+}
+
+TEST_F(SaveTest, FailureKeepsTheOldTargetAndLeavesNoFile) {
+  const std::string wavPrefix = "WAV Writer setup failed: ";
+  const struct {
+    TFault Fault;
+    std::string Message;
+  } cases[] = {
+      {TFault::RefuseOpen, wavPrefix + "format refused"},
+      {TFault::FailWrite, "Error writing audio data"},
+      {TFault::FailFinalWrite, "Error writing final audio data"},
+      {TFault::RaiseInWrite, "Stream write error"},
+      {TFault::FailClose, "disk full at close"},
+  };
+  Fixture.OpenSamples(2, Ramp(6000));
+  const std::string target = Out.File("keep.wav");
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    WriteFileBytes(target, old);
+    Fixture.Log.clear();
+    Log.Fault = c.Fault;
+    Log.FaultAt = 1;
+    ASSERT_TRUE(SaveAndWait(target, 0, 2500));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"message Operation failed: " + c.Message +
+                                                   " busy=1 ready=1 progress=0"});
+    EXPECT_EQ(ReadFileBytes(target), old);
+    EXPECT_EQ(Out.Entries(), std::vector<std::string>{"keep.wav"});
+  }
+}
+
+TEST_F(SaveTest, WrittenIntoTheTargetsFolderAndRenamedOverIt) {
+  Fixture.OpenSamples(2, Ramp(300));
+  const std::string target = Out.File("old.wav");
+  WriteFileBytes(target, {'o', 'l', 'd'});
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(SaveAndWait(target, 0, 150));
+  EXPECT_EQ(fs::path(Log.FileName).parent_path(), fs::path(Out.Path()));
+  EXPECT_NE(Log.FileName, target);
+  EXPECT_EQ(FileSamples(target), Ramp(300));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Out.Entries(), std::vector<std::string>{"old.wav"});
+
+  // A new target gets the mode of any newly created file.
+  const mode_t mask = ::umask(027);
+  ASSERT_TRUE(SaveAndWait(Out.File("new.wav"), 0, 150));
+  ::umask(mask);
+  ASSERT_EQ(::stat(Out.File("new.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SaveTest, LinkedTargetReplacesTheFileBehindTheLink) {
+  Fixture.OpenSamples(1, Ramp(100));
+  TTestDir real;
+  const std::string file = real.File("real.wav");
+  WriteFileBytes(file, {'o', 'l', 'd'});
+  const std::string link = Out.File("link.wav");
+  fs::create_symlink(file, link);
+  ASSERT_TRUE(SaveAndWait(link, 0, 100));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::path(Log.FileName).parent_path(), fs::path(real.Path()));
+  EXPECT_EQ(FileSamples(file), Ramp(100));
+  EXPECT_EQ(real.Entries(), std::vector<std::string>{"real.wav"});
+}
+
+// Runs as an unprivileged user while it lives, when the tests run as root (whose writes
+// no permission stops). seteuid changes every thread of the process.
+class TUnprivileged {
+public:
+  TUnprivileged() {
+    if (::geteuid() == 0) FChanged = ::seteuid(65534) == 0;
+  }
+  ~TUnprivileged() {
+    if (FChanged) (void)::seteuid(0);
+  }
+
+private:
+  bool FChanged = false;
+};
+
+TEST_F(SaveTest, ReadOnlyTargetIsRefused) {
+  Fixture.OpenSamples(2, Ramp(300));
+  const std::string target = Out.File("ro.wav");
+  WriteFileBytes(target, {'o', 'l', 'd'});
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(Out.Path().c_str(), 0777), 0);  // only the file is protected
+  {
+    TUnprivileged user;
+    ASSERT_TRUE(SaveAndWait(target, 0, 150));
+  }
+  EXPECT_EQ(Messages(), std::vector<std::string>{SetupFailure("WAV Writer setup failed: ", EACCES)});
+  EXPECT_TRUE(Log.Calls.empty());
+  EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(Out.Entries(), std::vector<std::string>{"ro.wav"});
+}
+
+TEST_F(SaveTest, MissingFolderIsRefused) {
+  Mp3->Answer = TMp3Choices{};
+  Fixture.OpenSamples(2, Ramp(300), 44100);
+  ASSERT_TRUE(SaveAndWait(Out.File("missing/x.mp3"), 0, 150));
+  EXPECT_EQ(Messages(), std::vector<std::string>{SetupFailure("MP3 Writer setup failed: ", ENOENT)});
+  EXPECT_TRUE(Log.Calls.empty());
+  EXPECT_TRUE(Out.Entries().empty());
+}
+
+TEST_F(SaveTest, RangeBeyondTheLengthIsRefused) {
+  Fixture.OpenSamples(2, Ramp(200));  // 100 frames
+  const std::pair<uint32_t, uint32_t> ranges[] = {{0, 101}, {101, 102}, {150, 0}};
+  for (const auto& [start, end] : ranges) {
+    SCOPED_TRACE(std::to_string(start) + ".." + std::to_string(end));
+    Fixture.Log.clear();
+    ASSERT_TRUE(SaveAndWait(Out.File("r.wav"), start, end));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"message Operation failed: The range lies outside the audio "
+                                                   "data. busy=1 ready=1 progress=0"});
+    EXPECT_TRUE(Log.Calls.empty());
+    EXPECT_TRUE(Out.Entries().empty());
+  }
+  // The whole document, end at the length, is fine.
+  ASSERT_TRUE(SaveAndWait(Out.File("r.wav"), 0, 100));
+  EXPECT_EQ(FileSamples(Out.File("r.wav")), Ramp(200));
+}
+
+TEST_F(SaveTest, BusyDocumentStartsNoSave) {
+  Fixture.OpenSamples(1, Ramp(100));
+  std::atomic<bool> release{false};
+  Doc().StartOperationForTest(opInvert, [&] {
+    while (!release) QThread::msleep(1);
+  });
+  EXPECT_FALSE(Doc().SaveRange(Out.File("b.wav"), 0, 100));
+  release = true;
+  ASSERT_TRUE(Fixture.WaitIdle());
+  EXPECT_TRUE(Log.Calls.empty());
+}
+
+}  // namespace
