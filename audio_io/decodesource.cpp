@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -33,7 +34,12 @@ class TFFmpegDecodeSource final : public DecodeSource {
 public:
   ~TFFmpegDecodeSource() override { Close(); }
 
-  bool Init() override { return true; }
+  bool Init() override {
+    // Damaged input is reported through our own messages; FFmpeg's notes on it would
+    // only clutter the terminal the editor was started from.
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+  }
 
   bool Open(const std::string& FileName) override {
     Close();
