@@ -12,14 +12,18 @@ namespace {
 
 constexpr uint64_t BlockBytes = 1u << 20;
 
-// A buffer of whole frames, about BlockBytes long, and a store's samples walked through it.
+// A buffer of whole frames, about BlockBytes long, and a store's samples walked through
+// it. The blocks written are also fed to a peak overview builder as long as they follow
+// one another from the target's first frame; when they cover the whole target, that
+// overview is the new snapshot's and no rescan is needed.
 class TBlockPass {
 public:
   TBlockPass(TLargeFile* Source, TLargeFile* Target, uint32_t Channels)
       : FSource(Source),
         FTarget(Target),
         FChannels(Channels),
-        FFrames(std::max<uint64_t>(BlockBytes / 2 / Channels, 1)) {}
+        FFrames(std::max<uint64_t>(BlockBytes / 2 / Channels, 1)),
+        FOverview(static_cast<int32_t>(Channels)) {}
 
   // Frames of one block.
   uint64_t Frames() const { return FFrames; }
@@ -39,11 +43,18 @@ public:
   }
   void Write(const int16_t* Samples, uint64_t First, uint64_t Frames) {
     FTarget->WriteBlock(Samples, static_cast<uint32_t>(First * FChannels), static_cast<uint32_t>(Frames * FChannels));
+    if (FOverviewInOrder && First == FOverviewFrames) {
+      FOverview.Write(Samples, static_cast<int64_t>(2 * Frames * FChannels));
+      FOverviewFrames += Frames;
+    } else {
+      FOverviewInOrder = false;
+    }
   }
   // Copies frames [First, Last) to the same place.
   void CopySame(uint64_t First, uint64_t Last) { Copy(First, First, Last - First); }
   void Copy(uint64_t From, uint64_t To, uint64_t Frames) {
     if (Frames == 0) return;
+    FOverviewInOrder = false;  // copied in the kernel: never seen here
     FTarget->CopyFrom(FSource, static_cast<uint32_t>(From * FChannels), static_cast<uint32_t>(To * FChannels),
                       static_cast<uint32_t>(Frames * FChannels));
   }
@@ -61,12 +72,22 @@ public:
     }
   }
 
+  // The target's overview when every frame of it went through Write in order, else null.
+  std::shared_ptr<const TPeakOverview> BuiltOverview() {
+    const uint64_t targetFrames = FTarget->SampleCount() / FChannels;
+    if (!FOverviewInOrder || FOverviewFrames != targetFrames) return nullptr;
+    return TakePeaks(FOverview);
+  }
+
 private:
   TLargeFile* FSource;
   TLargeFile* FTarget;
   uint64_t FChannels;
   uint64_t FFrames;
   std::vector<int16_t> FBuffer;
+  TFilter FOverview;
+  bool FOverviewInOrder = true;
+  uint64_t FOverviewFrames = 0;
 };
 
 int32_t Percent(uint64_t Done, uint64_t Total) { return static_cast<int32_t>(Done * 100 / Total); }
@@ -122,6 +143,7 @@ void Twavefile::DoFade() {
       FadeFrames(samples, frames, channels, offset, step, fadeIn);
     });
     pass.CopySame(end, FLength);
+    FBuiltOverview = pass.BuiltOverview();
   });
 }
 
@@ -137,6 +159,7 @@ void Twavefile::DoNormalize() {
           FProgress = Percent(first, length);
           map.Apply(samples, frames * channels);
         });
+        FBuiltOverview = pass.BuiltOverview();
       },
       true);
 }
@@ -159,6 +182,7 @@ void Twavefile::DoReverse() {
           ReverseFrames(pass.Buffer(), reversed.data(), frames, channels);
           pass.Write(reversed.data(), at, frames);
         }
+        FBuiltOverview = pass.BuiltOverview();
       },
       true);
 }
@@ -174,6 +198,7 @@ void Twavefile::DoInvert() {
           FProgress = Percent(first, length);
           ::Invert(samples, frames * channels);
         });
+        FBuiltOverview = pass.BuiltOverview();
       },
       true);
 }
@@ -196,5 +221,6 @@ void Twavefile::DoAmplify() {
       map.Apply(samples, frames * channels);
     });
     pass.CopySame(end, FLength);
+    FBuiltOverview = pass.BuiltOverview();
   });
 }

@@ -187,6 +187,7 @@ void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std
   const auto oldPeaks = Overview();
   const auto oldStorage = Storage();
   PushUndo();
+  FBuiltOverview.reset();
   try {
     const uint64_t newBytes = NewDataBytes();
     NewStorage(newBytes);
@@ -203,11 +204,17 @@ void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std
     FDuration = static_cast<double>(FLength) / FSampleRate;
     CommitStorage();
     if (FullProgressAfterCommit) FProgress = 100;
-    DoScanPeaks();
+    if (FBuiltOverview) {
+      PublishOverview(std::move(FBuiltOverview));
+      FBuiltOverview.reset();
+    } else {
+      DoScanPeaks();
+    }
     FReady = true;
     DoHistoryChange();
   } catch (...) {
     FNewStorage.reset();
+    FBuiltOverview.reset();
     // After the commit the current store is the new snapshot; the old store was kept
     // open for this, so the document is back on it without opening anything.
     if (Storage() != oldStorage) PublishStorage(oldStorage);

@@ -177,6 +177,12 @@ TEST(Edits, LargeDocumentAgainstReference) {
       amplified[uint64_t{i} * channels + c] = static_cast<int16_t>(std::trunc(v));
     }
   }
+  TSamples inverted = source;
+  for (auto& v : inverted) v = static_cast<int16_t>(std::min(-int32_t{v}, 32767));
+  TSamples amplifiedWhole = source;
+  for (auto& v : amplifiedWhole) {
+    v = static_cast<int16_t>(std::trunc(std::clamp(static_cast<float>(v) * 1.3f, -32768.0f, 32767.0f)));
+  }
   TSamples deleted(source.begin(), source.begin() + uint64_t{fadeStart} * channels);
   deleted.insert(deleted.end(), source.begin() + uint64_t{fadeEnd} * channels, source.end());
 
@@ -190,6 +196,8 @@ TEST(Edits, LargeDocumentAgainstReference) {
       {"fade out", [=](Twavefile& d) { d.FadeOut(fadeStart, fadeEnd); }, faded},
       {"amplify", [=](Twavefile& d) { d.Amplify(130, fadeStart, fadeEnd); }, amplified},
       {"delete", [=](Twavefile& d) { d.Delete(fadeStart, fadeEnd); }, deleted},
+      {"invert", [](Twavefile& d) { d.Invert(); }, inverted},
+      {"amplify everything", [=](Twavefile& d) { d.Amplify(130, 0, frames); }, amplifiedWhole},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -197,6 +205,22 @@ TEST(Edits, LargeDocumentAgainstReference) {
     ASSERT_NO_FATAL_FAILURE(RunEdit(fx, channels, source, c.Start));
     ASSERT_EQ(fx.Log.size(), 3u);
     EXPECT_TRUE(SnapshotSamples(fx.Doc->FSnapshotName) == c.Expected);
+    // The overview, built during the edit or by the rescan after it, is the one the
+    // overview builder gives for the new samples.
+    TFilter filter(channels);
+    filter.Write(c.Expected.data(), static_cast<int64_t>(2 * c.Expected.size()));
+    TIndexData expected;
+    filter.GetOverview(expected);
+    TChannelPeaks peaks;
+    int32_t peak, peakDb;
+    filter.GetPeaks(peaks, peak, peakDb);
+    const auto overview = fx.Doc->Overview();
+    ASSERT_EQ(overview->FOverview.size(), expected.size());
+    EXPECT_EQ(overview->FOverviewCount, static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(std::memcmp(overview->FOverview.data(), expected.data(), expected.size() * sizeof(TIndexType)), 0);
+    EXPECT_EQ(overview->FChannelPeaks, peaks);
+    EXPECT_EQ(overview->FPeak, peak);
+    EXPECT_EQ(overview->FPeakDb, peakDb);
   }
   TDocFixture fx;
   ASSERT_NO_FATAL_FAILURE(RunEdit(fx, channels, source, [](Twavefile& d) { d.Reverse(); }));
