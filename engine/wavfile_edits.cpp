@@ -3,6 +3,11 @@
 // in the kernel (CopyFrom), computed ranges pass through a buffer of about 1 MiB of
 // whole frames (ReadBlock, a kernel of effects.h, WriteBlock).
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "messages.h"
@@ -11,6 +16,71 @@
 namespace {
 
 constexpr uint64_t BlockBytes = 1u << 20;
+
+// Runs Write for one block at a time on a thread of its own. Submit hands over the next
+// block once the previous one is written, so the caller may refill the other of two
+// buffers meanwhile. A failed write is raised again by the next Submit or by Finish.
+class TBlockWriter {
+public:
+  using TWrite = std::function<void(const int16_t* Samples, uint64_t First, uint64_t Frames)>;
+
+  explicit TBlockWriter(TWrite Write) : FWrite(std::move(Write)), FThread([this] { Run(); }) {}
+  ~TBlockWriter() {
+    {
+      std::lock_guard guard(FLock);
+      FQuit = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+  }
+
+  void Submit(const int16_t* Samples, uint64_t First, uint64_t Frames) {
+    std::unique_lock guard(FLock);
+    FChanged.wait(guard, [this] { return !FBusy; });
+    if (FError) std::rethrow_exception(FError);
+    FSamples = Samples;
+    FFirst = First;
+    FFrames = Frames;
+    FBusy = true;
+    FChanged.notify_all();
+  }
+  void Finish() {
+    std::unique_lock guard(FLock);
+    FChanged.wait(guard, [this] { return !FBusy; });
+    if (FError) std::rethrow_exception(FError);
+  }
+
+private:
+  void Run() {
+    std::unique_lock guard(FLock);
+    for (;;) {
+      FChanged.wait(guard, [this] { return FBusy || FQuit; });
+      if (!FBusy) return;
+      guard.unlock();
+      std::exception_ptr error;
+      try {
+        FWrite(FSamples, FFirst, FFrames);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      guard.lock();
+      if (error && !FError) FError = error;
+      FBusy = false;
+      FChanged.notify_all();
+    }
+  }
+
+  TWrite FWrite;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FBusy = false;  // a block is handed over and not yet written
+  bool FQuit = false;
+  const int16_t* FSamples = nullptr;
+  uint64_t FFirst = 0;
+  uint64_t FFrames = 0;
+  std::exception_ptr FError;
+  std::thread FThread;  // last: starts once everything above exists
+};
 
 // A buffer of whole frames, about BlockBytes long, and a store's samples walked through
 // it. The blocks written are also fed to a peak overview builder as long as they follow
@@ -27,18 +97,13 @@ public:
 
   // Frames of one block.
   uint64_t Frames() const { return FFrames; }
-  // The block buffer, allocated on first use (copies alone need none).
-  int16_t* Buffer() {
-    if (FBuffer.empty()) FBuffer.resize(FFrames * FChannels);
-    return FBuffer.data();
-  }
 
   // Reads Frames frames (at most one block) of the source from frame First into the
   // buffer; a source shorter than its header promises gives the store's bounds error.
-  void Read(uint64_t First, uint64_t Frames) {
+  void Read(int16_t* Into, uint64_t First, uint64_t Frames) {
     const auto index = static_cast<uint32_t>(First * FChannels);
     const auto count = static_cast<uint32_t>(Frames * FChannels);
-    const uint32_t got = FSource->ReadBlock(Buffer(), index, count) / 2;
+    const uint32_t got = FSource->ReadBlock(Into, index, count) / 2;
     if (got < count) FSource->GetSample(index + got);
   }
   void Write(const int16_t* Samples, uint64_t First, uint64_t Frames) {
@@ -59,17 +124,31 @@ public:
                       static_cast<uint32_t>(Frames * FChannels));
   }
 
-  // Reads frames [First, Last) block by block, lets Transform change each block in
-  // place (Transform(samples, frames, offset of the block's first frame from First))
-  // and writes it back to the same frames of the target.
+  // Target frames [First, Last) block by block: each block is read from the source at
+  // the frame SourceOf(first frame of the block, frames of the block) gives, changed in
+  // place by Change(samples, frames, offset of the block's first frame from First) and
+  // written to the target. A second thread writes each block (and feeds the overview)
+  // while this one reads and changes the next, so the copies in and out of the kernel
+  // overlap the arithmetic.
+  template <class S, class F>
+  void TransformFrom(uint64_t First, uint64_t Last, S&& SourceOf, F&& Change) {
+    std::vector<int16_t> buffers[2] = {std::vector<int16_t>(FFrames * FChannels),
+                                       std::vector<int16_t>(FFrames * FChannels)};
+    TBlockWriter writer([this](const int16_t* Samples, uint64_t At, uint64_t Frames) { Write(Samples, At, Frames); });
+    int which = 0;
+    for (uint64_t at = First; at < Last; at += FFrames, which ^= 1) {
+      const uint64_t frames = std::min(FFrames, Last - at);
+      int16_t* block = buffers[which].data();
+      Read(block, SourceOf(at, frames), frames);
+      Change(block, frames, at - First);
+      writer.Submit(block, at, frames);
+    }
+    writer.Finish();
+  }
+  // The same with every block read from the frames it is written to.
   template <class F>
   void Transform(uint64_t First, uint64_t Last, F&& Change) {
-    for (uint64_t at = First; at < Last; at += FFrames) {
-      const uint64_t frames = std::min(FFrames, Last - at);
-      Read(at, frames);
-      Change(Buffer(), frames, at - First);
-      Write(Buffer(), at, frames);
-    }
+    TransformFrom(First, Last, [](uint64_t At, uint64_t) { return At; }, Change);
   }
 
   // The target's overview when every frame of it went through Write in order, else null.
@@ -84,7 +163,6 @@ private:
   TLargeFile* FTarget;
   uint64_t FChannels;
   uint64_t FFrames;
-  std::vector<int16_t> FBuffer;
   TFilter FOverview;
   bool FOverviewInOrder = true;
   uint64_t FOverviewFrames = 0;
@@ -175,13 +253,13 @@ void Twavefile::DoReverse() {
         std::vector<int16_t> reversed(pass.Frames() * channels);
         // Target block [at, at + frames) comes from source frames ending at length - at:
         // the source is walked from its end backwards, each block read forwards.
-        for (uint64_t at = 0; at < length; at += pass.Frames()) {
-          FProgress = Percent(at, length);
-          const uint64_t frames = std::min(pass.Frames(), length - at);
-          pass.Read(length - at - frames, frames);
-          ReverseFrames(pass.Buffer(), reversed.data(), frames, channels);
-          pass.Write(reversed.data(), at, frames);
-        }
+        pass.TransformFrom(
+            0, length, [length](uint64_t At, uint64_t Frames) { return length - At - Frames; },
+            [&](int16_t* samples, uint64_t frames, uint64_t at) {
+              FProgress = Percent(at, length);
+              ReverseFrames(samples, reversed.data(), frames, channels);
+              std::copy_n(reversed.data(), frames * channels, samples);
+            });
         FBuiltOverview = pass.BuiltOverview();
       },
       true);
