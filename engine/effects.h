@@ -43,7 +43,11 @@ private:
 void Invert(int16_t* Samples, size_t Count);
 // Fades Frames frames of Channels channels whose first frame is frame FirstStep of the
 // fade: frame i is multiplied by sin (fade in) or cos (fade out) of (FirstStep + i) * Step
-// degrees, rounded.
+// degrees, rounded. Takes the gains by angle addition and checks each product against
+// the bound of its error, so it gives exactly what FadeFramesExact gives.
 void FadeFrames(int16_t* Samples, size_t Frames, int Channels, uint64_t FirstStep, double Step, bool FadeIn);
+// The same with the library's sin or cos for every frame: the reference FadeFrames is
+// held to, and its fallback for frames whose products come near a half-integer.
+void FadeFramesExact(int16_t* Samples, size_t Frames, int Channels, uint64_t FirstStep, double Step, bool FadeIn);
 // Writes the Frames frames of Source to Target in reverse frame order, channels kept.
 void ReverseFrames(const int16_t* Source, int16_t* Target, size_t Frames, int Channels);

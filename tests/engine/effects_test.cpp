@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "effects.h"
@@ -66,6 +68,112 @@ TEST(Effects, Fades) {
   FadeFrames(pieces.data() + 3 * 400, 600, 3, 400, FadeStep(1000), true);
   EXPECT_EQ(whole, pieces);
   EXPECT_EQ(FadeStep(3), static_cast<double>(90.0f / 3.0f));
+}
+
+namespace {
+
+// The fade written out plainly, one library sin or cos per frame, for FadeFrames to match.
+std::vector<int16_t> PlainFade(std::vector<int16_t> s, int channels, uint64_t firstStep, double step, bool fadeIn) {
+  for (size_t i = 0; i < s.size() / channels; ++i) {
+    const double angle = static_cast<double>(firstStep + i) * step * 0.017453292519943295;
+    const double gain = fadeIn ? std::sin(angle) : std::cos(angle);
+    for (int c = 0; c < channels; ++c) {
+      const double x = std::nearbyint(s[i * channels + c] * gain);  // halves to even
+      s[i * channels + c] = static_cast<int16_t>(std::clamp(x, -32768.0, 32767.0));
+    }
+  }
+  return s;
+}
+
+// Samples spread over the whole range, the extremes and many odd values among them.
+std::vector<int16_t> NoiseSamples(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  const int16_t extremes[] = {32767, -32768, -32767, 32765, -32765, 1, -1, 0, 3, -3};
+  std::vector<int16_t> s(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t r = random();
+    s[i] = r % 4 == 0 ? extremes[(r >> 2) % std::size(extremes)] : static_cast<int16_t>(r >> 16);
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(Effects, FastFadeGivesThePlainFadeOnEveryFrame) {
+  struct Case {
+    size_t frames;
+    int channels;
+    uint64_t firstStep;
+    double step;
+  } cases[] = {
+      {1, 2, 0, FadeStep(1)},          {2, 2, 0, FadeStep(2)},          {3, 1, 0, FadeStep(3)},
+      {7, 2, 0, FadeStep(7)},          {7, 3, 2, FadeStep(9)},          {512, 2, 0, FadeStep(512)},
+      {513, 1, 0, FadeStep(513)},      {1025, 6, 0, FadeStep(1025)},    {44100, 2, 0, FadeStep(44100)},
+      {44100, 1, 0, FadeStep(44100)},  {5000, 2, 1234567, FadeStep(1300000)},
+      {1000, 2, 0, 0.0901},            // just past a right angle: gains a little below 0
+      {3000, 2, 0, 0.3},               // up to 900 degrees, negative gains
+      {100, 2, uint64_t{1} << 60, 1e-16},  // steps too large for doubles to count exactly
+      {700, 2, 10, -0.05},
+  };
+  uint32_t seed = 1;
+  for (const Case& c : cases) {
+    for (bool fadeIn : {true, false}) {
+      const std::vector<int16_t> in = NoiseSamples(c.frames * c.channels, seed++);
+      std::vector<int16_t> fast = in, exact = in;
+      FadeFrames(fast.data(), c.frames, c.channels, c.firstStep, c.step, fadeIn);
+      FadeFramesExact(exact.data(), c.frames, c.channels, c.firstStep, c.step, fadeIn);
+      const std::vector<int16_t> plain = PlainFade(in, c.channels, c.firstStep, c.step, fadeIn);
+      EXPECT_EQ(fast, plain) << c.frames << " frames from " << c.firstStep << ", fade in " << fadeIn;
+      EXPECT_EQ(exact, plain) << c.frames << " frames from " << c.firstStep << ", fade in " << fadeIn;
+    }
+  }
+}
+
+TEST(Effects, FastFadeRoundsProductsNearHalvesAsThePlainFade) {
+  // Over 3 * 2^14 frames the step is 30 / 2^14 degrees exactly, so frame 2^14 lies at
+  // 30 degrees and frame 2^15 at 60: gains within an ulp of 0.5, whose products with odd
+  // samples lie at or next to half-integers.
+  const size_t frames = 3 << 14;
+  std::vector<int16_t> odd(2 * frames);
+  for (size_t i = 0; i < odd.size(); ++i) odd[i] = static_cast<int16_t>((i % 2 ? -32767 : 32767) + 2 * (i % 7) * (i % 2 ? 1 : -1));
+  for (bool fadeIn : {true, false}) {
+    const double step = FadeStep(static_cast<int32_t>(frames));
+    const double half = (fadeIn ? std::sin(30.0 * 0.017453292519943295) : std::cos(60.0 * 0.017453292519943295));
+    ASSERT_NEAR(half, 0.5, 1e-15);
+    const size_t halfFrame = fadeIn ? frames / 3 : 2 * frames / 3;
+    ASSERT_EQ(static_cast<double>(halfFrame) * step, fadeIn ? 30.0 : 60.0);
+    std::vector<int16_t> fast = odd;
+    FadeFrames(fast.data(), frames, 2, 0, step, fadeIn);
+    EXPECT_EQ(fast, PlainFade(odd, 2, 0, step, fadeIn)) << "fade in " << fadeIn;
+    // The same frame in pieces that start at it or before it, so that its gain is taken
+    // from other pairs of angles.
+    for (size_t before : {0, 1, 2, 5, 100, 511, 512, 1000}) {
+      for (size_t count : {before + 1, before + 2, before + 600}) {
+        const size_t first = halfFrame - before;
+        std::vector<int16_t> piece(odd.begin() + 2 * first, odd.begin() + 2 * (first + count));
+        const std::vector<int16_t> plain = PlainFade(piece, 2, first, step, fadeIn);
+        FadeFrames(piece.data(), count, 2, first, step, fadeIn);
+        EXPECT_EQ(piece, plain) << count << " frames from " << first << ", fade in " << fadeIn;
+      }
+    }
+  }
+}
+
+TEST(Effects, LongFadeInRandomPiecesGivesThePlainFade) {
+  const size_t frames = 3000000;
+  const int channels = 2;
+  const std::vector<int16_t> in = NoiseSamples(frames * channels, 99);
+  std::mt19937 random(7);
+  for (bool fadeIn : {true, false}) {
+    const double step = FadeStep(static_cast<int32_t>(frames));
+    std::vector<int16_t> pieces = in;
+    for (size_t first = 0; first < frames;) {
+      const size_t count = std::min<size_t>(frames - first, 1 + random() % 300000);
+      FadeFrames(pieces.data() + first * channels, count, channels, first, step, fadeIn);
+      first += count;
+    }
+    EXPECT_EQ(pieces, PlainFade(in, channels, 0, step, fadeIn)) << "fade in " << fadeIn;
+  }
 }
 
 TEST(Effects, InvertAndReverse) {
