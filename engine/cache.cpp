@@ -24,6 +24,40 @@ namespace {
 // channel p mod C. The vectors make this pass as fast as reading the samples.
 #if defined(__GNUC__)
 typedef int16_t TLanes __attribute__((vector_size(16)));
+
+// The vector part of ScanBlock: Runs runs of 8 frames into C lane-wise minimums and
+// maximums. Kept apart so that its accumulators are plain locals the compiler holds in
+// registers.
+struct TLaneRange {
+  TLanes Lo, Hi;
+};
+
+// Lane-wise minimum and maximum of Runs vectors, 8 * C samples apart. Not inlined: as a
+// function of its own its two accumulators stay in registers (inlined, the compiler kept
+// them in memory because their lanes are read one by one afterwards).
+template <int C>
+__attribute__((noinline)) TLaneRange ScanLanes(const int16_t* At, int32_t Runs) {
+  TLanes lo = TLanes{} + static_cast<int16_t>(32767);
+  TLanes hi = TLanes{} + static_cast<int16_t>(-32768);
+  for (int32_t r = 0; r < Runs; ++r, At += 8 * C) {
+    TLanes v;
+    std::memcpy(&v, At, sizeof v);
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+  return {lo, hi};
+}
+
+// Runs runs of 8 frames into one minimum and maximum per position of the run, one vector
+// position at a time (the block, at most 8 KiB, stays in the first-level cache).
+template <int C>
+void ScanRuns(const int16_t* Samples, int32_t Runs, int16_t* Lo, int16_t* Hi) {
+  for (int k = 0; k < C; ++k) {
+    const TLaneRange range = ScanLanes<C>(Samples + 8 * k, Runs);
+    std::memcpy(Lo + 8 * k, &range.Lo, sizeof range.Lo);
+    std::memcpy(Hi + 8 * k, &range.Hi, sizeof range.Hi);
+  }
+}
 #endif
 
 template <int C>
@@ -32,25 +66,10 @@ void ScanBlock(const int16_t* Samples, int32_t Frames, TIndexType* Out) {
   int16_t lo[Run], hi[Run];
   int32_t f = 0;
 #if defined(__GNUC__)
-  TLanes vlo[C], vhi[C];
-  for (int k = 0; k < C; ++k) {
-    vlo[k] = TLanes{} + static_cast<int16_t>(32767);
-    vhi[k] = TLanes{} + static_cast<int16_t>(-32768);
-  }
-  for (; f + 8 <= Frames; f += 8, Samples += Run) {
-    for (int k = 0; k < C; ++k) {
-      TLanes v;
-      std::memcpy(&v, Samples + 8 * k, sizeof v);
-      vlo[k] = v < vlo[k] ? v : vlo[k];
-      vhi[k] = v > vhi[k] ? v : vhi[k];
-    }
-  }
-  for (int k = 0; k < C; ++k) {
-    for (int j = 0; j < 8; ++j) {
-      lo[8 * k + j] = vlo[k][j];
-      hi[8 * k + j] = vhi[k][j];
-    }
-  }
+  const int32_t runs = Frames / 8;
+  ScanRuns<C>(Samples, runs, lo, hi);
+  f = runs * 8;
+  Samples += static_cast<size_t>(f) * C;
 #else
   for (int p = 0; p < Run; ++p) {
     lo[p] = 32767;
