@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "blockwriter.h"
+#include "blockstage.h"
 #include "messages.h"
 #include "wavfile.h"
 
@@ -59,22 +59,27 @@ public:
   // Target frames [First, Last) block by block: each block is read from the source at
   // the frame SourceOf(first frame of the block, frames of the block) gives, changed in
   // place by Change(samples, frames, offset of the block's first frame from First) and
-  // written to the target. A second thread writes each block (and feeds the overview)
-  // while this one reads and changes the next, so the copies in and out of the kernel
-  // overlap the arithmetic.
+  // written to the target. Three stages overlap: this thread reads block i while a
+  // second changes block i - 1 and a third writes block i - 2 (and feeds the overview).
+  // Three buffers suffice: handing block i - 1 over returned only once block i - 3,
+  // which used the buffer block i now takes, was written.
   template <class S, class F>
   void TransformFrom(uint64_t First, uint64_t Last, S&& SourceOf, F&& Change) {
-    std::vector<int16_t> buffers[2] = {std::vector<int16_t>(FFrames * FChannels),
-                                       std::vector<int16_t>(FFrames * FChannels)};
-    TBlockWriter writer([this](const int16_t* Samples, uint64_t At, uint64_t Frames) { Write(Samples, At, Frames); });
-    int which = 0;
-    for (uint64_t at = First; at < Last; at += FFrames, which ^= 1) {
+    std::vector<int16_t> buffers[3];
+    for (auto& b : buffers) b.resize(FFrames * FChannels);
+    // Declared first, so it outlives the stage that hands blocks to it.
+    TBlockStage writer([this](int16_t* Samples, uint64_t At, uint64_t Frames) { Write(Samples, At, Frames); });
+    TBlockStage changer([&](int16_t* Samples, uint64_t At, uint64_t Frames) {
+      Change(Samples, Frames, At - First);
+      writer.Submit(Samples, At, Frames);
+    });
+    for (uint64_t at = First, i = 0; at < Last; at += FFrames, ++i) {
       const uint64_t frames = std::min(FFrames, Last - at);
-      int16_t* block = buffers[which].data();
+      int16_t* block = buffers[i % 3].data();
       Read(block, SourceOf(at, frames), frames);
-      Change(block, frames, at - First);
-      writer.Submit(block, at, frames);
+      changer.Submit(block, at, frames);
     }
+    changer.Finish();
     writer.Finish();
   }
   // The same with every block read from the frames it is written to.

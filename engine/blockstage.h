@@ -1,4 +1,5 @@
-// A second thread that writes blocks while the caller prepares the next one.
+// A stage of a block pipeline: a thread of its own that works on one block at a time
+// while the caller prepares the next.
 #pragma once
 
 #include <condition_variable>
@@ -8,15 +9,16 @@
 #include <mutex>
 #include <thread>
 
-// Runs Write for one block at a time on a thread of its own. Submit hands over the next
-// block once the previous one is written, so the caller may refill the other of two
-// buffers meanwhile. A failed write is raised again by the next Submit or by Finish.
-class TBlockWriter {
+// Runs Work for one block at a time on a thread of its own. Submit hands over the next
+// block once the stage is done with the previous one, so the caller may refill another
+// buffer meanwhile. A failure of Work is raised again by the next Submit (which then
+// hands nothing over) or by Finish. Destruction waits for a block in hand.
+class TBlockStage {
 public:
-  using TWrite = std::function<void(const int16_t* Samples, uint64_t First, uint64_t Frames)>;
+  using TWork = std::function<void(int16_t* Samples, uint64_t First, uint64_t Frames)>;
 
-  explicit TBlockWriter(TWrite Write) : FWrite(std::move(Write)), FThread([this] { Run(); }) {}
-  ~TBlockWriter() {
+  explicit TBlockStage(TWork Work) : FWork(std::move(Work)), FThread([this] { Run(); }) {}
+  ~TBlockStage() {
     {
       std::lock_guard guard(FLock);
       FQuit = true;
@@ -25,7 +27,7 @@ public:
     FThread.join();
   }
 
-  void Submit(const int16_t* Samples, uint64_t First, uint64_t Frames) {
+  void Submit(int16_t* Samples, uint64_t First, uint64_t Frames) {
     std::unique_lock guard(FLock);
     FChanged.wait(guard, [this] { return !FBusy; });
     if (FError) std::rethrow_exception(FError);
@@ -50,7 +52,7 @@ private:
       guard.unlock();
       std::exception_ptr error;
       try {
-        FWrite(FSamples, FFirst, FFrames);
+        FWork(FSamples, FFirst, FFrames);
       } catch (...) {
         error = std::current_exception();
       }
@@ -61,12 +63,12 @@ private:
     }
   }
 
-  TWrite FWrite;
+  TWork FWork;
   std::mutex FLock;
   std::condition_variable FChanged;
-  bool FBusy = false;  // a block is handed over and not yet written
+  bool FBusy = false;  // a block is handed over and not yet done
   bool FQuit = false;
-  const int16_t* FSamples = nullptr;
+  int16_t* FSamples = nullptr;
   uint64_t FFirst = 0;
   uint64_t FFrames = 0;
   std::exception_ptr FError;

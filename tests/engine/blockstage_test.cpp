@@ -3,13 +3,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "blockwriter.h"
+#include "blockstage.h"
 
-TEST(BlockWriter, WritesEveryBlockInOrder) {
+TEST(BlockStage, WritesEveryBlockInOrder) {
   std::vector<uint64_t> written;
   std::vector<int16_t> seen;
-  const int16_t blocks[3][2] = {{1, 2}, {3, 4}, {5, 6}};
-  TBlockWriter writer([&](const int16_t* Samples, uint64_t First, uint64_t Frames) {
+  int16_t blocks[3][2] = {{1, 2}, {3, 4}, {5, 6}};
+  TBlockStage writer([&](int16_t* Samples, uint64_t First, uint64_t Frames) {
     written.push_back(First);
     seen.insert(seen.end(), Samples, Samples + Frames);
   });
@@ -19,10 +19,10 @@ TEST(BlockWriter, WritesEveryBlockInOrder) {
   EXPECT_EQ(seen, (std::vector<int16_t>{1, 2, 3, 4, 5, 6}));
 }
 
-TEST(BlockWriter, AFailedWriteIsRaisedByTheNextCallAndNothingMoreIsWritten) {
+TEST(BlockStage, AFailedWriteIsRaisedByTheNextCallAndNothingMoreIsWritten) {
   int calls = 0;
-  const int16_t block[1] = {0};
-  TBlockWriter writer([&](const int16_t*, uint64_t First, uint64_t) {
+  int16_t block[1] = {0};
+  TBlockStage writer([&](int16_t*, uint64_t First, uint64_t) {
     ++calls;
     if (First == 1) throw std::runtime_error("disk full");
   });
@@ -38,11 +38,11 @@ TEST(BlockWriter, AFailedWriteIsRaisedByTheNextCallAndNothingMoreIsWritten) {
   EXPECT_EQ(calls, 2);
 }
 
-TEST(BlockWriter, DestroyedWithABlockInFlightWaitsForIt) {
+TEST(BlockStage, DestroyedWithABlockInFlightWaitsForIt) {
   bool done = false;
-  const int16_t block[1] = {0};
+  int16_t block[1] = {0};
   {
-    TBlockWriter writer([&](const int16_t*, uint64_t, uint64_t) {
+    TBlockStage writer([&](int16_t*, uint64_t, uint64_t) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       done = true;
     });
