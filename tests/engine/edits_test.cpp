@@ -229,6 +229,33 @@ TEST(Edits, LargeDocumentAgainstReference) {
   EXPECT_TRUE(SnapshotSamples(fx.Doc->FSnapshotName) == source);
 }
 
+// A snapshot cut short behind the document's back fails a pass in the middle, with the
+// block stages busy: the failure is reported once and the edit rolled back.
+TEST(Edits, AFailureInTheMiddleOfAPassRollsBack) {
+  constexpr uint16_t channels = 2;
+  const uint32_t frames = 5 * (1u << 20) / (2 * channels);  // five blocks
+  TSamples source(uint64_t{frames} * channels, 1234);
+  for (const auto& [name, start] : std::vector<std::pair<std::string, TStart>>{
+           {"invert", [](Twavefile& d) { d.Invert(); }},
+           {"reverse", [](Twavefile& d) { d.Reverse(); }},
+           {"normalize", [](Twavefile& d) { d.Normalize(50); }}}) {
+    SCOPED_TRACE(name);
+    TDocFixture fx;
+    ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(channels, source));
+    const std::string current = fx.Doc->FSnapshotName;
+    std::filesystem::resize_file(current, WavHeaderSize + 3 * (1u << 20));
+    start(*fx.Doc);
+    ASSERT_TRUE(fx.WaitIdle());
+    ASSERT_FALSE(fx.Log.empty());
+    EXPECT_EQ(std::count_if(fx.Log.begin(), fx.Log.end(), [](const std::string& l) { return l.rfind("message", 0) == 0; }), 1);
+    EXPECT_EQ(fx.Log.back().rfind("message Operation failed: System error. Code: 5.", 0), 0u) << fx.Log.back();
+    EXPECT_EQ(fx.Doc->FSnapshotName, current);
+    EXPECT_TRUE(fx.Doc->FReady);
+    EXPECT_EQ(fx.Doc->FLength, frames);
+    EXPECT_EQ(FolderFiles(fx.Dir), std::vector<std::string>{FileOf(current)});
+  }
+}
+
 // A refused edit takes no undo entry, creates no file and leaves the document as it was.
 TEST(Edits, RefusedRanges) {
   const TSamples stereo = {1, 2, 3, 4, 5, 6};  // 3 frames
