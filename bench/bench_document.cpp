@@ -1,6 +1,7 @@
 #include "bench_document.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "audio_decoder.h"
 #include "messages.h"
@@ -34,6 +35,23 @@ double TBenchDocument::Run(const std::string& Name, const std::function<void()>&
 
 double TBenchDocument::Load(const std::string& Source) {
   return Run("load", [&] { FDoc->Load(Source); });
+}
+
+int RunOrFail(const std::function<void()>& Body) {
+  std::string failure;
+  try {
+    Body();
+  } catch (const EError& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) BenchFail(failure);
+  return 0;
+}
+
+void CopySnapshot(const Twavefile& Doc, const std::string& Name) {
+  std::error_code ec;
+  std::filesystem::copy_file(Doc.FSnapshotName, Name, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) throw EError("cannot copy the snapshot to " + Name + ": " + ec.message());
 }
 
 uint32_t ParseFrames(const std::string& Text) {

@@ -36,6 +36,11 @@ private:
   QEventLoop FLoop;
 };
 
+// Runs Body and returns 0; an EError it raises fails the command (BenchFail) once Body
+// has returned, so the document it made has deleted its snapshots first.
+int RunOrFail(const std::function<void()>& Body);
+// Copies the document's current snapshot to Name; raises EError.
+void CopySnapshot(const Twavefile& Doc, const std::string& Name);
 // A frame number, or BenchFail.
 uint32_t ParseFrames(const std::string& Text);
 // --range S E of Args, when given.

@@ -3,7 +3,6 @@
 // audio file the load reads, is loaded first (untimed); every snapshot the run makes
 // lands in FILE's folder and is deleted at the end. --out copies the resulting snapshot.
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -99,9 +98,7 @@ int EditCommand(const TBenchArgs& Args) {
   params.Range = RangeOption(Args);
   const std::string out = OptionValue(Args, "--out");
 
-  // Failures are raised inside, so the document deletes its snapshots before the exit.
-  std::string failure;
-  try {
+  return RunOrFail([&] {
     TBenchDocument bench(FolderOfFile(file));
     Twavefile& doc = bench.Doc();
     const auto ops = EditOps(bench);
@@ -110,16 +107,8 @@ int EditCommand(const TBenchArgs& Args) {
     bench.Load(file);
     if (op->Prepare) op->Prepare(doc, params);
     PrintResult(op->Name, bench.Run(op->Name, [&] { op->Start(doc, params); }));
-    if (!out.empty()) {
-      std::error_code ec;
-      std::filesystem::copy_file(doc.Storage()->FileName(), out, std::filesystem::copy_options::overwrite_existing, ec);
-      if (ec) throw EError("cannot write " + out + ": " + ec.message());
-    }
-  } catch (const EError& e) {
-    failure = e.what();
-  }
-  if (!failure.empty()) BenchFail(failure);
-  return 0;
+    if (!out.empty()) CopySnapshot(doc, out);
+  });
 }
 
 TBenchRegistrar Register("edit", "OP FILE [--param N] [--range S E] [--out RESULT]", EditCommand);

@@ -70,9 +70,7 @@ int SaveCommand(const TBenchArgs& Args) {
   const TMp3Option mp3 = mp3Text.empty() ? TMp3Option{} : ParseMp3Option(mp3Text);
   const auto range = RangeOption(Args);
 
-  // Failures are raised inside, so the document deletes its snapshots before the exit.
-  std::string failure;
-  try {
+  return RunOrFail([&] {
     auto settings = std::make_shared<TOptionMp3Settings>(mp3);
     TDocumentServices services;
     services.Writers = std::make_shared<TAudioWriterFactory>();
@@ -88,11 +86,7 @@ int SaveCommand(const TBenchArgs& Args) {
       if (!settings->Refused.empty()) throw EError("save: " + settings->Refused);
       throw;
     }
-  } catch (const EError& e) {
-    failure = e.what();
-  }
-  if (!failure.empty()) BenchFail(failure);
-  return 0;
+  });
 }
 
 TBenchRegistrar Register("save", "FILE TARGET [--mp3 MODE:VALUE] [--range S E]", SaveCommand);

@@ -136,6 +136,13 @@ void Twavefile::Load(const std::string& FileName) {
   StartCode(opLoad);
 }
 
+void Twavefile::StartOnRange(int32_t Operation, uint32_t Start, uint32_t End) {
+  if (FBusy) return;
+  FStart = Start;
+  FEnd = End;
+  StartCode(Operation);
+}
+
 void Twavefile::Paste(uint32_t Pos) {
   if (FBusy) return;
   FStart = Pos;
@@ -149,40 +156,15 @@ void Twavefile::InsertSilence(uint32_t Pos, uint32_t Frames) {
   StartCode(opInsertSilence);
 }
 
-void Twavefile::Delete(uint32_t Start, uint32_t End) {
-  if (FBusy) return;
-  FStart = Start;
-  FEnd = End;
-  StartCode(opDelete);
-}
+void Twavefile::Delete(uint32_t Start, uint32_t End) { StartOnRange(opDelete, Start, End); }
 
-void Twavefile::Cut(uint32_t Start, uint32_t End) {
-  if (FBusy) return;
-  FStart = Start;
-  FEnd = End;
-  StartCode(opCut);
-}
+void Twavefile::Cut(uint32_t Start, uint32_t End) { StartOnRange(opCut, Start, End); }
 
-void Twavefile::Copy(uint32_t Start, uint32_t End) {
-  if (FBusy) return;
-  FStart = Start;
-  FEnd = End;
-  StartCode(opCopy);
-}
+void Twavefile::Copy(uint32_t Start, uint32_t End) { StartOnRange(opCopy, Start, End); }
 
-void Twavefile::FadeIn(uint32_t Start, uint32_t End) {
-  if (FBusy) return;
-  FStart = Start;
-  FEnd = End;
-  StartCode(opFadeIn);
-}
+void Twavefile::FadeIn(uint32_t Start, uint32_t End) { StartOnRange(opFadeIn, Start, End); }
 
-void Twavefile::FadeOut(uint32_t Start, uint32_t End) {
-  if (FBusy) return;
-  FStart = Start;
-  FEnd = End;
-  StartCode(opFadeOut);
-}
+void Twavefile::FadeOut(uint32_t Start, uint32_t End) { StartOnRange(opFadeOut, Start, End); }
 
 void Twavefile::Normalize(int32_t Percent) {
   if (FBusy) return;

@@ -291,6 +291,12 @@ private:
   friend class CThread;
 
   void StartCode(int32_t Operation);
+  // An entry point over the frame range [Start, End): stores it and starts Operation,
+  // unless an operation runs.
+  void StartOnRange(int32_t Operation, uint32_t Start, uint32_t End);
+  // The pass of normalize and invert: Change rewrites every block of the document's
+  // samples in place; progress follows the blocks and is 100 after the commit.
+  void TransformWholeDocument(const std::function<void(int16_t* Samples, size_t Count)>& Change);
   void StepHistory(TStack& From, TStack& To);
   // True when the file Name must stay although the stack Clearing no longer names it.
   bool KeepFile(const TStack& Clearing, const std::string& Name) const;

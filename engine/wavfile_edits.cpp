@@ -162,8 +162,7 @@ void Twavefile::DoFade() {
   });
 }
 
-void Twavefile::DoNormalize() {
-  const TSampleMap map = TSampleMap::Rounded(NormalizeGain(Overview()->FPeak, FNormalizePercent));
+void Twavefile::TransformWholeDocument(const std::function<void(int16_t* Samples, size_t Count)>& Change) {
   RunEdit(
       FDataBytes,
       [&] {
@@ -172,11 +171,16 @@ void Twavefile::DoNormalize() {
         const uint64_t length = FLength, channels = FChannels;
         pass.Transform(0, length, [&](int16_t* samples, uint64_t frames, uint64_t first) {
           FProgress = Percent(first, length);
-          map.Apply(samples, frames * channels);
+          Change(samples, frames * channels);
         });
         FBuiltOverview = pass.BuiltOverview();
       },
       true);
+}
+
+void Twavefile::DoNormalize() {
+  const TSampleMap map = TSampleMap::Rounded(NormalizeGain(Overview()->FPeak, FNormalizePercent));
+  TransformWholeDocument([&](int16_t* Samples, size_t Count) { map.Apply(Samples, Count); });
 }
 
 void Twavefile::DoReverse() {
@@ -203,19 +207,7 @@ void Twavefile::DoReverse() {
 }
 
 void Twavefile::DoInvert() {
-  RunEdit(
-      FDataBytes,
-      [&] {
-        const auto source = Storage();
-        TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
-        const uint64_t length = FLength, channels = FChannels;
-        pass.Transform(0, length, [&](int16_t* samples, uint64_t frames, uint64_t first) {
-          FProgress = Percent(first, length);
-          ::Invert(samples, frames * channels);
-        });
-        FBuiltOverview = pass.BuiltOverview();
-      },
-      true);
+  TransformWholeDocument([](int16_t* Samples, size_t Count) { ::Invert(Samples, Count); });
 }
 
 void Twavefile::DoAmplify() {
