@@ -16,15 +16,19 @@ void TStack::Pop(std::string& Name) {
 
 std::string TStack::Top() const { return FList.empty() ? std::string() : FList.front(); }
 
+void DeleteSnapshotFile(const std::string& Name) {
+  if (Name.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(Name, ec)) std::filesystem::remove(Name, ec);
+}
+
 bool TStack::Contains(const std::string& Name) const {
   return std::find(FList.begin(), FList.end(), Name) != FList.end();
 }
 
 void TStack::Clear(const TKeepQuery& Keep) {
   for (const std::string& name : FList) {
-    if (name.empty() || (Keep && Keep(name))) continue;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(name, ec)) std::filesystem::remove(name, ec);
+    if (!Keep || !Keep(name)) DeleteSnapshotFile(name);
   }
   FList.clear();
 }

@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 
+// Deletes the snapshot file Name when it is a regular file; a refusal is ignored.
+void DeleteSnapshotFile(const std::string& Name);
+
 class TStack {
 public:
   // True for a name whose file must stay on disk.

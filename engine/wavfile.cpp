@@ -16,12 +16,6 @@ public:
   void ShowError(const std::string& Text) override { std::fprintf(stderr, "%s\n", Text.c_str()); }
 };
 
-void DeleteIfFile(const std::string& Name) {
-  if (Name.empty()) return;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(Name, ec)) std::filesystem::remove(Name, ec);
-}
-
 [[noreturn]] void RaiseInvalidHeader() {
   RaiseMsg("wavfile.wavfile_invalid_header", "Invalid WAV file: bad channel count, sample rate or size.");
 }
@@ -86,7 +80,7 @@ void Twavefile::ReleaseFiles() {
   FNewStorage.reset();
   FRedoStack.Clear([this](const std::string& n) { return KeepFile(FRedoStack, n); });
   FUndoStack.Clear([this](const std::string& n) { return KeepFile(FUndoStack, n); });
-  DeleteIfFile(FSnapshotName);
+  DeleteSnapshotFile(FSnapshotName);
   FSnapshotName.clear();
 }
 

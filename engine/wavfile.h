@@ -316,6 +316,10 @@ private:
   bool FDestroying = false;
 };
 
+// The text of an exception: its message, or "Unknown error in thread" when it is not an
+// exception object (or there is none).
+std::string MessageOf(const std::exception_ptr& E);
+
 // Refuses a frame range or position outside the document, before any change.
 [[noreturn]] void RaiseBadRange();
 // Start..End must lie within Length frames; Ordered also refuses Start > End.

@@ -25,16 +25,6 @@ constexpr const char* WriteRefusedText = "The clipboard did not accept the data.
 // Samples per block read while a payload is built (1 MiB).
 constexpr uint32_t CopyBlockSamples = 512u << 10;
 
-std::string MessageOfCurrent() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return Msg("wavfile.wavfile_unknown_hread_error", "Unknown error in thread");
-}
-
 // Frames [Start, End) of the current snapshot as a clipboard payload.
 std::vector<uint8_t> BuildPayload(Twavefile& Doc, uint32_t Start, uint32_t End) {
   const uint64_t samples = uint64_t{End - Start} * Doc.FChannels;
@@ -72,7 +62,7 @@ void Twavefile::DoCopy() {
     FProgress = 0;
   } catch (...) {
     FProgress = 0;
-    throw EError(ClipboardErrorPrefix + MessageOfCurrent());
+    throw EError(ClipboardErrorPrefix + MessageOf(std::current_exception()));
   }
 }
 
@@ -124,6 +114,6 @@ void Twavefile::DoPaste() {
         true);
   } catch (...) {
     FProgress = 0;
-    throw EError(PasteErrorPrefix + MessageOfCurrent());
+    throw EError(PasteErrorPrefix + MessageOf(std::current_exception()));
   }
 }

@@ -16,8 +16,7 @@ void Twavefile::DoLoad() {
   // Whatever a failed load made goes: the store first, so the file is no longer held.
   auto dropSnapshot = [this] {
     PublishStorage(nullptr);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(FSnapshotName, ec)) std::filesystem::remove(FSnapshotName, ec);
+    DeleteSnapshotFile(FSnapshotName);
     FSnapshotName.clear();
   };
 

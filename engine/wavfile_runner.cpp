@@ -9,8 +9,6 @@
 #include "tempfolder.h"
 #include "wavfile.h"
 
-namespace {
-
 std::string MessageOf(const std::exception_ptr& E) {
   try {
     if (E) std::rethrow_exception(E);
@@ -20,8 +18,6 @@ std::string MessageOf(const std::exception_ptr& E) {
   }
   return Msg("wavfile.wavfile_unknown_hread_error", "Unknown error in thread");
 }
-
-}  // namespace
 
 CThread::CThread(Twavefile* Owner, std::function<void()> Worker)
     : FWorker(std::move(Worker)), FOwner(Owner) {
@@ -186,9 +182,11 @@ void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std
   const uint32_t oldDataBytes = FDataBytes;
   const auto oldPeaks = Overview();
   const auto oldStorage = Storage();
-  PushUndo();
   FBuiltOverview.reset();
   try {
+    // Inside the roll-back: a history handler that fails here must not leave the
+    // document without its ready mark.
+    PushUndo();
     const uint64_t newBytes = NewDataBytes();
     NewStorage(newBytes);
     // Both sizes move by the change of data bytes; the total stays below 2 GB.
@@ -218,10 +216,7 @@ void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std
     // After the commit the current store is the new snapshot; the old store was kept
     // open for this, so the document is back on it without opening anything.
     if (Storage() != oldStorage) PublishStorage(oldStorage);
-    if (!FSnapshotName.empty() && FSnapshotName != oldName) {
-      std::error_code ec;
-      std::filesystem::remove(FSnapshotName, ec);
-    }
+    if (FSnapshotName != oldName) DeleteSnapshotFile(FSnapshotName);
     FSnapshotName = oldName;
     FHeader = oldHeader;
     FLength = oldLength;

@@ -254,6 +254,15 @@ TEST(Wavfile, FailedEditRollsBackToTheSameSnapshot) {
          fx.StartEdit([d] { unlink(d->FSnapshotName.c_str()); });
        },
        ""},
+      {"history handler fails at the undo entry",
+       [](TDocFixture& fx) {
+         auto calls = std::make_shared<int>(0);
+         fx.Doc->OnHistoryChange = [calls](Twavefile*, bool, bool) {
+           if (++*calls == 1) throw EError("handler failed");
+         };
+         fx.StartInvert();
+       },
+       "Operation failed: handler failed"},
       {"history handler fails after the rescan",
        [](TDocFixture& fx) {
          auto calls = std::make_shared<int>(0);
