@@ -21,11 +21,19 @@ TQtWaveClipboard::~TQtWaveClipboard() = default;
 
 bool TQtWaveClipboard::OnMainThread(const std::function<void()>& F) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+  // Nothing may leave F on the main thread's event loop (a payload too large for memory,
+  // say): it ends F, whose result then still says "not done".
+  const auto guarded = [&F] {
+    try {
+      F();
+    } catch (...) {
+    }
+  };
   if (QThread::currentThread() == FContext->thread()) {
-    F();
+    guarded();
     return true;
   }
-  return QMetaObject::invokeMethod(FContext.get(), F, Qt::BlockingQueuedConnection);
+  return QMetaObject::invokeMethod(FContext.get(), guarded, Qt::BlockingQueuedConnection);
 }
 
 bool TQtWaveClipboard::HasWaveData() {

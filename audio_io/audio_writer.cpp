@@ -9,11 +9,7 @@
 
 #include "messages.h"
 
-namespace {
-
-[[noreturn]] void RaiseWriteError() { throw EError("Stream write error"); }
-
-}  // namespace
+void TAudioWriter::RaiseWriteError() { throw EError("Stream write error"); }
 
 TAudioWriter::TAudioWriter(std::string FileName) : FFileName(std::move(FileName)) {}
 
@@ -62,7 +58,9 @@ void TAudioWriter::CloseAfter(const std::function<void()>& Complete) {
 }
 
 void TAudioWriter::CreateStream() {
-  const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Never through a symbolic link: a save resolves the target's links itself and writes
+  // to a file of its own beside it.
+  const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) RaiseSystemError(errno);
   FStream = fd;
   FPosition = 0;

@@ -39,6 +39,8 @@ public:
   bool Closed() const { return FClosed; }
 
 protected:
+  // Raises "Stream write error", the failure of every write of the file.
+  [[noreturn]] static void RaiseWriteError();
   // For the descendants' destructors: Close when not closed, errors swallowed.
   void CloseQuietly() noexcept;
   // For the descendants' Close: runs Complete (flush, size patches), then the base Close

@@ -104,6 +104,8 @@ int64_t TMP3Writer::Write(const void* Buffer, uint32_t Count) {
                    : lame_encode_buffer_interleaved(FLame, const_cast<short*>(pcm), n,
                                                     FOutBuffer.data(), size);
   }
+  // A negative count is the encoder's failure: the block is lost, so the write failed.
+  if (produced < 0) return -1;
   if (produced > 0) WriteStream(FOutBuffer.data(), static_cast<size_t>(produced));
   return Count;
 }
@@ -114,6 +116,7 @@ void TMP3Writer::Close() {
     CloseAfter([this] {
       unsigned char flush[7200];
       const int n = lame_encode_flush(FLame, flush, sizeof flush);
+      if (n < 0) RaiseWriteError();
       if (n > 0) WriteStream(flush, static_cast<size_t>(n));
       // The encoder left an empty frame at the start of the stream for this tag.
       const size_t tagSize = lame_get_lametag_frame(FLame, nullptr, 0);

@@ -24,7 +24,11 @@ TPlayer::TPlayer(std::unique_ptr<AudioOut> Out) : FOut(std::move(Out)) {
              {static_cast<long long>(FOut->ErrorCode())});
 }
 
-TPlayer::~TPlayer() { Close(); }
+TPlayer::~TPlayer() {
+  // The owner may be half destroyed by now: the closing stop reports to nobody.
+  OnPlayStatus = nullptr;
+  Close();
+}
 
 int64_t TPlayer::BytesPerSample() const {
   return FFormat.wBitsPerSample == 0 ? 2 : FFormat.wBitsPerSample / 8;

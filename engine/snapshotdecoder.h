@@ -12,9 +12,11 @@
 #include <string>
 
 #include "cache.h"
+#include "largefile.h"
 
-// Decoded sample data of this many bytes or more cannot become a snapshot.
-constexpr int64_t DecodedBytesLimit = 2147483648;
+// Decoded sample data of this many bytes or more cannot become a snapshot: with its
+// header the file would pass the 2 GB limit of a snapshot.
+constexpr int64_t DecodedBytesLimit = int64_t{MaxSnapshotBytes} - WavHeaderSize + 1;
 
 class TSnapshotDecoder {
 public:
