@@ -201,25 +201,6 @@ void TLargeFile::SetSampleSlow(uint32_t Index, int16_t Value) {
   std::memcpy(FPrimary.View + (off - FPrimary.Start), &Value, 2);
 }
 
-std::span<const int16_t> TLargeFile::ReadSpan(uint32_t Index, uint32_t MaxCount) {
-  if (Index >= FSampleCount || MaxCount == 0) return {};
-  const uint64_t off = WavHeaderSize + 2ull * Index;
-  const uint64_t avail = PrimaryAt(off) / 2;
-  const uint64_t count = std::min<uint64_t>({avail, MaxCount, FSampleCount - Index});
-  return {reinterpret_cast<const int16_t*>(FPrimary.View + (off - FPrimary.Start)),
-          static_cast<size_t>(count)};
-}
-
-std::span<int16_t> TLargeFile::WriteSpan(uint32_t Index, uint32_t MaxCount) {
-  if (!FWritable) RaiseReadOnly();
-  if (Index >= FSampleCount || MaxCount == 0) return {};
-  const uint64_t off = WavHeaderSize + 2ull * Index;
-  const uint64_t avail = PrimaryAt(off) / 2;
-  const uint64_t count = std::min<uint64_t>({avail, MaxCount, FSampleCount - Index});
-  return {reinterpret_cast<int16_t*>(FPrimary.View + (off - FPrimary.Start)),
-          static_cast<size_t>(count)};
-}
-
 // Block transfers copy through the kernel (pread, pwrite, copy_file_range) rather than
 // through a window: the file cache is shared with the mappings, so both views agree, and
 // on a 1 GB snapshot a kernel copy takes a fifth of the time that mapping every page

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <span>
 #include <string>
 
 static_assert(std::endian::native == std::endian::little,
@@ -55,7 +54,8 @@ class TLargeFile {
 public:
   static constexpr uint32_t DefaultWindowSize = 8u << 20;
 
-  // Bytes available to the caller on the volume holding Folder; negative when unknown.
+  // Bytes available to the caller on the volume holding Folder; negative when the
+  // query fails, which counts as no space at all.
   using TFreeSpaceQuery = std::function<int64_t(const std::string& Folder)>;
 
   // Writable: the file must exist (MakeTempFileName creates it); it is sized to Size
@@ -105,15 +105,6 @@ public:
   void CopyFrom(TLargeFile* Src, uint32_t SrcIndex, uint32_t DstIndex, uint32_t Count);
   void WriteHeader(const TWavHeader& Header);
   void ReadHeader(TWavHeader& Header);
-
-  // Direct access to the primary window: the longest run of samples from Index on
-  // (at most MaxCount) that one window holds, moving the window when needed. Empty
-  // when Index is past the end. The span stays valid until the next call on this
-  // store that moves the primary window. For long sequential passes ReadBlock and
-  // WriteBlock with a buffer of about 1 MiB are faster: mapping costs more per page
-  // than a kernel copy.
-  std::span<const int16_t> ReadSpan(uint32_t Index, uint32_t MaxCount);
-  std::span<int16_t> WriteSpan(uint32_t Index, uint32_t MaxCount);
 
   uint32_t SampleCount() const { return FSampleCount; }
   const std::string& FileName() const { return FFileName; }

@@ -63,8 +63,9 @@ public:
   virtual void ShowError(const std::string& Text) = 0;
 };
 
-// The interfaces the document reaches the outside through; a missing one gets a
-// default (errors go to standard error).
+// The interfaces the document reaches the outside through. Without a message sink,
+// failures go to standard error; without one of the others, the operations that need
+// it fail with a message.
 class TWaveClipboard;       // engine/waveclipboard.h
 class TSaveWriterFactory;   // the writers for a save, provided above the engine
 class TMp3SettingsProvider; // engine/mp3settings.h
@@ -233,7 +234,7 @@ public:
   void DoPaste();
   void DoDelete();
   // Delete's computation inside an edit frame: everything but frames [Start, End) of
-  // the current snapshot goes into FNewStorage. Shared by delete and cut.
+  // the current snapshot goes into FNewStorage.
   void DeleteFramesWork(uint32_t Start, uint32_t End);
   void DoInsertSilence();
   void DoNormalize();
@@ -294,9 +295,13 @@ private:
   // An entry point over the frame range [Start, End): stores it and starts Operation,
   // unless an operation runs.
   void StartOnRange(int32_t Operation, uint32_t Start, uint32_t End);
-  // The pass of normalize and invert: Change rewrites every block of the document's
-  // samples in place; progress follows the blocks and is 100 after the commit.
-  void TransformWholeDocument(const std::function<void(int16_t* Samples, size_t Count)>& Change);
+  // Rewrites one block of frames in place; Offset: its first frame's distance from the
+  // start of the changed range.
+  using TBlockChange = std::function<void(int16_t* Samples, uint64_t Frames, uint64_t Offset)>;
+  // The edit of the operations that change samples in place (fades, normalize, invert,
+  // amplify): frames [Start, End) pass through Change block by block, the rest is
+  // copied; an empty or reversed range copies the whole document.
+  void TransformRange(uint32_t Start, uint32_t End, const TBlockChange& Change, bool FullProgressAfterCommit = false);
   void StepHistory(TStack& From, TStack& To);
   // True when the file Name must stay although the stack Clearing no longer names it.
   bool KeepFile(const TStack& Clearing, const std::string& Name) const;

@@ -139,48 +139,46 @@ void Twavefile::DoInsertSilence() {
   });
 }
 
-void Twavefile::DoFade() {
-  const uint32_t start = FStart, end = FEnd;
-  const bool fadeIn = FOperation == opFadeIn;
-  CheckRange(start, end, FLength, false);
-  RunEdit(FDataBytes, [&] {
-    const auto source = Storage();
-    TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
-    const int64_t n = int64_t{end} - start;
-    if (n <= 0) {  // nothing to fade: the whole document is copied
-      pass.CopySame(0, FLength);
-      return;
-    }
-    pass.CopySame(0, start);
-    const double step = FadeStep(static_cast<int32_t>(n));
-    const int channels = FChannels;
-    pass.Transform(start, end, [&](int16_t* samples, uint64_t frames, uint64_t offset) {
-      FadeFrames(samples, frames, channels, offset, step, fadeIn);
-    });
-    pass.CopySame(end, FLength);
-    FBuiltOverview = pass.BuiltOverview();
-  });
-}
-
-void Twavefile::TransformWholeDocument(const std::function<void(int16_t* Samples, size_t Count)>& Change) {
+void Twavefile::TransformRange(uint32_t Start, uint32_t End, const TBlockChange& Change,
+                               bool FullProgressAfterCommit) {
   RunEdit(
       FDataBytes,
       [&] {
         const auto source = Storage();
         TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
-        const uint64_t length = FLength, channels = FChannels;
-        pass.Transform(0, length, [&](int16_t* samples, uint64_t frames, uint64_t first) {
-          FProgress = Percent(first, length);
-          Change(samples, frames * channels);
-        });
+        if (Start >= End) {  // an empty or reversed range changes nothing
+          pass.CopySame(0, FLength);
+          return;
+        }
+        pass.CopySame(0, Start);
+        pass.Transform(Start, End, Change);
+        pass.CopySame(End, FLength);
         FBuiltOverview = pass.BuiltOverview();
       },
-      true);
+      FullProgressAfterCommit);
+}
+
+void Twavefile::DoFade() {
+  const uint32_t start = FStart, end = FEnd;
+  const bool fadeIn = FOperation == opFadeIn;
+  CheckRange(start, end, FLength, false);
+  const double step = end > start ? FadeStep(static_cast<int32_t>(end - start)) : 0;
+  const int channels = FChannels;
+  TransformRange(start, end, [&](int16_t* samples, uint64_t frames, uint64_t offset) {
+    FadeFrames(samples, frames, channels, offset, step, fadeIn);
+  });
 }
 
 void Twavefile::DoNormalize() {
   const TSampleMap map = TSampleMap::Rounded(NormalizeGain(Overview()->FPeak, FNormalizePercent));
-  TransformWholeDocument([&](int16_t* Samples, size_t Count) { map.Apply(Samples, Count); });
+  const uint64_t length = FLength, channels = FChannels;
+  TransformRange(
+      0, FLength,
+      [&](int16_t* samples, uint64_t frames, uint64_t first) {
+        FProgress = Percent(first, length);
+        map.Apply(samples, frames * channels);
+      },
+      true);
 }
 
 void Twavefile::DoReverse() {
@@ -207,27 +205,23 @@ void Twavefile::DoReverse() {
 }
 
 void Twavefile::DoInvert() {
-  TransformWholeDocument([](int16_t* Samples, size_t Count) { ::Invert(Samples, Count); });
+  const uint64_t length = FLength, channels = FChannels;
+  TransformRange(
+      0, FLength,
+      [&](int16_t* samples, uint64_t frames, uint64_t first) {
+        FProgress = Percent(first, length);
+        ::Invert(samples, frames * channels);
+      },
+      true);
 }
 
 void Twavefile::DoAmplify() {
   const uint32_t start = FStart, end = FEnd;
   CheckRange(start, end, FLength, false);
   const TSampleMap map = TSampleMap::Truncated(AmplifyGain(FAmplifyPercent));
-  RunEdit(FDataBytes, [&] {
-    const auto source = Storage();
-    TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
-    if (start >= end) {  // an empty or reversed range changes nothing
-      pass.CopySame(0, FLength);
-      return;
-    }
-    const uint64_t n = end - start, channels = FChannels;
-    pass.CopySame(0, start);
-    pass.Transform(start, end, [&](int16_t* samples, uint64_t frames, uint64_t offset) {
-      FProgress = Percent(offset, n);
-      map.Apply(samples, frames * channels);
-    });
-    pass.CopySame(end, FLength);
-    FBuiltOverview = pass.BuiltOverview();
+  const uint64_t n = end > start ? end - start : 0, channels = FChannels;
+  TransformRange(start, end, [&](int16_t* samples, uint64_t frames, uint64_t offset) {
+    FProgress = Percent(offset, n);
+    map.Apply(samples, frames * channels);
   });
 }
