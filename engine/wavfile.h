@@ -283,13 +283,14 @@ public:
   TMP3Settings FMp3Settings{};
   PlaybackGate FPlayEvent;
   std::string FTempFolder;      // the worker's copy of TempFolder()
+
+private:
+  friend class CThread;
+
   // The overview of the snapshot an edit is building, when the edit itself fed every
   // frame of it, in order, through a TFilter; the frame publishes it instead of
   // rescanning the new snapshot (the same filter over the same samples).
   std::shared_ptr<const TPeakOverview> FBuiltOverview;
-
-private:
-  friend class CThread;
 
   void StartCode(int32_t Operation);
   // An entry point over the frame range [Start, End): stores it and starts Operation,
