@@ -48,6 +48,10 @@ int64_t DefaultFreeSpace(const std::string& Folder) {
 
 }  // namespace
 
+void CheckSnapshotBytes(uint64_t DataBytes) {
+  if (DataBytes > MaxSnapshotBytes - WavHeaderSize) RaiseTooLarge();
+}
+
 TWavHeader MakeWavHeader(uint16_t Channels, uint32_t SampleRate, uint32_t DataBytes) {
   TWavHeader h{};
   std::memcpy(h.RiffId, "RIFF", 4);

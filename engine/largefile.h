@@ -39,6 +39,10 @@ static_assert(sizeof(TWavHeader) == 44);
 constexpr uint32_t WavHeaderSize = 44;
 constexpr uint64_t MaxSnapshotBytes = 2147483647;  // the 2 GB limit of a snapshot file
 
+// Refuses ("File size exceeds 2GB limit.") sample data that with its header would pass
+// the 2 GB limit of a snapshot.
+void CheckSnapshotBytes(uint64_t DataBytes);
+
 // A 16-bit PCM snapshot header for DataBytes bytes of samples.
 TWavHeader MakeWavHeader(uint16_t Channels, uint32_t SampleRate, uint32_t DataBytes);
 

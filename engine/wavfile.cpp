@@ -219,10 +219,7 @@ void Twavefile::PushUndo() {
 }
 
 void Twavefile::NewStorage(uint64_t Bytes) {
-  // Refused before any file exists.
-  if (Bytes + WavHeaderSize > MaxSnapshotBytes) {
-    RaiseMsg("largefile.largefile_exceed_2gb", "File size exceeds 2GB limit.");
-  }
+  CheckSnapshotBytes(Bytes);  // refused before any file exists
   FSnapshotName = MakeTempFileName(FTempFolder);
   if (FSnapshotName.empty()) RaiseMsg("wavfile.wavfile_temp_file_error", "Cannot create temporary file.");
   FNewStorage = std::make_unique<TLargeFile>(FSnapshotName, true, Bytes + WavHeaderSize);

@@ -92,9 +92,7 @@ void Twavefile::DoPaste() {
       const uint64_t bytes = (uint64_t{FLength} + frames) * 2 * FChannels;
       // Checked before the payload's length, so a header that promises too much is
       // refused for its size whatever follows it.
-      if (bytes + WavHeaderSize > MaxSnapshotBytes) {
-        RaiseMsg("largefile.largefile_exceed_2gb", "File size exceeds 2GB limit.");
-      }
+      CheckSnapshotBytes(bytes);
       if (payload.size() - WavHeaderSize < header.DataSize) throw EError(IncompleteText);
       return bytes;
     };

@@ -129,7 +129,7 @@ void Twavefile::DoInsertSilence() {
   CheckRange(pos, pos, FLength, false);
   const uint64_t bytes = (uint64_t{FLength} + silence) * 2 * FChannels;
   // Refused here rather than by the new snapshot, so no undo entry is taken for it.
-  if (bytes + WavHeaderSize > MaxSnapshotBytes) RaiseMsg("largefile.largefile_exceed_2gb", "File size exceeds 2GB limit.");
+  CheckSnapshotBytes(bytes);
   RunEdit(bytes, [&] {
     const auto source = Storage();
     TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
