@@ -16,10 +16,6 @@ public:
   void ShowError(const std::string& Text) override { std::fprintf(stderr, "%s\n", Text.c_str()); }
 };
 
-[[noreturn]] void RaiseInvalidHeader() {
-  RaiseMsg("wavfile.wavfile_invalid_header", "Invalid WAV file: bad channel count, sample rate or size.");
-}
-
 // Opens the snapshot Name read-only and reads its header; refuses a header that
 // ApplyHeader would refuse, or one that promises more samples than the file holds.
 std::shared_ptr<TLargeFile> OpenSnapshotStore(const std::string& Name, TWavHeader& Header) {
@@ -37,6 +33,10 @@ std::shared_ptr<TPeakOverview> TakePeaks(TFilter& Filter) {
   peaks->FOverviewCount = static_cast<int32_t>(peaks->FOverview.size());
   Filter.GetPeaks(peaks->FChannelPeaks, peaks->FPeak, peaks->FPeakDb);
   return peaks;
+}
+
+void RaiseInvalidHeader() {
+  RaiseMsg("wavfile.wavfile_invalid_header", "Invalid WAV file: bad channel count, sample rate or size.");
 }
 
 void RaiseBadRange() {

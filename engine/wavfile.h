@@ -326,6 +326,10 @@ private:
 // exception object (or there is none).
 std::string MessageOf(const std::exception_ptr& E);
 
+// Refuses a snapshot header the document cannot take (no channels, no rate, sizes that
+// do not fit the file).
+[[noreturn]] void RaiseInvalidHeader();
+
 // Refuses a frame range or position outside the document, before any change.
 [[noreturn]] void RaiseBadRange();
 // Start..End must lie within Length frames; Ordered also refuses Start > End.

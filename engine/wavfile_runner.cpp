@@ -170,9 +170,7 @@ void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std
                         bool FullProgressAfterCommit) {
   // A document without a format (none loaded) cannot be edited; refused before the
   // undo entry.
-  if (FChannels == 0 || FSampleRate == 0) {
-    RaiseMsg("wavfile.wavfile_invalid_header", "Invalid WAV file: bad channel count, sample rate or size.");
-  }
+  if (FChannels == 0 || FSampleRate == 0) RaiseInvalidHeader();
   FReady = false;
   FProgress = 0;
   const std::string oldName = FSnapshotName;
