@@ -126,6 +126,7 @@ void TFilter::Write(const void* Buffer, int64_t Bytes) {
   if (!Buffer || Bytes <= 0) return;
   const auto* in = static_cast<const int16_t*>(Buffer);
   int64_t count = Bytes / 2;
+  FSamples += count;
   const int32_t block = FChannels * OverviewBlockFrames;
   // Complete a block begun by an earlier write.
   if (FBufCount > 0) {

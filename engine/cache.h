@@ -40,6 +40,8 @@ public:
   void GetPeaks(TChannelPeaks& ChannelPeaks, int32_t& Peak, int32_t& PeakDb) const;
 
   int32_t Channels() const { return FChannels; }
+  // Whole frames written so far.
+  int64_t Frames() const { return FSamples / FChannels; }
 
 private:
   // Scans Frames whole frames at Samples into one overview entry per channel.
@@ -47,6 +49,7 @@ private:
 
   int32_t FChannels;
   int32_t FBufCount = 0;  // samples held in FBuffer
+  int64_t FSamples = 0;   // samples written in all
   std::vector<int16_t> FBuffer;
   TIndexData FOverview;
   TChannelPeaks FChannelPeaks{};

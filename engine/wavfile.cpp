@@ -31,6 +31,8 @@ std::shared_ptr<TPeakOverview> TakePeaks(TFilter& Filter) {
   auto peaks = std::make_shared<TPeakOverview>();
   Filter.GetOverview(peaks->FOverview);
   peaks->FOverviewCount = static_cast<int32_t>(peaks->FOverview.size());
+  peaks->FFrames = static_cast<uint32_t>(Filter.Frames());
+  peaks->FChannels = static_cast<uint16_t>(Filter.Channels());
   Filter.GetPeaks(peaks->FChannelPeaks, peaks->FPeak, peaks->FPeakDb);
   return peaks;
 }
@@ -59,10 +61,10 @@ void InitPcmFormat(TWaveFormatEx& Format, uint32_t SampleRate, uint16_t Channels
 
 Twavefile::Twavefile(const std::string& GatePath, TDocumentServices Services)
     : FPlayEvent(GatePath),
-      FPeaks(std::make_shared<TPeakOverview>()),
       FDispatcher(std::make_unique<QObject>()),
       FServices(std::move(Services)) {
   if (!FServices.Messages) FServices.Messages = std::make_shared<TStderrSink>();
+  FState.Overview = std::make_shared<TPeakOverview>();
 }
 
 Twavefile::~Twavefile() {
@@ -90,31 +92,45 @@ bool Twavefile::KeepFile(const TStack& Clearing, const std::string& Name) const 
   return other.Contains(Name);
 }
 
+TDocumentState Twavefile::State() const {
+  std::lock_guard guard(FShareLock);
+  return FState;
+}
+
 std::shared_ptr<TLargeFile> Twavefile::Storage() const {
   std::lock_guard guard(FShareLock);
-  return FStorage;
+  return FState.Storage;
 }
 
 std::shared_ptr<const TPeakOverview> Twavefile::Overview() const {
   std::lock_guard guard(FShareLock);
-  return FPeaks;
+  return FState.Overview;
 }
 
 void Twavefile::PublishStorage(std::shared_ptr<TLargeFile> Storage) {
+  const bool open = Storage != nullptr;
   // The old store is released outside the lock, so a reader never waits for an unmap.
   {
     std::lock_guard guard(FShareLock);
-    FStorage.swap(Storage);
+    FState.Storage.swap(Storage);
+    FState.Channels = open ? FChannels : 0;
+    FState.SampleRate = open ? FSampleRate : 0;
+    FState.Length = open ? FLength : 0;
   }
   Storage.reset();
 }
 
 void Twavefile::PublishOverview(std::shared_ptr<const TPeakOverview> Overview) {
+  if (!Overview) Overview = std::make_shared<TPeakOverview>();
   {
     std::lock_guard guard(FShareLock);
-    FPeaks.swap(Overview);
+    FState.Overview.swap(Overview);
   }
   Overview.reset();
+}
+
+void Twavefile::RequireSnapshot() const {
+  if (!Storage() || FSnapshotName.empty()) RaiseMsg("wavfile.wavfile_no_document", "No audio file is loaded.");
 }
 
 void Twavefile::StartCode(int32_t Operation) {
@@ -189,6 +205,7 @@ bool Twavefile::SaveRange(const std::string& FileName, uint32_t Start, uint32_t 
   FSaveTarget = FileName;
   FStart = Start;
   FEnd = End;
+  FSaveWhole = false;
   return StartSave();
 }
 
@@ -197,6 +214,7 @@ bool Twavefile::Save() {
   FSaveTarget = FSourceName;
   FStart = 0;
   FEnd = FLength;
+  FSaveWhole = true;
   return StartSave();
 }
 
@@ -226,9 +244,11 @@ void Twavefile::NewStorage(uint64_t Bytes) {
 }
 
 void Twavefile::CommitStorage() {
-  PublishStorage(nullptr);
+  // The new snapshot is opened before the writable store goes, so the published store
+  // passes from the old snapshot to the new one without a moment of none.
+  auto store = std::make_shared<TLargeFile>(FSnapshotName, false, 0);
   FNewStorage.reset();
-  PublishStorage(std::make_shared<TLargeFile>(FSnapshotName, false, 0));
+  PublishStorage(std::move(store));
 }
 
 void Twavefile::Close() {
@@ -251,8 +271,10 @@ void Twavefile::StepHistory(TStack& From, TStack& To) {
   if (header.Channels == 0 || header.SampleRate == 0) RaiseInvalidHeader();
   To.Push(FSnapshotName);
   From.Pop(FSnapshotName);
-  PublishStorage(std::move(store));
   ApplyHeader(header);
+  PublishStorage(std::move(store));
+  // The audio now differs from what was last saved.
+  FModified = true;
   StartCode(opScanPeaks);
   DoHistoryChange();
 }

@@ -5,13 +5,19 @@
 // created the document (the main thread). One worker thread (CThread) at a time runs an
 // operation; it reaches the main thread only through blocking calls (history change,
 // failure report), and the end of an operation is handled on the main thread
-// (ThreadDone). The audio thread and the view read the current store and the overview
-// through Storage() and Overview(), each taking its own reference once: both are
-// replaced whole, never changed in place, so a reader never sees a half-built overview
-// or a released store.
+// (ThreadDone).
 //
-// Fields are public because the window, the view, the player and the dialogs read them
-// directly; they test FReady before they use the audio fields.
+// What other threads read. The view (main thread, also while an operation runs) and
+// the audio thread take the published state whole through State(): the current store
+// with its format and frame count, and the overview with the frames and channels it
+// covers, all swapped under one lock, never changed in place. A reader never sees a
+// store paired with another store's length, a null store between two snapshots, or a
+// half-built overview; OverviewCovers() tells an overview that is not yet the current
+// store's (during the rescan after an undo, say), which a reader does not draw from.
+//
+// The public fields are those the window and the dialogs read while the document is
+// idle (FReady set and FBusy clear); while an operation runs only State(), FProgress,
+// FReady and FBusy may be read.
 #pragma once
 
 #include <QThread>
@@ -93,6 +99,8 @@ inline TDocumentServices ServicesWith(std::shared_ptr<TMessageSink> Messages) {
 struct TPeakOverview {
   TIndexData FOverview;        // (min, max) per 512-frame block and channel, channels interleaved
   int32_t FOverviewCount = 0;  // entries of FOverview
+  uint32_t FFrames = 0;        // frames of the snapshot it was built from
+  uint16_t FChannels = 0;      // channels of its entries
   TChannelPeaks FChannelPeaks{};
   int32_t FPeak = 0;           // largest of the channel peaks
   int32_t FPeakDb = 0;         // FPeak in dB full scale, rounded; -90 for silence
@@ -100,6 +108,23 @@ struct TPeakOverview {
 
 // Finishes Filter and takes its overview and peaks.
 std::shared_ptr<TPeakOverview> TakePeaks(TFilter& Filter);
+
+// The document as the view and the player read it, taken whole under one lock.
+struct TDocumentState {
+  std::shared_ptr<TLargeFile> Storage;            // none before a load and after Close
+  std::shared_ptr<const TPeakOverview> Overview;  // never null
+  uint16_t Channels = 0;                          // of Storage; 0 without one
+  uint32_t SampleRate = 0;
+  uint32_t Length = 0;                            // frames of Storage
+
+  // True when Overview was built from a snapshot of Storage's length and channels, so
+  // every block of Storage has its entries.
+  bool OverviewCovers() const {
+    return Overview && Overview->FFrames == Length && Overview->FChannels == Channels &&
+           static_cast<uint64_t>(Overview->FOverviewCount) ==
+               (uint64_t{Length} + OverviewBlockFrames - 1) / OverviewBlockFrames * Channels;
+  }
+};
 
 // The worker thread of one operation (4 MiB stack). Waits for the playback gate, runs
 // the worker and reports what it throws to the document on the main thread.
@@ -215,9 +240,13 @@ public:
   // run, and an exception of the handler is raised again in the worker.
   void DoHistoryChange();
 
-  // The current store (none before a load and after Close) and the overview. Any thread.
+  // The published state, and its store and overview alone. Any thread.
+  TDocumentState State() const;
   std::shared_ptr<TLargeFile> Storage() const;
   std::shared_ptr<const TPeakOverview> Overview() const;
+  // Makes Storage the current store, published with the format and length that
+  // FChannels, FSampleRate and FLength hold now (set them first); none publishes an
+  // empty document. The thread that set those fields calls it.
   void PublishStorage(std::shared_ptr<TLargeFile> Storage);
   void PublishOverview(std::shared_ptr<const TPeakOverview> Overview);
 
@@ -261,6 +290,7 @@ public:
   uint32_t FEnd = 0;            // frame after the range
   uint32_t FSilenceFrames = 0;
   std::string FSaveTarget;
+  bool FSaveWhole = false;      // the save under way is of the whole document (Save)
   int32_t FNormalizePercent = 0;
   std::unique_ptr<CThread> FThread;
   std::string FErrorText;
@@ -313,9 +343,11 @@ private:
   void ShowError(const std::string& Text);
   void ReleaseFiles();
 
-  mutable std::mutex FShareLock;  // guards FStorage and FPeaks
-  std::shared_ptr<TLargeFile> FStorage;
-  std::shared_ptr<const TPeakOverview> FPeaks;
+  // Refuses an edit, copy or save of a document with no current snapshot.
+  void RequireSnapshot() const;
+
+  mutable std::mutex FShareLock;  // guards FState
+  TDocumentState FState;
   std::unique_ptr<QObject> FDispatcher;  // lives on the main thread
   TDocumentServices FServices;
   std::function<void()> FTestWorker;

@@ -8,30 +8,43 @@
 
 namespace {
 
-// Samples handed to the filter per write: whole 512-frame blocks of 8 channels.
-constexpr uint32_t ScanChunkSamples = 64u * OverviewBlockFrames * MaxChannels;
+// 512-frame blocks read from the store at a time.
+constexpr uint32_t ScanChunkBlocks = 64;
 
 }  // namespace
 
 void Twavefile::DoScanPeaks() {
   try {
     FProgress = 0;
-    const std::shared_ptr<TLargeFile> storage = Storage();
-    const uint32_t channels = FChannels;
-    const uint64_t frames = FLength;
+    // The store with its own length and format, taken together.
+    const TDocumentState state = State();
+    const uint32_t channels = state.Channels;
+    const uint64_t frames = state.Length;
     const uint64_t total = frames * channels;
     // Percent per 512-frame block; a document shorter than one block still counts as one.
     const uint64_t blocks = std::max<uint64_t>(frames / OverviewBlockFrames, 1);
+    const uint64_t blockSamples = uint64_t{OverviewBlockFrames} * std::max<uint32_t>(channels, 1);
     TFilter filter(static_cast<int32_t>(channels));
-    if (total > 0 && !storage) RaiseMsg("largefile.largefile_source_nil", "Source file is nil");
-    std::vector<int16_t> buffer(std::min<uint64_t>(total, ScanChunkSamples));
+    if (total > 0 && !state.Storage) RaiseMsg("largefile.largefile_source_nil", "Source file is nil");
+    const uint64_t chunkSamples = std::min<uint64_t>(total, ScanChunkBlocks * blockSamples);
+    std::vector<int16_t> buffer(chunkSamples);
     for (uint64_t done = 0; done < total;) {
       const auto at = static_cast<uint32_t>(done);
-      const uint32_t bytes = storage->ReadBlock(buffer.data(), at, static_cast<uint32_t>(std::min<uint64_t>(total - done, ScanChunkSamples)));
-      if (bytes == 0) storage->GetSample(at);  // past the store's end: its bounds error
-      filter.Write(buffer.data(), bytes);
-      done += bytes / 2;
-      FProgress = static_cast<int32_t>(std::min<uint64_t>(done / channels / OverviewBlockFrames * 100 / blocks, 100));
+      const uint32_t bytes = state.Storage->ReadBlock(
+          buffer.data(), at, static_cast<uint32_t>(std::min<uint64_t>(total - done, chunkSamples)));
+      if (bytes == 0) state.Storage->GetSample(at);  // past the store's end: its bounds error
+      // Handed to the filter block by block, each block's progress written as it starts.
+      const uint64_t read = bytes / 2;
+      for (uint64_t from = 0; from < read;) {
+        const uint64_t pos = done + from;
+        const uint64_t piece = std::min(read - from, blockSamples - pos % blockSamples);
+        if (pos % blockSamples == 0) {
+          FProgress = static_cast<int32_t>(std::min<uint64_t>(pos / blockSamples * 100 / blocks, 100));
+        }
+        filter.Write(buffer.data() + from, static_cast<int64_t>(piece) * 2);
+        from += piece;
+      }
+      done += read;
     }
     // Built aside and published whole: the view keeps drawing the old overview until now.
     PublishOverview(TakePeaks(filter));

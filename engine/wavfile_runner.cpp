@@ -109,6 +109,13 @@ void Twavefile::StartOperationForTest(int32_t Operation, std::function<void()> W
   FTestWorker = nullptr;
 }
 
+namespace {
+
+// Operations that read the current snapshot; the others (load, rescan) make or scan it.
+bool NeedsSnapshot(int32_t Operation) { return Operation >= opSaveMP3 && Operation <= opAmplify; }
+
+}  // namespace
+
 void Twavefile::StartOperation() {
   if (FBusy) return;
   FBusy = true;
@@ -119,7 +126,15 @@ void Twavefile::StartOperation() {
     FBusy = false;
     return;
   }
-  if (FTestWorker) worker = FTestWorker;
+  if (FTestWorker) {
+    worker = FTestWorker;
+  } else if (NeedsSnapshot(FOperation)) {
+    // Refused before the undo entry, before any file exists.
+    worker = [this, work = std::move(worker)] {
+      RequireSnapshot();
+      work();
+    };
+  }
   FTempFolder = TempFolder ? TempFolder() : std::string();
   if (FTempFolder.empty()) FTempFolder = DefaultTempFolder();
   FThread = std::make_unique<CThread>(this, std::move(worker));
@@ -139,26 +154,34 @@ void Twavefile::ThreadDone() {
   FThread->wait();  // the body has returned; this only waits for the thread's exit
   const bool success = FThread->ReturnValue() == 1 && FSuccess;
   FThread.reset();
-  // Handlers are the application's: nothing they raise may leave this event handler.
-  try {
-    if (success) {
-      FReady = true;
-      if (FOperation == opLoad) {
-        if (OnLoaded) OnLoaded(this, true);
-      } else if (FOperation == opSaveMP3 || FOperation == opSaveWAV || FOperation == opSaveAIFF) {
-        FModified = false;
+  // Handlers are the application's: nothing they raise may leave this event handler,
+  // and one that fails never keeps the next step from running.
+  auto guarded = [this](const std::function<void()>& Step) {
+    try {
+      Step();
+    } catch (...) {
+      const std::string text = MessageOf(std::current_exception());
+      try {
+        FServices.Messages->ShowError(text);
+      } catch (...) {
       }
     }
-    // The name of a file that did not load is dropped, so opening it again is not
-    // refused as a file already loaded.
-    if (!success && FOperation == opLoad) FSourceName.clear();
-    FProgress = 0;
-    if (OnReady) OnReady(this, true);
-    if (!success && !FErrorText.empty()) ShowError(FErrorText);
-  } catch (const std::exception& e) {
-    FServices.Messages->ShowError(e.what());
-  } catch (...) {
+  };
+  if (success) {
+    FReady = true;
+    if (FOperation == opLoad) {
+      if (OnLoaded) guarded([this] { OnLoaded(this, true); });
+    } else if ((FOperation == opSaveMP3 || FOperation == opSaveWAV || FOperation == opSaveAIFF) && FSaveWhole) {
+      // Only a save of the whole document leaves nothing unsaved.
+      FModified = false;
+    }
   }
+  // The name of a file that did not load is dropped, so opening it again is not
+  // refused as a file already loaded.
+  if (!success && FOperation == opLoad) FSourceName.clear();
+  FProgress = 0;
+  if (OnReady) guarded([this] { OnReady(this, true); });
+  if (!success && !FErrorText.empty()) guarded([this] { ShowError(FErrorText); });
   FBusy = false;
 }
 
@@ -168,9 +191,6 @@ void Twavefile::RunEdit(uint64_t NewDataBytes, const std::function<void()>& Work
 
 void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std::function<void()>& Work,
                         bool FullProgressAfterCommit) {
-  // A document without a format (none loaded) cannot be edited; refused before the
-  // undo entry.
-  if (FChannels == 0 || FSampleRate == 0) RaiseInvalidHeader();
   FReady = false;
   FProgress = 0;
   const std::string oldName = FSnapshotName;
@@ -211,16 +231,16 @@ void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std
   } catch (...) {
     FNewStorage.reset();
     FBuiltOverview.reset();
-    // After the commit the current store is the new snapshot; the old store was kept
-    // open for this, so the document is back on it without opening anything.
-    if (Storage() != oldStorage) PublishStorage(oldStorage);
-    if (FSnapshotName != oldName) DeleteSnapshotFile(FSnapshotName);
-    FSnapshotName = oldName;
     FHeader = oldHeader;
     FLength = oldLength;
     FDuration = oldDuration;
     FDataBytes = oldDataBytes;
+    // After the commit the current store is the new snapshot; the old store was kept
+    // open for this, so the document is back on it without opening anything.
     PublishOverview(oldPeaks);
+    if (Storage() != oldStorage) PublishStorage(oldStorage);
+    if (FSnapshotName != oldName) DeleteSnapshotFile(FSnapshotName);
+    FSnapshotName = oldName;
     FProgress = 0;
     FReady = true;
     throw;

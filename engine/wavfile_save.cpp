@@ -119,6 +119,10 @@ int32_t Twavefile::Mp3BitrateAt(int32_t Index) const { return ::Mp3BitrateAt(FSa
 
 bool Twavefile::StartSave() {
   if (FBusy) return false;
+  if (!Storage()) {  // nothing to save: refused before the MP3 settings are asked for
+    ShowError(Msg("wavfile.wavfile_no_document", "No audio file is loaded."));
+    return false;
+  }
   const std::string ext = SaveExtension(FSaveTarget);
   InitPcmFormat(FSaveFormat, FSampleRate, FChannels, 16);
   int32_t operation;

@@ -209,15 +209,48 @@ TEST_F(SaveTest, ProgressPerBlockThenZero) {
   EXPECT_EQ(Doc().FProgress, 0);
 }
 
-TEST_F(SaveTest, SuccessMarksTheDocumentSavedAndFailureKeepsItModified) {
+TEST_F(SaveTest, OnlyASuccessfulSaveOfTheWholeDocumentClearsTheModifiedMark) {
   Fixture.OpenSamples(2, Ramp(4000));
-  Doc().FModified = true;
-  Log.Fault = TFault::FailWrite;
-  ASSERT_TRUE(SaveAndWait(Out.File("m.wav"), 0, 2000));
+  const std::string whole = Out.File("whole.wav");
+  struct TCase {
+    const char* Name;
+    TFault Fault;
+    bool Whole;  // Save of the document, else a save of frames [0, 2000)
+    bool Modified;
+  };
+  const TCase cases[] = {
+      {"failed save", TFault::FailWrite, true, true},
+      {"range save", TFault::None, false, true},
+      {"whole save", TFault::None, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Doc().FModified = true;
+    Log.Fault = c.Fault;
+    if (c.Whole) {
+      Doc().FSourceName = whole;
+      ASSERT_TRUE(Doc().Save());
+      ASSERT_TRUE(Fixture.WaitIdle());
+    } else {
+      ASSERT_TRUE(SaveAndWait(Out.File("part.wav"), 0, 2000));
+    }
+    EXPECT_EQ(Doc().FModified, c.Modified);
+  }
+  // The audio after an undo or a redo differs from what was saved.
+  Fixture.StartInvert();
+  ASSERT_TRUE(Fixture.WaitIdle());
+  ASSERT_TRUE(Doc().Save());
+  ASSERT_TRUE(Fixture.WaitIdle());
+  ASSERT_FALSE(Doc().FModified);
+  Doc().Undo();
+  ASSERT_TRUE(Fixture.WaitIdle());
   EXPECT_TRUE(Doc().FModified);
-  Log.Fault = TFault::None;
-  ASSERT_TRUE(SaveAndWait(Out.File("m.wav"), 0, 2000));
-  EXPECT_FALSE(Doc().FModified);
+  ASSERT_TRUE(Doc().Save());
+  ASSERT_TRUE(Fixture.WaitIdle());
+  ASSERT_FALSE(Doc().FModified);
+  Doc().Redo();
+  ASSERT_TRUE(Fixture.WaitIdle());
+  EXPECT_TRUE(Doc().FModified);
 }
 
 TEST_F(SaveTest, Mp3SettingsFromTheProvider) {

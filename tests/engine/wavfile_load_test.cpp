@@ -125,6 +125,20 @@ TEST(WavfileLoad, TakesOverTheDecodedSnapshotAndItsPeaks) {
   EXPECT_EQ(peaks->FPeakDb, 0);
 }
 
+TEST(WavfileLoad, AnOnLoadedHandlerThatFailsStillLetsTheLoadEnd) {
+  TDecoderScript script;
+  script.Samples = {1, 2, 3, 4};
+  TDocFixture fx(WithDecoders(script));
+  fx.Doc->OnLoaded = [](Twavefile*, bool) { throw EError("the view refused"); };
+  fx.Doc->Load("song.wav");
+  ASSERT_TRUE(fx.WaitIdle());
+  // Reported once; the progress is reset and the ready event fires as after any load.
+  EXPECT_EQ(fx.Log, (std::vector<std::string>{"message the view refused busy=1 ready=1 progress=100",
+                                              "ready busy=1 ready=1 progress=0"}));
+  EXPECT_TRUE(fx.Doc->State().OverviewCovers());
+  EXPECT_EQ(fx.Doc->State().Length, 2u);
+}
+
 TEST(WavfileLoad, NoSamplesGiveAnEmptyDocumentWithSilentPeaks) {
   TDecoderScript script;
   TDocFixture fx(WithDecoders(script));

@@ -44,6 +44,7 @@ TEST(WavfileRescan, FailsWhenTheHeaderPromisesMoreThanTheStoreHoldsAndKeepsTheOv
   ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(1, {5, -7, 9}));
   const auto before = fx.Doc->Overview();
   fx.Doc->FLength = 4;  // one frame more than the snapshot holds
+  fx.Doc->PublishStorage(fx.Doc->Storage());
   fx.Doc->FOperation = opScanPeaks;
   fx.Doc->StartOperation();
   ASSERT_TRUE(fx.WaitIdle());
