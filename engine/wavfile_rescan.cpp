@@ -27,10 +27,10 @@ void Twavefile::DoScanPeaks() {
     std::vector<int16_t> buffer(std::min<uint64_t>(total, ScanChunkSamples));
     for (uint64_t done = 0; done < total;) {
       const auto at = static_cast<uint32_t>(done);
-      const uint32_t bytes = storage->ReadBlock(buffer.data(), at, static_cast<uint32_t>(std::min<uint64_t>(total - done, ScanChunkSamples)));
-      if (bytes == 0) storage->GetSample(at);  // past the store's end: its bounds error
-      filter.Write(buffer.data(), bytes);
-      done += bytes / 2;
+      const auto count = static_cast<uint32_t>(std::min<uint64_t>(total - done, ScanChunkSamples));
+      storage->ReadExactly(buffer.data(), at, count);  // a store cut short: its bounds error
+      filter.Write(buffer.data(), 2 * int64_t{count});
+      done += count;
       FProgress = static_cast<int32_t>(std::min<uint64_t>(done / channels / OverviewBlockFrames * 100 / blocks, 100));
     }
     // Built aside and published whole: the view keeps drawing the old overview until now.
