@@ -229,7 +229,6 @@ void TLargeFile::WriteBlock(const void* Buffer, uint32_t Index, uint32_t Count) 
   WriteAllAt(FHandle, Buffer, 2ull * Count, WavHeaderSize + 2ull * Index);
 }
 
-
 void TLargeFile::CopyFrom(TLargeFile* Src, uint32_t SrcIndex, uint32_t DstIndex, uint32_t Count) {
   if (!Src) RaiseMsg("largefile.largefile_source_nil", "Source file is nil");
   if (Count == 0 || SrcIndex >= Src->FSampleCount || DstIndex >= FSampleCount) return;
