@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "fileio.h"
 #include "largefile.h"
 #include "messages.h"
 
@@ -88,29 +89,14 @@ TAudioDecoder::~TAudioDecoder() {
   if (FSourceOpen) FSource->Close();
 }
 
-void TAudioDecoder::WriteAll(const void* Data, size_t Bytes) {
-  const char* at = static_cast<const char*>(Data);
-  while (Bytes > 0) {
-    const ssize_t n = write(FOutStream, at, Bytes);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseSystemError(errno);
-    }
-    // A write that takes nothing makes no progress: the volume is full.
-    if (n == 0) RaiseSystemError(ENOSPC);
-    at += n;
-    Bytes -= static_cast<size_t>(n);
-  }
-}
-
 void TAudioDecoder::PatchWavHeader() {
   struct stat st;
   if (fstat(FOutStream, &st) != 0) RaiseSystemError(errno);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   const uint32_t riffSize = static_cast<uint32_t>(size - 8);
   const uint32_t dataSize = static_cast<uint32_t>(size - WavHeaderSize);
-  if (pwrite(FOutStream, &riffSize, 4, offsetof(TWavHeader, RiffSize)) != 4) RaiseSystemError(errno ? errno : EIO);
-  if (pwrite(FOutStream, &dataSize, 4, offsetof(TWavHeader, DataSize)) != 4) RaiseSystemError(errno ? errno : EIO);
+  WriteAllAt(FOutStream, &riffSize, 4, offsetof(TWavHeader, RiffSize));
+  WriteAllAt(FOutStream, &dataSize, 4, offsetof(TWavHeader, DataSize));
 }
 
 void TAudioDecoder::CloseOutput() {
@@ -126,12 +112,11 @@ bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
   try {
     // The file exists (made exclusively by the temporary name maker): never create
     // one here, and never write through a symbolic link.
-    FOutStream = open(FTempFile.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (FOutStream < 0) RaiseSystemError(errno);
+    FOutStream = OpenCreatedFile(FTempFile, O_WRONLY | O_TRUNC);
     TWavHeader header = MakeWavHeader(FChannels, FRate, 0);
     header.RiffSize = 0;
     header.DataSize = 0;
-    WriteAll(&header, sizeof header);
+    WriteAll(FOutStream, &header, sizeof header);
 
     constexpr int32_t requestBytes = BatchSamples * sizeof(float);
     while (FSource->IsActive()) {
@@ -139,7 +124,7 @@ bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
       if (FRead > 0) {
         FCount = FRead / 4;
         FloatsToSmallints(FFloatBuffer.data(), FSampleBuffer.data(), FCount);
-        WriteAll(FSampleBuffer.data(), static_cast<size_t>(FCount) * 2);
+        WriteAll(FOutStream, FSampleBuffer.data(), static_cast<size_t>(FCount) * 2);
         FDecodedBytes += static_cast<int64_t>(FCount) * 2;
         FFilter->Write(FSampleBuffer.data(), static_cast<int64_t>(FCount) * 2);
       } else if (FRead < 0) {
@@ -162,7 +147,7 @@ bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
       close(FOutStream);
       FOutStream = -1;
     }
-    unlink(FTempFile.c_str());
+    RemoveCreatedFile(FTempFile);
     RaiseMsg("bassdecoder.bass_decoder_failed_fmt", "Decoding failed: %s", {std::string(e.what())});
   }
   Progress = 100;

@@ -70,7 +70,6 @@ public:
   uint32_t Rate() const { return FRate; }
 
 private:
-  void WriteAll(const void* Data, size_t Bytes);
   // Writes the RIFF and data sizes that follow from the file's size.
   void PatchWavHeader();
   void CloseOutput();

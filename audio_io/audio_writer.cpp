@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "fileio.h"
 #include "messages.h"
 
 void TAudioWriter::RaiseWriteError() { throw EError("Stream write error"); }
@@ -60,9 +61,7 @@ void TAudioWriter::CloseAfter(const std::function<void()>& Complete) {
 void TAudioWriter::CreateStream() {
   // Never through a symbolic link: a save resolves the target's links itself and writes
   // to a file of its own beside it.
-  const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseSystemError(errno);
-  FStream = fd;
+  FStream = OpenCreatedFile(FFileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   FPosition = 0;
   FPending.clear();
   FPending.reserve(StreamBufferSize);
@@ -100,14 +99,10 @@ void TAudioWriter::FlushStream() {
 }
 
 void TAudioWriter::WriteFileAt(uint64_t Position, const void* Buffer, size_t Count) {
-  const auto* p = static_cast<const char*>(Buffer);
-  while (Count > 0) {
-    const ssize_t n = ::pwrite(FStream, p, Count, static_cast<off_t>(Position));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) RaiseWriteError();
-    p += n;
-    Position += static_cast<uint64_t>(n);
-    Count -= static_cast<size_t>(n);
+  try {
+    WriteAllAt(FStream, Buffer, Count, Position);
+  } catch (const EError&) {
+    RaiseWriteError();
   }
 }
 

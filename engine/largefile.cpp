@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 
+#include "fileio.h"
 #include "messages.h"
 #include "tempfolder.h"
 
@@ -89,7 +90,7 @@ std::string MakeTempFileName(const std::string& Folder, const std::function<uint
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08X", n);
     std::string name = folder + "~sv" + digits + ".tmp";
-    int fd = open(name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_WRONLY, 0600);
+    const int fd = CreateExclusive(name, 0600);
     if (fd >= 0) {
       close(fd);
       return name;
@@ -109,8 +110,7 @@ TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size,
       if (Size < WavHeaderSize) Size = WavHeaderSize;
       const int64_t free = FreeSpace ? FreeSpace(FolderOf(Name)) : DefaultFreeSpace(FolderOf(Name));
       if (free < 0 || static_cast<uint64_t>(free) < Size) RaiseNoSpace();
-      FHandle = open(Name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-      if (FHandle < 0) RaiseSystemError(errno);
+      FHandle = OpenCreatedFile(Name, O_RDWR | O_TRUNC);
       try {
         int err = posix_fallocate(FHandle, 0, static_cast<off_t>(Size));
         if (err == EOPNOTSUPP || err == EINVAL) {
@@ -121,13 +121,12 @@ TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size,
       } catch (...) {
         close(FHandle);
         FHandle = -1;
-        unlink(Name.c_str());
+        RemoveCreatedFile(Name);
         throw;
       }
       FSampleCount = static_cast<uint32_t>((Size - WavHeaderSize) / 2);
     } else {
-      FHandle = open(Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (FHandle < 0) RaiseSystemError(errno);
+      FHandle = OpenCreatedFile(Name, O_RDONLY);
       struct stat st {};
       if (fstat(FHandle, &st) != 0) RaiseSystemError(errno);
       if (st.st_size < static_cast<off_t>(WavHeaderSize)) {
@@ -212,35 +211,22 @@ void TLargeFile::SetSampleSlow(uint32_t Index, int16_t Value) {
 uint32_t TLargeFile::ReadBlock(void* Buffer, uint32_t Index, uint32_t Count) {
   if (!Buffer || Count == 0 || Index >= FSampleCount) return 0;
   Count = static_cast<uint32_t>(std::min<uint64_t>(Count, FSampleCount - Index));
-  auto* out = static_cast<char*>(Buffer);
-  const uint64_t bytes = 2ull * Count;
-  const uint64_t offset = WavHeaderSize + 2ull * Index;
-  for (uint64_t done = 0; done < bytes;) {
-    const ssize_t got = pread(FHandle, out + done, bytes - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) RaiseSystemError(errno);
-    if (got == 0) RaiseSystemError(EIO);  // the file was cut short under us
-    done += static_cast<uint64_t>(got);
-  }
-  return static_cast<uint32_t>(bytes);
+  ReadExactlyAt(FHandle, Buffer, 2ull * Count, WavHeaderSize + 2ull * Index);
+  return 2 * Count;
+}
+
+void TLargeFile::ReadExactly(void* Buffer, uint32_t Index, uint32_t Count) {
+  if (Count == 0) return;
+  if (Index >= FSampleCount) RaiseIndex(Index);
+  if (Count > FSampleCount - Index) RaiseIndex(FSampleCount);
+  ReadBlock(Buffer, Index, Count);
 }
 
 void TLargeFile::WriteBlock(const void* Buffer, uint32_t Index, uint32_t Count) {
   if (!Buffer || Count == 0 || Index >= FSampleCount) return;
   if (!FWritable) RaiseReadOnly();
   Count = static_cast<uint32_t>(std::min<uint64_t>(Count, FSampleCount - Index));
-  WriteBytes(Buffer, WavHeaderSize + 2ull * Index, 2ull * Count);
-}
-
-void TLargeFile::WriteBytes(const void* Buffer, uint64_t Offset, uint64_t Bytes) {
-  const auto* in = static_cast<const char*>(Buffer);
-  for (uint64_t done = 0; done < Bytes;) {
-    const ssize_t put = pwrite(FHandle, in + done, Bytes - done, static_cast<off_t>(Offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) RaiseSystemError(errno);
-    if (put == 0) RaiseSystemError(EIO);
-    done += static_cast<uint64_t>(put);
-  }
+  WriteAllAt(FHandle, Buffer, 2ull * Count, WavHeaderSize + 2ull * Index);
 }
 
 void TLargeFile::CopyFrom(TLargeFile* Src, uint32_t SrcIndex, uint32_t DstIndex, uint32_t Count) {
@@ -260,13 +246,26 @@ void TLargeFile::CopyFrom(TLargeFile* Src, uint32_t SrcIndex, uint32_t DstIndex,
       left -= static_cast<uint64_t>(moved);
     }
   }
+  // Within one store the ranges may overlap. As memmove does, a target after the source
+  // is copied from the end backwards, so no piece is read after it was overwritten.
+  const bool backwards = Src == this && to > from;
+  if (backwards) {
+    from += static_cast<loff_t>(left);
+    to += static_cast<loff_t>(left);
+  }
   char buffer[32768];
   while (left > 0) {
     const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(left, sizeof buffer));
-    Src->ReadBlock(buffer, static_cast<uint32_t>((from - WavHeaderSize) / 2), piece / 2);
-    WriteBytes(buffer, static_cast<uint64_t>(to), piece);
-    from += piece;
-    to += piece;
+    if (backwards) {
+      from -= piece;
+      to -= piece;
+    }
+    ReadExactlyAt(Src->FHandle, buffer, piece, static_cast<uint64_t>(from));
+    WriteAllAt(FHandle, buffer, piece, static_cast<uint64_t>(to));
+    if (!backwards) {
+      from += piece;
+      to += piece;
+    }
     left -= piece;
   }
 }

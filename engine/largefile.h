@@ -102,10 +102,14 @@ public:
   // Copies up to Count samples from Index on into Buffer; returns the bytes copied
   // (0 when Buffer is null, Count is 0 or Index is past the end).
   uint32_t ReadBlock(void* Buffer, uint32_t Index, uint32_t Count);
+  // Copies exactly Count samples from Index on into Buffer; a store that holds fewer
+  // gives its bounds error for the first sample it lacks.
+  void ReadExactly(void* Buffer, uint32_t Index, uint32_t Count);
   // Copies up to Count samples from Buffer into the store from Index on.
   void WriteBlock(const void* Buffer, uint32_t Index, uint32_t Count);
   // Copies Count samples of Src from SrcIndex to DstIndex of this store, clipped to
-  // the nearer end of either store.
+  // the nearer end of either store. Within one store, overlapping ranges are copied as
+  // memmove copies them.
   void CopyFrom(TLargeFile* Src, uint32_t SrcIndex, uint32_t DstIndex, uint32_t Count);
   void WriteHeader(const TWavHeader& Header);
   void ReadHeader(TWavHeader& Header);
@@ -132,7 +136,6 @@ private:
   int16_t GetSampleSlow(uint32_t Index, TWindow& Window);
   void SetSampleSlow(uint32_t Index, int16_t Value);
   void Release();
-  void WriteBytes(const void* Buffer, uint64_t Offset, uint64_t Bytes);
 
   TWindow FPrimary;
   TWindow FSecondary;

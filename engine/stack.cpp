@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "fileio.h"
+
 TStack::~TStack() { Clear(); }
 
 void TStack::Push(const std::string& Name) { FList.push_front(Name); }
@@ -20,6 +22,7 @@ void DeleteSnapshotFile(const std::string& Name) {
   if (Name.empty()) return;
   std::error_code ec;
   if (std::filesystem::is_regular_file(Name, ec)) std::filesystem::remove(Name, ec);
+  ForgetCreatedFile(Name);
 }
 
 bool TStack::Contains(const std::string& Name) const {

@@ -271,9 +271,10 @@ public:
   void DoReverse();
   void DoInvert();
   void DoAmplify();
-  // Chooses the save code by FSaveTarget's extension (".mp3", ".wav" or ".aiff", in
-  // any case), asks for the MP3 settings when needed and starts the save; false when
-  // it starts nothing (busy, another extension, the MP3 settings cancelled). Main thread.
+  // Chooses the save code by the extension (".mp3", ".wav" or ".aiff", in any case) of
+  // the file FSaveTarget's links lead to, asks for the MP3 settings when needed and
+  // starts the save; false when it starts nothing (busy, another extension, the MP3
+  // settings cancelled). Main thread.
   bool StartSave();
   // kbit/s at position Index of the MP3 bit-rate list offered for FSampleRate.
   int32_t Mp3BitrateAt(int32_t Index) const;

@@ -43,10 +43,7 @@ std::vector<uint8_t> BuildPayload(Twavefile& Doc, uint32_t Start, uint32_t End) 
     const auto index = static_cast<uint32_t>(first + done);
     // A snapshot shorter than its header claims ends the copy with the store's own
     // bounds message.
-    if (store->ReadBlock(payload.data() + WavHeaderSize + 2 * done, index, count) != 2ull * count) {
-      RaiseMsg("largefile.largefile_invalid_index", "Index %d out of bounds [0..%d]",
-               {static_cast<long long>(index + count - 1), static_cast<long long>(store->SampleCount()) - 1});
-    }
+    store->ReadExactly(payload.data() + WavHeaderSize + 2 * done, index, count);
     done += count;
   }
   return payload;

@@ -35,8 +35,7 @@ public:
   void Read(int16_t* Into, uint64_t First, uint64_t Frames) {
     const auto index = static_cast<uint32_t>(First * FChannels);
     const auto count = static_cast<uint32_t>(Frames * FChannels);
-    const uint32_t got = FSource->ReadBlock(Into, index, count) / 2;
-    if (got < count) FSource->GetSample(index + got);
+    FSource->ReadExactly(Into, index, count);
   }
   void Write(const int16_t* Samples, uint64_t First, uint64_t Frames) {
     FTarget->WriteBlock(Samples, static_cast<uint32_t>(First * FChannels), static_cast<uint32_t>(Frames * FChannels));

@@ -30,21 +30,19 @@ void Twavefile::DoScanPeaks() {
     std::vector<int16_t> buffer(chunkSamples);
     for (uint64_t done = 0; done < total;) {
       const auto at = static_cast<uint32_t>(done);
-      const uint32_t bytes = state.Storage->ReadBlock(
-          buffer.data(), at, static_cast<uint32_t>(std::min<uint64_t>(total - done, chunkSamples)));
-      if (bytes == 0) state.Storage->GetSample(at);  // past the store's end: its bounds error
+      const auto count = static_cast<uint32_t>(std::min<uint64_t>(total - done, chunkSamples));
+      state.Storage->ReadExactly(buffer.data(), at, count);  // a store cut short: its bounds error
       // Handed to the filter block by block, each block's progress written as it starts.
-      const uint64_t read = bytes / 2;
-      for (uint64_t from = 0; from < read;) {
+      for (uint64_t from = 0; from < count;) {
         const uint64_t pos = done + from;
-        const uint64_t piece = std::min(read - from, blockSamples - pos % blockSamples);
+        const uint64_t piece = std::min(count - from, blockSamples - pos % blockSamples);
         if (pos % blockSamples == 0) {
           FProgress = static_cast<int32_t>(std::min<uint64_t>(pos / blockSamples * 100 / blocks, 100));
         }
         filter.Write(buffer.data() + from, static_cast<int64_t>(piece) * 2);
         from += piece;
       }
-      done += read;
+      done += count;
     }
     // Built aside and published whole: the view keeps drawing the old overview until now.
     PublishOverview(TakePeaks(filter));

@@ -3,17 +3,13 @@
 // A save never writes into its target directly: the writer fills a new file in the
 // target's folder, which replaces the target (rename) only once it is complete and on
 // disk. A failed save leaves the old target as it was and removes the new file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
+#include "fileio.h"
 #include "messages.h"
 #include "mp3settings.h"
 #include "savewriter.h"
@@ -49,68 +45,12 @@ std::string WriterPrefix(int32_t Operation) {
   throw EError(WriterPrefix(Operation) + Text);
 }
 
-// Follows the symbolic links of the target's own name, so the save replaces the file a
-// link points to and keeps the link. A cycle stops after 40 links and is refused by
-// the access check that follows.
-std::filesystem::path ResolveTarget(const std::string& Target) {
-  namespace fs = std::filesystem;
-  fs::path p(Target);
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(p, ec)) break;
-    const fs::path link = fs::read_symlink(p, ec);
-    if (ec) break;
-    p = link.is_absolute() ? link : p.parent_path() / link;
-  }
-  return p;
-}
-
-// Permission bits a newly created file gets from the process's umask. Read from the
-// process status: changing the umask to learn it would race with other threads.
-mode_t NewFileMode() {
-  mode_t mask = 022;
-  if (FILE* f = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned value;
-      if (std::sscanf(line, "Umask: %o", &value) == 1) {
-        mask = static_cast<mode_t>(value & 0777);
-        break;
-      }
-    }
-    std::fclose(f);
-  }
-  return 0666 & ~mask;
-}
-
-// Gives the complete file Temp the old target's permissions and owner (or, for a new
-// target, those of a newly created file), puts it on disk and renames it over Target.
-void ReplaceTarget(const std::string& Temp, const std::string& Target, const struct stat* Old) {
-  const int fd = ::open(Temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) RaiseSystemError(errno);
-  int failure = 0;
-  if (Old) {
-    // Another owner is kept only where the system allows it (a privileged user, or a
-    // group the user belongs to); otherwise the file becomes the user's own.
-    if ((Old->st_uid != ::geteuid() || Old->st_gid != ::getegid()) &&
-        ::fchown(fd, Old->st_uid, Old->st_gid) != 0) {
-      (void)::fchown(fd, static_cast<uid_t>(-1), Old->st_gid);
-    }
-    if (::fchmod(fd, Old->st_mode & 0777) != 0) failure = errno;
-  } else if (::fchmod(fd, NewFileMode()) != 0) {
-    failure = errno;
-  }
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  ::close(fd);
-  if (failure != 0) RaiseSystemError(failure);
-  if (::rename(Temp.c_str(), Target.c_str()) != 0) RaiseSystemError(errno);
-  // The new name on disk too; a folder that cannot be synced is no failure of the save.
-  const std::string folder = std::filesystem::path(Target).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+// The save code for a target's extension; 0 for one no writer handles.
+int32_t SaveOperation(const std::string& Extension) {
+  if (Extension == ".mp3") return opSaveMP3;
+  if (Extension == ".wav") return opSaveWAV;
+  if (Extension == ".aiff") return opSaveAIFF;
+  return 0;
 }
 
 }  // namespace
@@ -123,21 +63,16 @@ bool Twavefile::StartSave() {
     ShowError(Msg("wavfile.wavfile_no_document", "No audio file is loaded."));
     return false;
   }
-  const std::string ext = SaveExtension(FSaveTarget);
+  // The file the links lead to decides the format it gets. A target that will be
+  // refused keeps its own name's extension, which chooses the message of the refusal.
+  const int32_t operation = SaveOperation(SaveExtension(ResolveReplaceTarget(FSaveTarget).File));
+  if (operation == 0) return false;
   InitPcmFormat(FSaveFormat, FSampleRate, FChannels, 16);
-  int32_t operation;
-  if (ext == ".mp3") {
+  if (operation == opSaveMP3) {
     // Without a provider the dialog's initial choices hold.
     TMp3Choices choices;
     if (FServices.Mp3Settings && !FServices.Mp3Settings->AskMp3Settings(FSampleRate, choices)) return false;
     FMp3Settings = Mp3SettingsFromChoices(FSampleRate, choices);
-    operation = opSaveMP3;
-  } else if (ext == ".wav") {
-    operation = opSaveWAV;
-  } else if (ext == ".aiff") {
-    operation = opSaveAIFF;
-  } else {
-    return false;
   }
   StartCode(operation);
   // Still busy unless the worker thread could not be started (already reported).
@@ -159,20 +94,13 @@ void Twavefile::DoSave() {
   const std::shared_ptr<TLargeFile> store = Storage();
   if (samples > 0 && !store) RaiseBadRange();
 
-  const std::filesystem::path target = ResolveTarget(FSaveTarget);
-  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
-  // The refusals the writer would give when it opened the target itself.
-  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) RaiseSetup(operation, SystemErrorText(errno));
-  struct stat old {};
-  bool exists = false;
-  if (::lstat(target.c_str(), &old) == 0) {
-    exists = true;
-    if (S_ISDIR(old.st_mode)) RaiseSetup(operation, SystemErrorText(EISDIR));
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) RaiseSetup(operation, SystemErrorText(errno));
-  } else if (errno != ENOENT) {
-    RaiseSetup(operation, SystemErrorText(errno));
-  }
-  const std::string temp = MakeTempFileName(folder + "/");
+  // Checked again here, where the file is written: what the links lead to may have
+  // changed since the save started, and must still be a file of the chosen kind.
+  const TReplaceTarget target = ResolveReplaceTarget(FSaveTarget);
+  if (!target.Refusal.empty()) RaiseSetup(operation, target.Refusal);
+  if (SaveOperation(SaveExtension(target.File)) != operation) RaiseSetup(operation, SystemErrorText(EAGAIN));
+  const std::filesystem::path file(target.File);
+  const std::string temp = MakeTempFileName(file.has_parent_path() ? file.parent_path().string() + "/" : "./");
   if (temp.empty()) {
     RaiseSetup(operation, Msg("wavfile.wavfile_temp_file_error", "Cannot create temporary file."));
   }
@@ -190,7 +118,7 @@ void Twavefile::DoSave() {
       if (inRead == 0) {
         const uint64_t count = std::min<uint64_t>(BlocksPerRead, blocks - i) * SaveBlockSamples;
         const uint32_t index = static_cast<uint32_t>(first + i * SaveBlockSamples);
-        if (store->ReadBlock(buffer.data(), index, static_cast<uint32_t>(count)) != 2 * count) RaiseBadRange();
+        store->ReadExactly(buffer.data(), index, static_cast<uint32_t>(count));
       }
       FProgress = static_cast<int32_t>(i * 100 / divisor);
       if (writer->Write(buffer.data() + inRead * SaveBlockSamples, 2 * SaveBlockSamples) < 0) {
@@ -199,7 +127,7 @@ void Twavefile::DoSave() {
     }
     if (rest > 0) {
       const uint32_t index = static_cast<uint32_t>(first + blocks * SaveBlockSamples);
-      if (store->ReadBlock(buffer.data(), index, rest) != 2 * rest) RaiseBadRange();
+      store->ReadExactly(buffer.data(), index, rest);
       if (writer->Write(buffer.data(), 2 * rest) < 0) {
         RaiseMsg("wavfile.wavfile_error_write_final", "Error writing final audio data");
       }
@@ -207,10 +135,9 @@ void Twavefile::DoSave() {
     // Closing completes the file; a failure there is a failed save.
     writer->Close();
     writer.reset();
-    ReplaceTarget(temp, target.string(), exists ? &old : nullptr);
+    ReplaceByRename(temp, target);
   } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
+    RemoveCreatedFile(temp);
     FProgress = 0;
     throw;
   }

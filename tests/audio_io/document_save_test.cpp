@@ -3,6 +3,7 @@
 
 #include <QTest>
 #include <cstring>
+#include <filesystem>
 
 #include "player_support.h"
 #include "tool_support.h"
@@ -66,6 +67,31 @@ TEST(DocumentSave, SavedFilesHoldTheRangesSamples) {
       EXPECT_EQ(static_cast<size_t>(raw->size()), expected.size());
     }
   }
+}
+
+TEST(DocumentSave, LinkToAnAiffFileWritesAiff) {
+  TTestDir dir, gate;
+  auto errors = std::make_shared<TErrors>();
+  TDocumentServices services;
+  services.Messages = errors;
+  services.Writers = std::make_shared<TAudioWriterFactory>();
+  Twavefile doc(gate.File("gate.lock"), services);
+  doc.TempFolder = [&] { return dir.Folder(); };
+  ASSERT_TRUE(doc.OpenSnapshot(MakeStore(dir, 2, 44100, 4410)->FileName()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.FBusy; }, 10000));
+
+  TTestDir out;
+  WriteFileBytes(out.File("b.aiff"), {'o', 'l', 'd'});
+  std::filesystem::create_symlink("b.aiff", out.File("a.wav"));
+  ASSERT_TRUE(doc.SaveRange(out.File("a.wav"), 0, 4410));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.FBusy; }, 10000));
+  EXPECT_TRUE(errors->Texts.empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(out.File("a.wav")));
+  const std::vector<uint8_t> file = ReadFileBytes(out.File("b.aiff"));
+  ASSERT_GE(file.size(), 12u);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "FORM");
+  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "AIFF");
+  EXPECT_EQ(out.Entries(), (std::vector<std::string>{"a.wav", "b.aiff"}));
 }
 
 }  // namespace

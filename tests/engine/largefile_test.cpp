@@ -247,3 +247,59 @@ TEST(LargeFile, StoreNeverFollowsALink) {
   EXPECT_NE(ErrorOf([&] { TLargeFile f(dir.File("link"), false, 0, SmallWindow); }), "");
   EXPECT_EQ(ReadFileBytes(dir.File("target")), std::vector<uint8_t>(100, 9));
 }
+
+TEST(LargeFile, CopyWithinOneStoreMovesOverlappingRangesAsMemmove) {
+  TTestDir dir;
+  const uint32_t n = 100000;  // samples: several 32 KiB pieces, many windows
+  struct Case {
+    uint32_t srcIndex, dstIndex, count;
+  } cases[] = {
+      {1000, 1001, 60000},    // target one sample after the source
+      {1000, 17000, 60000},   // target inside the source, half a piece on
+      {1000, 50000, 60000},   // clipped at the end of the store
+      {1001, 1000, 60000},    // target before the source
+      {40000, 3, 60000},
+      {0, 0, n},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.srcIndex) + " -> " + std::to_string(c.dstIndex));
+    auto store = NewStore(dir, n);
+    std::vector<int16_t> model(n);
+    for (uint32_t k = 0; k < n; ++k) model[k] = Pattern(k);
+    store->WriteBlock(model.data(), 0, n);
+    store->CopyFrom(store.get(), c.srcIndex, c.dstIndex, c.count);
+    const uint32_t count = std::min({c.count, n - c.srcIndex, n - c.dstIndex});
+    std::memmove(model.data() + c.dstIndex, model.data() + c.srcIndex, 2ull * count);
+    std::vector<int16_t> out(n);
+    store->ReadExactly(out.data(), 0, n);
+    EXPECT_EQ(out, model);
+    // Single samples read through the windows agree with the block reads.
+    EXPECT_EQ(store->GetSample(c.dstIndex), model[c.dstIndex]);
+    EXPECT_EQ(store->GetSample(n - 1), model[n - 1]);
+    const std::string name = store->FileName();
+    store.reset();
+    std::filesystem::remove(name);
+  }
+}
+
+TEST(LargeFile, ReadExactlyGivesTheBoundsErrorOfTheFirstMissingSample) {
+  TTestDir dir;
+  auto store = NewStore(dir, 100);
+  std::vector<int16_t> out(200, 7);
+  store->ReadExactly(out.data(), 90, 10);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(ErrorOf([&] { store->ReadExactly(out.data(), 90, 11); }), "Index 100 out of bounds [0..99]");
+  EXPECT_EQ(ErrorOf([&] { store->ReadExactly(out.data(), 150, 1); }), "Index 150 out of bounds [0..99]");
+  EXPECT_EQ(ErrorOf([&] { store->ReadExactly(out.data(), 150, 0); }), "");
+}
+
+TEST(LargeFile, StoreRefusesAFileRenamedOverItsSnapshot) {
+  TTestDir dir;
+  const std::string name = MakeTempFileName(dir.Folder());
+  const std::string other = MakeFile(dir, "other", 44 + 2 * 100);
+  std::filesystem::rename(other, name);
+  const std::string replaced = "The temporary file " + name + " was replaced by another file.";
+  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, false, 0, SmallWindow); }), replaced);
+  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, true, 1000, SmallWindow); }), replaced);
+  EXPECT_EQ(std::filesystem::file_size(name), 44u + 2 * 100);  // neither emptied nor resized
+}

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "document_support.h"
+#include "fileio.h"
 #include "messages.h"
 #include "mp3settings.h"
 #include "savewriter.h"
@@ -99,6 +101,13 @@ std::vector<int16_t> FileSamples(const std::string& Name) {
   std::vector<int16_t> s(bytes.size() / 2);
   if (!s.empty()) std::memcpy(s.data(), bytes.data(), 2 * s.size());
   return s;
+}
+
+std::vector<std::string> FolderEntries(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string SetupFailure(const std::string& Prefix, int Code) {
@@ -389,6 +398,174 @@ TEST_F(SaveTest, ReadOnlyTargetIsRefused) {
   EXPECT_TRUE(Log.Calls.empty());
   EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(Out.Entries(), std::vector<std::string>{"ro.wav"});
+}
+
+TEST_F(SaveTest, LinkToAFileOfAnotherTypeGetsThatTypesWriter) {
+  Mp3->Answer = TMp3Choices{};
+  Fixture.OpenSamples(1, Ramp(100));
+  const struct {
+    std::string Link, File;
+    int32_t Operation;
+  } cases[] = {
+      {"a.wav", "b.aiff", opSaveAIFF},
+      {"c.aiff", "d.MP3", opSaveMP3},
+      {"e.mp3", "f.wav", opSaveWAV},
+      {"g.txt", "h.wav", opSaveWAV},  // the link's own name has no writer
+      {"i.wav", "j.txt", 0},          // nor has the file it leads to: nothing starts
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Link + " -> " + c.File);
+    Log.Calls.clear();
+    WriteFileBytes(Out.File(c.File), {'o', 'l', 'd'});
+    fs::create_symlink(c.File, Out.File(c.Link));  // relative to the link's folder
+    EXPECT_EQ(SaveAndWait(Out.File(c.Link), 0, 100), c.Operation != 0);
+    EXPECT_TRUE(fs::is_symlink(Out.File(c.Link)));
+    if (c.Operation == 0) {
+      EXPECT_TRUE(Log.Calls.empty());
+      EXPECT_EQ(ReadFileBytes(Out.File(c.File)), (std::vector<uint8_t>{'o', 'l', 'd'}));
+      continue;
+    }
+    ASSERT_FALSE(Log.Calls.empty());
+    EXPECT_EQ(Log.Calls.front(), "create " + std::to_string(c.Operation));
+    EXPECT_EQ(FileSamples(Out.File(c.File)), Ramp(100));
+  }
+  EXPECT_TRUE(Messages().empty());
+}
+
+// Makes one step of the file layer fail while it lives.
+class TFileFault {
+public:
+  TFileFault(TFileStep Step, int Error) {
+    SetFileFaultForTest([=](TFileStep At) { return At == Step ? Error : 0; });
+  }
+  ~TFileFault() { SetFileFaultForTest(nullptr); }
+  TFileFault(const TFileFault&) = delete;
+  TFileFault& operator=(const TFileFault&) = delete;
+};
+
+TEST_F(SaveTest, FailureAtTheSyncOrTheRenameKeepsTheOldTarget) {
+  Fixture.OpenSamples(2, Ramp(600));
+  Doc().FModified = true;
+  const struct {
+    TFileStep Step;
+    int Error;
+    bool Exists;  // an old target is there
+  } cases[] = {
+      {TFileStep::SyncFile, EIO, true},
+      {TFileStep::Rename, ENOSPC, true},
+      {TFileStep::SyncFile, EIO, false},
+      {TFileStep::Rename, EXDEV, false},
+  };
+  const std::string target = Out.File("keep.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.Step)) + (c.Exists ? " over the old target" : " new target"));
+    std::error_code ec;
+    fs::remove(target, ec);
+    if (c.Exists) WriteFileBytes(target, {'o', 'l', 'd'});
+    Fixture.Log.clear();
+    {
+      TFileFault fault(c.Step, c.Error);
+      ASSERT_TRUE(SaveAndWait(target, 0, 300));
+    }
+    EXPECT_EQ(Messages(), std::vector<std::string>{"message Operation failed: " + SystemErrorText(c.Error) +
+                                                   " busy=1 ready=1 progress=0"});
+    EXPECT_TRUE(Doc().FModified);
+    if (c.Exists) {
+      EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+      EXPECT_EQ(Out.Entries(), std::vector<std::string>{"keep.wav"});
+    } else {
+      EXPECT_TRUE(Out.Entries().empty());
+    }
+  }
+  // Without the fault the same save goes through.
+  ASSERT_TRUE(SaveAndWait(target, 0, 300));
+  EXPECT_EQ(FileSamples(target), Ramp(600));
+}
+
+TEST_F(SaveTest, HostileTargetsAreRefusedBeforeAnyFileExists) {
+  Fixture.OpenSamples(1, Ramp(100));
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t Nobody = 65534;
+  TTestDir victim;
+  const std::vector<uint8_t> precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+  for (const char* name : {"precious.wav", "mine.wav", "owners.wav"}) WriteFileBytes(victim.File(name), precious);
+
+  // Shared folders: everybody may write them, the sticky bit set; the second belongs
+  // to another user.
+  const std::string shared = Out.File("shared");
+  const std::string othersShared = Out.File("others");
+  for (const std::string& folder : {shared, othersShared}) {
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  }
+  fs::create_symlink(victim.File("precious.wav"), shared + "/planted.wav");
+  fs::create_symlink(victim.File("mine.wav"), shared + "/mine.wav");
+  fs::create_symlink(victim.File("owners.wav"), othersShared + "/owners.wav");
+  if (root) {
+    // As another user would have planted them (lchown changes the link itself).
+    ASSERT_EQ(::lchown((shared + "/planted.wav").c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(::chown(othersShared.c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(::lchown((othersShared + "/owners.wav").c_str(), Nobody, Nobody), 0);
+  }
+  fs::create_symlink(victim.File("nothing.wav"), Out.File("dangling.wav"));
+  ASSERT_EQ(::mkfifo(Out.File("fifo.wav").c_str(), 0600), 0);
+  fs::create_symlink(Out.File("fifo.wav"), Out.File("tofifo.wav"));
+  fs::create_symlink("/dev/null", Out.File("null.wav"));
+  fs::create_symlink("loop.wav", Out.File("loop.wav"));
+  ASSERT_TRUE(fs::create_directory(Out.File("folder.wav")));
+
+  const std::string notRegular = "Not a regular file.";
+  const struct {
+    std::string Name;
+    std::string Target;
+    bool NeedsRoot;
+    std::string Refusal;   // "" when the save goes through
+    std::string Written;   // the file it then writes
+  } cases[] = {
+      {"link planted by another user in a shared folder", shared + "/planted.wav", true, SystemErrorText(EACCES), ""},
+      {"own link in a shared folder", shared + "/mine.wav", false, "", victim.File("mine.wav")},
+      {"link of the shared folder's owner", othersShared + "/owners.wav", true, "", victim.File("owners.wav")},
+      {"dangling link", Out.File("dangling.wav"), false, SystemErrorText(ENOENT), ""},
+      {"FIFO", Out.File("fifo.wav"), false, notRegular, ""},
+      {"link to a FIFO", Out.File("tofifo.wav"), false, notRegular, ""},
+      {"link to a device", Out.File("null.wav"), false, notRegular, ""},
+      {"link to itself", Out.File("loop.wav"), false, SystemErrorText(ELOOP), ""},
+      {"folder", Out.File("folder.wav"), false, SystemErrorText(EISDIR), ""},
+  };
+  std::vector<std::string> skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.NeedsRoot && !root) {
+      skipped.push_back(c.Name);
+      continue;
+    }
+    const auto outBefore = Out.Entries();
+    const auto sharedBefore = FolderEntries(shared);
+    const auto victimBefore = victim.Entries();
+    Fixture.Log.clear();
+    Log.Calls.clear();
+    ASSERT_TRUE(SaveAndWait(c.Target, 0, 100));
+    if (!c.Refusal.empty()) {
+      EXPECT_EQ(Messages(), std::vector<std::string>{"message Operation failed: WAV Writer setup failed: " +
+                                                     c.Refusal + " busy=1 ready=1 progress=0"});
+      EXPECT_TRUE(Log.Calls.empty());
+    } else {
+      EXPECT_TRUE(Messages().empty());
+      EXPECT_EQ(FileSamples(c.Written), Ramp(100));
+      EXPECT_TRUE(fs::is_symlink(c.Target));
+    }
+    EXPECT_EQ(Out.Entries(), outBefore);
+    EXPECT_EQ(FolderEntries(shared), sharedBefore);
+    EXPECT_EQ(victim.Entries(), victimBefore);
+    EXPECT_EQ(ReadFileBytes(victim.File("precious.wav")), precious);
+    EXPECT_FALSE(fs::exists(victim.File("nothing.wav")));
+    EXPECT_EQ(fs::status(Out.File("fifo.wav")).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+  }
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "links of another user need root to be made (lchown); not run: " << skipped.front()
+                 << (skipped.size() > 1 ? ", " + skipped.back() : "");
+  }
 }
 
 TEST_F(SaveTest, MissingFolderIsRefused) {

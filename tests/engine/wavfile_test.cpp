@@ -4,6 +4,7 @@
 #include <QTest>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -377,6 +378,55 @@ TEST(Wavfile, UndoToADeletedSnapshotChangesNothing) {
   EXPECT_EQ(doc.FLength, Stereo.size() / 2);
   QTest::qWait(20);
   EXPECT_TRUE(fx.Log.empty());
+}
+
+TEST(Wavfile, SnapshotSwappedBeforeUndoOrRedoChangesNothing) {
+  // In a temporary folder others may write, another user can rename a file of his own
+  // over a snapshot the document is about to open again.
+  for (const bool redo : {false, true}) {
+    SCOPED_TRACE(redo ? "redo" : "undo");
+    TDocFixture fx;
+    ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+    Twavefile& doc = *fx.Doc;
+    fx.StartInvert();
+    ASSERT_TRUE(fx.WaitIdle());
+    if (redo) {
+      doc.Undo();
+      ASSERT_TRUE(fx.WaitIdle());
+    }
+    fx.Log.clear();
+    const std::string current = doc.FSnapshotName;
+    const auto storage = doc.Storage();
+    const auto overview = doc.Overview();
+    const auto undo = doc.FUndoStack.Names();
+    const auto redoNames = doc.FRedoStack.Names();
+    const std::string swapped = redo ? redoNames.front() : undo.front();
+    const std::vector<int16_t> theirs = {9, 9, 9, 9, 9, 9};
+    const TWavHeader header = MakeWavHeader(2, 8000, 2 * theirs.size());
+    std::vector<uint8_t> bytes(sizeof header + 2 * theirs.size());
+    std::memcpy(bytes.data(), &header, sizeof header);
+    std::memcpy(bytes.data() + sizeof header, theirs.data(), 2 * theirs.size());
+    WriteFileBytes(fx.Dir.File("theirs"), bytes);
+    std::filesystem::rename(fx.Dir.File("theirs"), swapped);
+
+    try {
+      redo ? doc.Redo() : doc.Undo();
+      ADD_FAILURE() << "the swapped snapshot was opened";
+    } catch (const EError& e) {
+      EXPECT_EQ(std::string(e.what()), "The temporary file " + swapped + " was replaced by another file.");
+    }
+    EXPECT_EQ(doc.FSnapshotName, current);
+    EXPECT_EQ(doc.Storage(), storage);
+    EXPECT_EQ(doc.Overview(), overview);
+    EXPECT_EQ(doc.FUndoStack.Names(), undo);
+    EXPECT_EQ(doc.FRedoStack.Names(), redoNames);
+    EXPECT_FALSE(doc.FBusy);
+    EXPECT_TRUE(doc.FReady);
+    EXPECT_EQ(doc.FLength, Stereo.size() / 2);
+    EXPECT_EQ(SnapshotSamples(doc.Storage()->FileName()), redo ? Stereo : Negated(Stereo));
+    QTest::qWait(20);
+    EXPECT_TRUE(fx.Log.empty());
+  }
 }
 
 TEST(Wavfile, RedoStackNeverDeletesTheCurrentSnapshot) {

@@ -1,0 +1,73 @@
+// The file helpers the snapshot store, the decoder, the writers and the save share: whole
+// reads and writes over descriptors, files created exclusively and opened again only as
+// themselves, and the replacement of a file by a complete new one. Everything specific to
+// the operating system's file calls lives here.
+//
+// Every function may be called from any thread. Failures raise EError with the system's
+// error text, unless a function says otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Writes Bytes bytes at the descriptor's position, retrying interrupted and partial
+// writes. A write that takes nothing counts as a full volume (ENOSPC).
+void WriteAll(int Handle, const void* Buffer, size_t Bytes);
+// The same at file offset Offset, leaving the descriptor's position alone.
+void WriteAllAt(int Handle, const void* Buffer, size_t Bytes, uint64_t Offset);
+// Reads exactly Bytes bytes from file offset Offset, retrying interrupted and partial
+// reads. A file that ends before them was cut short: EIO.
+void ReadExactlyAt(int Handle, void* Buffer, size_t Bytes, uint64_t Offset);
+
+// Creates Name exclusively (never through an existing name or a symbolic link) with
+// Mode (before the umask) and returns its open descriptor, or -1 with errno set. The
+// file's device and inode are remembered under Name, so that OpenCreatedFile can tell
+// it from a file put in its place later.
+int CreateExclusive(const std::string& Name, uint32_t Mode);
+// Opens Name with Flags (O_NOFOLLOW and O_CLOEXEC added; Mode for O_CREAT) and returns
+// the descriptor. When Name was made by CreateExclusive, the opened file must be that
+// file, or the descriptor is closed and "The temporary file NAME was replaced by another
+// file." is raised: in a folder that others may write, another user can rename a file
+// of his own over ours. O_TRUNC empties the file only after that check.
+int OpenCreatedFile(const std::string& Name, int Flags, uint32_t Mode = 0);
+// Forgets what CreateExclusive remembered of Name (the file is gone or renamed).
+void ForgetCreatedFile(const std::string& Name);
+// Deletes Name and forgets it; a failure is ignored.
+void RemoveCreatedFile(const std::string& Name);
+
+// The file a save replaces, found from the name the user gave.
+struct TReplaceTarget {
+  std::string File;      // the real file: the given name with its symbolic links followed
+  std::string Refusal;   // why it may not be written, as text; "" when it may
+  bool Exists = false;   // File exists (a regular file, as Refusal is "" only then)
+  uint32_t Mode = 0;     // permission bits of the existing file
+  uint32_t Owner = 0;
+  uint32_t Group = 0;
+};
+
+// Follows the links of Name itself and checks that a new file may take the place of
+// what it leads to; nothing is created or changed. Refused, with File left at Name:
+// - a link in a folder that others may write and that has the sticky bit (a shared
+//   folder such as /tmp) unless the link belongs to the user or to the folder's owner,
+//   the rule the kernel applies to opening such links (EACCES);
+// - a link that leads nowhere (ENOENT): following it would create a file where the
+//   link's maker chose, replacing it would destroy a link the user may rely on;
+// - more than 40 links (ELOOP); a folder the user may not write;
+// - an existing target that is a folder (EISDIR), not a regular file (a FIFO, a device,
+//   a socket), or that the user may not write.
+TReplaceTarget ResolveReplaceTarget(const std::string& Name);
+
+// Puts the complete file Temp (made by CreateExclusive in Target.File's folder) on disk,
+// gives it the old target's permissions and, where the system allows, its owner and
+// group (a new target: the permissions of any new file under the umask), renames it over
+// Target.File and puts the folder on disk. Raises with Temp still in place when a step
+// before the rename fails; the caller removes it.
+void ReplaceByRename(const std::string& Temp, const TReplaceTarget& Target);
+
+// Test hook: the steps of ReplaceByRename a test may make fail.
+enum class TFileStep { SyncFile, Rename };
+// Fault, while set, is asked before each such step and returns the error number the
+// step fails with, or 0 to let it run. Null removes the hook.
+void SetFileFaultForTest(std::function<int(TFileStep Step)> Fault);
