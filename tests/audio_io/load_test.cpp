@@ -82,9 +82,20 @@ int64_t StatusKiB(const std::string& Field) {
   return -1;
 }
 
+// The address sanitizer's allocator keeps freed blocks in quarantine (up to 256 MiB),
+// so a process under it holds more than the program itself ever does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool UnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
 // Starts a new peak of the resident set at its current size; false where the kernel
-// does not offer it.
+// does not offer it or the sanitizer's allocator would hide the program's own peak.
 bool ResetPeakRss() {
+  if (UnderAddressSanitizer) return false;
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
   clear.flush();
