@@ -1,5 +1,7 @@
 #include "mpegsettings.h"
 
+#include <QFont>
+
 #include "ui_mpegsettings.h"
 
 Tmpegsettings::Tmpegsettings(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::mpegsettings>()) {

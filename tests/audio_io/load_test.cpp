@@ -271,8 +271,6 @@ TEST(Load, ASecondFileReplacesTheFirst) {
 // leaves no snapshot, never blocks, and never makes the load hold much memory.
 TEST(Load, HostileSourcesAreRefusedQuicklyAndWithoutSnapshot) {
   TTestDir sources;
-  const std::string wav = sources.File("other.wav");
-  WriteFileBytes(wav, ReadFileBytes(Fixtures + "/stereo-1000.wav"));
   auto text = [&](const std::string& Name, const std::string& Text) {
     std::ofstream(sources.File(Name)) << Text;
     return sources.File(Name);
@@ -317,13 +315,17 @@ TEST(Load, HostileSourcesAreRefusedQuicklyAndWithoutSnapshot) {
          std::filesystem::resize_file(name, 600ull << 20);
          return name;
        }},
+      // Lists naming real audio files beside them, as those formats allow: loading them
+      // would read those other files. (The playlist names an MP3, since the playlist
+      // reader itself refuses a WAV part, though only after reading it.)
       {"a playlist", [&] {
-         return text("hls/song.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1.0,\n" + wav + "\n#EXT-X-ENDLIST\n");
+         return text("song.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1.0,\nother.mp3\n#EXT-X-ENDLIST\n");
        }},
-      {"a concat list", [&] { return text("concat/song.mp3", "ffconcat version 1.0\nfile '" + wav + "'\n"); }},
+      {"a concat list", [&] { return text("list/song.mp3", "ffconcat version 1.0\nfile other.wav\n"); }},
   };
-  std::filesystem::create_directory(sources.File("hls"));
-  std::filesystem::create_directory(sources.File("concat"));
+  WriteFileBytes(sources.File("other.mp3"), ReadFileBytes(Fixtures + "/tone.mp3"));
+  std::filesystem::create_directory(sources.File("list"));
+  WriteFileBytes(sources.File("list/other.wav"), ReadFileBytes(Fixtures + "/stereo-1000.wav"));
 
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
