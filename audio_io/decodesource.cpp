@@ -16,6 +16,11 @@ extern "C" {
 
 namespace {
 
+// The demuxers of audio files; FFmpeg refuses a file that probes as anything else.
+constexpr const char* AudioDemuxers = "mp3,wav,w64,aiff,asf,ogg,flac,mov,matroska,aac,ac3,au,caf";
+// Input bytes read without a packet before the file is given up as holding no audio.
+constexpr int64_t MaxReadWithoutPacket = 32 << 20;
+
 int32_t CodeOfOpenError(int Err) {
   if (Err == AVERROR(ENOMEM)) return DecodeMemory;
   if (Err == AVERROR_INVALIDDATA || Err == AVERROR_STREAM_NOT_FOUND) return DecodeFileForm;
@@ -43,10 +48,22 @@ public:
 
   bool Open(const std::string& FileName) override {
     Close();
+    FFormat = avformat_alloc_context();
+    if (!FFormat) return Fail(DecodeMemory);
+    FFormat->interrupt_callback = {&TFFmpegDecodeSource::ReadTooFarWithoutPacket, this};
+    FReadAtPacket = 0;
     AVDictionary* options = nullptr;
-    // Only the file protocol: no name, and no reference inside a file (playlists,
-    // concat lists), can make the demuxer open a URL or a device.
+    // Only the file protocol, and only demuxers of audio files: no name, and no file
+    // (a playlist, a concat list), can make FFmpeg open a URL, a device or another file.
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", AudioDemuxers, 0);
+    // Probing holds what it reads: 1 MiB to find the format, 5 MB or 5 s of packets
+    // to find the stream's parameters.
+    av_dict_set(&options, "formatprobesize", "1048576", 0);
+    av_dict_set(&options, "probesize", "5000000", 0);
+    av_dict_set(&options, "analyzeduration", "5000000", 0);
+    // Large reads (a tag's picture) go in pieces, so the check above sees each one.
+    av_dict_set(&options, "blocksize", "1048576", 0);
     const std::string url = "file:" + FileName;
     int err = avformat_open_input(&FFormat, url.c_str(), nullptr, &options);
     av_dict_free(&options);
@@ -217,6 +234,7 @@ private:
         avcodec_send_packet(FCodec, nullptr);
         continue;
       }
+      FReadAtPacket = FFormat->pb ? FFormat->pb->bytes_read : 0;
       if (FPacket->stream_index == FStreamIndex) {
         err = avcodec_send_packet(FCodec, FPacket);
         if (err == AVERROR(ENOMEM)) {
@@ -227,6 +245,15 @@ private:
       }
       av_packet_unref(FPacket);
     }
+  }
+
+  // FFmpeg's interrupt check, made before every read of the file. A parser that finds
+  // no frame keeps everything it is given (a file of zeros would be held whole), so
+  // reading stops once MaxReadWithoutPacket bytes have gone by without a packet.
+  static int ReadTooFarWithoutPacket(void* Opaque) {
+    const auto* self = static_cast<const TFFmpegDecodeSource*>(Opaque);
+    const AVIOContext* io = self->FFormat ? self->FFormat->pb : nullptr;
+    return io && io->bytes_read - self->FReadAtPacket > MaxReadWithoutPacket;
   }
 
   int Keep(int32_t Code) {
@@ -299,6 +326,7 @@ private:
   int64_t FLength = -1;
   int64_t FPosition = 0;
   int64_t FDamagedAt = -1;  // input position of the last damaged read
+  int64_t FReadAtPacket = 0;  // bytes of input read when the last packet came
   bool FOpen = false;
   bool FActive = false;
   bool FFlushSent = false;

@@ -64,5 +64,6 @@ public:
   virtual void Close() = 0;
 };
 
-// The FFmpeg implementation: local files only, through FFmpeg's "file" protocol alone.
+// The FFmpeg implementation: local files only, through FFmpeg's "file" protocol and its
+// demuxers of audio files alone.
 std::unique_ptr<DecodeSource> CreateDecodeSource();

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
+#include <stdexcept>
 
 namespace {
+
+class TBenchFailure : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 struct TEntry {
   const char* Usage;
@@ -28,10 +33,7 @@ void PrintResult(const std::string& Name, double Seconds) {
   std::fflush(stdout);
 }
 
-void BenchFail(const std::string& Text) {
-  std::fprintf(stderr, "sonvarix-bench: %s\n", Text.c_str());
-  std::exit(1);
-}
+void BenchFail(const std::string& Text) { throw TBenchFailure(Text); }
 
 std::string OptionValue(const TBenchArgs& Args, const std::string& Option, const std::string& Default) {
   auto it = std::find(Args.begin(), Args.end(), Option);
@@ -69,5 +71,10 @@ int RunBenchCommand(int argc, char** argv) {
     return 2;
   }
   TBenchArgs args(argv + 2, argv + argc);
-  return Commands()[argv[1]].Command(args);
+  try {
+    return Commands()[argv[1]].Command(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sonvarix-bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -15,6 +15,9 @@ struct TBenchRegistrar {
 };
 
 void PrintResult(const std::string& Name, double Seconds);
+// Refuses the command with Text: raises an exception that RunBenchCommand reports on
+// standard error with exit status 1, after every object on the way (a document and
+// its snapshots) has been destroyed.
 [[noreturn]] void BenchFail(const std::string& Text);
 
 class TStopwatch {

@@ -52,8 +52,8 @@ std::vector<uint8_t> BuildPayload(Twavefile& Doc, uint32_t Start, uint32_t End) 
 }  // namespace
 
 void Twavefile::DoCopy() {
-  CheckRange(FStart, FEnd, FLength, true);
   try {
+    CheckRange(FStart, FEnd, FLength, true);
     const std::vector<uint8_t> payload = BuildPayload(*this, FStart, FEnd);
     if (!FServices.Clipboard || !FServices.Clipboard->WriteWaveData(payload)) throw EError(WriteRefusedText);
     FProgress = 0;
@@ -70,11 +70,11 @@ void Twavefile::DoCut() {
 
 void Twavefile::DoPaste() {
   const uint32_t pos = FStart;
-  CheckRange(pos, pos, FLength, false);
   // Held from the read to the end of the worker; released on every path.
   std::vector<uint8_t> payload;
   uint32_t frames = 0;
   try {
+    CheckRange(pos, pos, FLength, false);
     TWaveClipboard* clipboard = FServices.Clipboard.get();
     if (!clipboard || !clipboard->HasWaveData()) throw EError(NoWaveDataText);
     // The payload is read after the undo entry is taken: a failure from here on is

@@ -20,6 +20,14 @@ void Twavefile::DoLoad() {
     FSnapshotName.clear();
   };
 
+  // Only a regular file (links followed) reaches the decoder: opening a FIFO would wait
+  // for a writer for ever, and a device or a folder is no audio file.
+  std::error_code statusError;
+  if (!std::filesystem::is_regular_file(FSourceName, statusError)) {
+    fail(Msg("wavfile.wavfile_import_broken", "Could not import audio file. Format not supported or file broken"));
+    return;
+  }
+
   FSnapshotName = MakeTempFileName(FTempFolder);
   if (FSnapshotName.empty()) {
     fail(Msg("wavfile.wavfile_temp_file_error", "Cannot create temporary file."));

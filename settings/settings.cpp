@@ -30,6 +30,22 @@ QString ReadString(const QSettings& Store, const char* Key, const QString& Curre
   return value.toString();
 }
 
+// Writes the twelve stored values of Value into the open group of Store.
+void WriteValues(QSettings& Store, const config& Value) {
+  Store.setValue("tempfolder", Value.tempfolder);
+  Store.setValue("selectiontype", Value.selectiontype);
+  Store.setValue("backcolor", Value.backcolor);
+  Store.setValue("scalecolor", Value.scalecolor);
+  Store.setValue("wavecolor", Value.wavecolor);
+  Store.setValue("posx", Value.posx);
+  Store.setValue("posy", Value.posy);
+  Store.setValue("width", Value.width);
+  Store.setValue("height", Value.height);
+  Store.setValue("language", Value.language);
+  Store.setValue("volume", Value.volume);
+  Store.setValue("updates", Value.updates ? 1 : 0);
+}
+
 }  // namespace
 
 config DefaultSettings() {
@@ -52,6 +68,14 @@ config DefaultSettings() {
 config LoadSettings() {
   config c = DefaultSettings();
   QSettings store(QSettings::NativeFormat, QSettings::UserScope, Organisation, Application);
+  // The first start creates the group. A settings store holds no empty group, so it
+  // is created with the defaults, which are what the first start reads anyway.
+  if (!store.childGroups().contains(Group)) {
+    store.beginGroup(Group);
+    WriteValues(store, c);
+    store.endGroup();
+    store.sync();
+  }
   store.beginGroup(Group);
   c.tempfolder = ReadString(store, "tempfolder", c.tempfolder);
   c.selectiontype = ReadInt(store, "selectiontype", c.selectiontype);
@@ -73,18 +97,7 @@ config LoadSettings() {
 void SaveSettings(const config& Value) {
   QSettings store(QSettings::NativeFormat, QSettings::UserScope, Organisation, Application);
   store.beginGroup(Group);
-  store.setValue("tempfolder", Value.tempfolder);
-  store.setValue("selectiontype", Value.selectiontype);
-  store.setValue("backcolor", Value.backcolor);
-  store.setValue("scalecolor", Value.scalecolor);
-  store.setValue("wavecolor", Value.wavecolor);
-  store.setValue("posx", Value.posx);
-  store.setValue("posy", Value.posy);
-  store.setValue("width", Value.width);
-  store.setValue("height", Value.height);
-  store.setValue("language", Value.language);
-  store.setValue("volume", Value.volume);
-  store.setValue("updates", Value.updates ? 1 : 0);
+  WriteValues(store, Value);
   store.endGroup();
   store.sync();
 }

@@ -1,10 +1,14 @@
 // The load through the document with the real decoder: the fixture files, bad input,
 // the size refusal, and what a load leaves of the source and the temporary folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "audio_decoder.h"
@@ -68,6 +72,35 @@ struct TLoadFixture : TDocFixture {
     return Doc->Overview();
   }
 };
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"), or -1.
+int64_t StatusKiB(const std::string& Field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(Field + ":", 0) == 0) return std::stoll(line.substr(Field.size() + 1));
+  }
+  return -1;
+}
+
+// The address sanitizer's allocator keeps freed blocks in quarantine (up to 256 MiB),
+// so a process under it holds more than the program itself ever does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool UnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+// Starts a new peak of the resident set at its current size; false where the kernel
+// does not offer it or the sanitizer's allocator would hide the program's own peak.
+bool ResetPeakRss() {
+  if (UnderAddressSanitizer) return false;
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good() && StatusKiB("VmHWM") >= 0;
+}
 
 void ExpectSameOverview(const TPeakOverview& A, const TPeakOverview& B) {
   EXPECT_EQ(A.FOverviewCount, B.FOverviewCount);
@@ -232,4 +265,95 @@ TEST(Load, ASecondFileReplacesTheFirst) {
   EXPECT_EQ(fx.Doc->FChannels, 1);
   EXPECT_EQ(fx.Doc->FLength, 700u);
   EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), ExpectedWavSamples(Fixtures + "/pcm24.wav"));
+}
+
+// Inputs an attacker may hand over as a song: each is refused with the load's message,
+// leaves no snapshot, never blocks, and never makes the load hold much memory.
+TEST(Load, HostileSourcesAreRefusedQuicklyAndWithoutSnapshot) {
+  TTestDir sources;
+  auto text = [&](const std::string& Name, const std::string& Text) {
+    std::ofstream(sources.File(Name)) << Text;
+    return sources.File(Name);
+  };
+  auto link = [&](const std::string& Name, const std::string& Target) {
+    std::filesystem::create_symlink(Target, sources.File(Name));
+    return sources.File(Name);
+  };
+  auto fifo = [&](const std::string& Name) {
+    EXPECT_EQ(mkfifo(sources.File(Name).c_str(), 0600), 0);
+    return sources.File(Name);
+  };
+
+  struct TCase {
+    const char* What;
+    std::function<std::string()> Make;  // makes the source, returns its name
+  };
+  const TCase cases[] = {
+      {"a FIFO", [&] { return fifo("fifo.mp3"); }},
+      {"a link to a FIFO", [&] { return link("to-fifo.mp3", fifo("fifo2.mp3")); }},
+      {"a link to /dev/zero", [&] { return link("zero-device.mp3", "/dev/zero"); }},
+      {"a folder", [&] {
+         std::filesystem::create_directory(sources.File("folder.mp3"));
+         return sources.File("folder.mp3");
+       }},
+      // A parser that never finds a frame would keep every byte it was given.
+      {"1 GiB of zeros", [&] {
+         const std::string name = sources.File("zeros.mp3");
+         std::ofstream(name).close();
+         std::filesystem::resize_file(name, 1ull << 30);  // sparse: no disk used
+         return name;
+       }},
+      // A tag whose picture claims 250 MiB, read in one piece unless reads are bounded.
+      {"a tag of 250 MiB", [&] {
+         const uint32_t size = 250u << 20;
+         auto syncsafe = [](uint32_t n) {
+           return std::string{char((n >> 21) & 127), char((n >> 14) & 127), char((n >> 7) & 127), char(n & 127)};
+         };
+         const std::string name = text("tag.mp3", "ID3\x04" + std::string(2, '\0') + syncsafe(size) + "APIC" +
+                                                      syncsafe(size - 10) + std::string(3, '\0') + "image/jpeg" +
+                                                      std::string(1, '\0') + "\x03" + std::string(2, '\0'));
+         std::filesystem::resize_file(name, 600ull << 20);
+         return name;
+       }},
+      // Lists naming real audio files beside them, as those formats allow: loading them
+      // would read those other files. (The playlist names an MP3, since the playlist
+      // reader itself refuses a WAV part, though only after reading it.)
+      {"a playlist", [&] {
+         return text("song.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1.0,\nother.mp3\n#EXT-X-ENDLIST\n");
+       }},
+      {"a concat list", [&] { return text("list/song.mp3", "ffconcat version 1.0\nfile other.wav\n"); }},
+  };
+  WriteFileBytes(sources.File("other.mp3"), ReadFileBytes(Fixtures + "/tone.mp3"));
+  std::filesystem::create_directory(sources.File("list"));
+  WriteFileBytes(sources.File("list/other.wav"), ReadFileBytes(Fixtures + "/stereo-1000.wav"));
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string source = c.Make();
+    TLoadFixture fx;
+    const bool peakKnown = ResetPeakRss();
+    const int64_t rssBefore = StatusKiB("VmRSS");
+    fx.Doc->Load(source);
+    const bool ended = fx.WaitIdle(5000);
+    EXPECT_TRUE(ended);
+    // A writer's open that does not block finds a reader only if the load opened the
+    // FIFO; it also releases a load that waits there, so the test always ends.
+    struct stat st {};
+    if (stat(source.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      const int writer = open(source.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      EXPECT_LT(writer, 0) << "the load opened the FIFO";
+      if (writer >= 0) close(writer);
+      if (!ended) {
+        ASSERT_TRUE(fx.WaitIdle(20000));
+      }
+    }
+    EXPECT_FALSE(fx.Doc->FReady);
+    EXPECT_EQ(fx.Log, (std::vector<std::string>{"ready busy=1 ready=0 progress=0",
+                                                "message Operation failed: " + Broken + " busy=1 ready=0 progress=0"}));
+    EXPECT_TRUE(fx.Dir.Entries().empty());
+    EXPECT_EQ(fx.Doc->Storage(), nullptr);
+    if (peakKnown) {
+      EXPECT_LT(StatusKiB("VmHWM") - rssBefore, 200 * 1024) << "KiB held at the peak";
+    }
+  }
 }

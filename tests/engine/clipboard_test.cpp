@@ -279,16 +279,18 @@ TEST(Clipboard, BadPayloadIsAPasteErrorWithTheAudioUnchanged) {
 TEST(Clipboard, RangeOutsideTheAudioIsRefusedBeforeAnythingChanges) {
   const std::vector<int16_t> doc = Ramp(8);
   const auto sentinel = MakePayload(2, 8000, {5, 6});
+  const std::string clipboardError = "Clipboard error: ", pasteError = "Paste error: ";
   const struct {
     const char* Name;
     std::function<void(Twavefile&)> Start;
+    std::string Prefix;
   } cases[] = {
-      {"copy start after end", [](Twavefile& d) { d.Copy(3, 2); }},
-      {"copy end beyond length", [](Twavefile& d) { d.Copy(0, 5); }},
-      {"copy start beyond length", [](Twavefile& d) { d.Copy(5, 5); }},
-      {"cut start after end", [](Twavefile& d) { d.Cut(3, 2); }},
-      {"cut end beyond length", [](Twavefile& d) { d.Cut(2, 5); }},
-      {"paste beyond length", [](Twavefile& d) { d.Paste(5); }},
+      {"copy start after end", [](Twavefile& d) { d.Copy(3, 2); }, clipboardError},
+      {"copy end beyond length", [](Twavefile& d) { d.Copy(0, 5); }, clipboardError},
+      {"copy start beyond length", [](Twavefile& d) { d.Copy(5, 5); }, clipboardError},
+      {"cut start after end", [](Twavefile& d) { d.Cut(3, 2); }, clipboardError},
+      {"cut end beyond length", [](Twavefile& d) { d.Cut(2, 5); }, clipboardError},
+      {"paste beyond length", [](Twavefile& d) { d.Paste(5); }, pasteError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -299,9 +301,9 @@ TEST(Clipboard, RangeOutsideTheAudioIsRefusedBeforeAnythingChanges) {
     const std::string snapshot = fx.Doc->FSnapshotName;
     c.Start(*fx.Doc);
     ASSERT_TRUE(fx.WaitIdle());
-    EXPECT_EQ(fx.Log, (std::vector<std::string>{
-                          Ready, "message Operation failed: The range lies outside the audio data. busy=1 ready=1 "
-                                 "progress=0"}));
+    EXPECT_EQ(fx.Log, (std::vector<std::string>{Ready, "message Operation failed: " + c.Prefix +
+                                                           "The range lies outside the audio data. busy=1 ready=1 "
+                                                           "progress=0"}));
     EXPECT_EQ(clip->Payload(), sentinel);
     EXPECT_TRUE(fx.Doc->FUndoStack.IsEmpty());
     EXPECT_FALSE(fx.Doc->FModified);

@@ -1,6 +1,7 @@
 // The load through the document with scripted decoders: each way a decoder can refuse
 // or fail, and what the document takes over from a decoder that succeeds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -88,6 +89,13 @@ private:
   TDecoderScript& F;
 };
 
+// An empty regular file named Name in Dir, for the scripted decoders to "decode": the
+// load hands nothing else to a decoder.
+std::string SourceFile(const TTestDir& Dir, const std::string& Name) {
+  WriteFileBytes(Dir.File(Name), {});
+  return Dir.File(Name);
+}
+
 TDocumentServices WithDecoders(TDecoderScript& Script) {
   TDocumentServices services;
   services.Decoders = std::make_shared<TScriptedFactory>(Script);
@@ -102,15 +110,17 @@ TEST(WavfileLoad, TakesOverTheDecodedSnapshotAndItsPeaks) {
   script.SourceBits = 24;
   TDocFixture fx(WithDecoders(script));
   Twavefile& doc = *fx.Doc;
-  doc.Load("/music/song.flac");
+  TTestDir sources;
+  const std::string song = SourceFile(sources, "song.flac");
+  doc.Load(song);
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=100", "ready busy=1 ready=1 progress=0"}));
-  EXPECT_EQ(script.Source, "/music/song.flac");
+  EXPECT_EQ(script.Source, song);
   EXPECT_EQ(std::filesystem::path(script.Temp).parent_path(), std::filesystem::path(fx.Dir.Path()));
   EXPECT_EQ(doc.FSnapshotName, script.Temp);
   EXPECT_EQ(fx.Dir.Entries().size(), 1u);
   EXPECT_EQ(doc.Storage()->FileName(), script.Temp);
-  EXPECT_EQ(doc.FSourceName, "/music/song.flac");
+  EXPECT_EQ(doc.FSourceName, song);
   EXPECT_EQ(doc.FSourceBits, 24);
   EXPECT_EQ(doc.FChannels, 2);
   EXPECT_EQ(doc.FSampleRate, 8000u);
@@ -142,7 +152,8 @@ TEST(WavfileLoad, AnOnLoadedHandlerThatFailsStillLetsTheLoadEnd) {
 TEST(WavfileLoad, NoSamplesGiveAnEmptyDocumentWithSilentPeaks) {
   TDecoderScript script;
   TDocFixture fx(WithDecoders(script));
-  fx.Doc->Load("empty.wav");
+  TTestDir sources;
+  fx.Doc->Load(SourceFile(sources, "empty.wav"));
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_TRUE(fx.Doc->FReady);
   EXPECT_EQ(fx.Doc->FLength, 0u);
@@ -180,7 +191,8 @@ TEST(WavfileLoad, EveryFailureLeavesAClosedDocumentAndNoFile) {
     TDecoderScript script;
     c.Setup(script);
     TDocFixture fx(WithDecoders(script));
-    fx.Doc->Load("/music/bad.mp3");
+    TTestDir sources;
+    fx.Doc->Load(SourceFile(sources, "bad.mp3"));
     ASSERT_TRUE(fx.WaitIdle());
     EXPECT_EQ(fx.Log, (std::vector<std::string>{"ready busy=1 ready=0 progress=0",
                                                 "message Operation failed: " + c.Text + " busy=1 ready=0 progress=0"}));
@@ -193,11 +205,34 @@ TEST(WavfileLoad, EveryFailureLeavesAClosedDocumentAndNoFile) {
   }
 }
 
+TEST(WavfileLoad, OnlyARegularFileReachesADecoder) {
+  TTestDir sources;
+  std::filesystem::create_directory(sources.File("folder.wav"));
+  ASSERT_EQ(mkfifo(sources.File("fifo.wav").c_str(), 0600), 0);
+  std::filesystem::create_symlink(sources.File("fifo.wav"), sources.File("to-fifo.wav"));
+  std::filesystem::create_symlink(sources.File("gone.wav"), sources.File("dangling.wav"));
+  const std::string names[] = {"folder.wav", "fifo.wav", "to-fifo.wav", "dangling.wav", "missing.wav"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TDecoderScript script;
+    TDocFixture fx(WithDecoders(script));
+    fx.Doc->Load(sources.File(name));
+    ASSERT_TRUE(fx.WaitIdle());
+    EXPECT_EQ(fx.Log, (std::vector<std::string>{"ready busy=1 ready=0 progress=0",
+                                                "message Operation failed: Could not import audio file. Format not "
+                                                "supported or file broken busy=1 ready=0 progress=0"}));
+    EXPECT_EQ(script.Created, 0);
+    EXPECT_TRUE(fx.Dir.Entries().empty());
+    EXPECT_EQ(fx.Doc->FSourceName, "");
+  }
+}
+
 TEST(WavfileLoad, NoTemporaryFileMeansNoDecoder) {
   TDecoderScript script;
   TDocFixture fx(WithDecoders(script));
   fx.Doc->TempFolder = [&fx] { return fx.Dir.File("missing") + "/"; };
-  fx.Doc->Load("/music/song.mp3");
+  TTestDir sources;
+  fx.Doc->Load(SourceFile(sources, "song.mp3"));
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(fx.Log, (std::vector<std::string>{
                         "ready busy=1 ready=0 progress=0",
@@ -208,7 +243,8 @@ TEST(WavfileLoad, NoTemporaryFileMeansNoDecoder) {
 
 TEST(WavfileLoad, WithoutDecodersTheLoadFails) {
   TDocFixture fx;
-  fx.Doc->Load("/music/song.mp3");
+  TTestDir sources;
+  fx.Doc->Load(SourceFile(sources, "song.mp3"));
   ASSERT_TRUE(fx.WaitIdle());
   ASSERT_EQ(fx.Log.size(), 2u);
   EXPECT_EQ(fx.Log[1], "message Operation failed: Decoder error: Failed to initialize BASS busy=1 ready=0 progress=0");
@@ -225,7 +261,8 @@ TEST(WavfileLoad, ALoadReplacesTheOpenDocumentAndItsHistory) {
   ASSERT_TRUE(fx.WaitIdle());
   ASSERT_EQ(fx.Dir.Entries().size(), 2u);
   fx.Log.clear();
-  fx.Doc->Load("/music/second.wav");
+  TTestDir sources;
+  fx.Doc->Load(SourceFile(sources, "second.wav"));
   EXPECT_FALSE(fx.Doc->FReady);  // not ready from the call on
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=100", "ready busy=1 ready=1 progress=0"}));

@@ -46,10 +46,17 @@ private:
 
 }  // namespace
 
-TEST(Settings, NoStoreGivesEveryDefault) {
+TEST(Settings, NoStoreGivesEveryDefaultAndTheFirstStartCreatesTheGroup) {
   TTestDir dir;
-  UseStoreIn(dir);
+  const std::string ini = UseStoreIn(dir);
   const config c = LoadSettings();
+  // The group exists after the first start, holding the defaults.
+  QSettings raw(QString::fromStdString(ini), QSettings::IniFormat);
+  EXPECT_EQ(raw.childGroups(), QStringList{"Settings"});
+  EXPECT_EQ(raw.value("Settings/volume").toString(), "200");
+  EXPECT_EQ(raw.value("Settings/updates").toString(), "1");
+  EXPECT_EQ(raw.value("Settings/language").toString(), "unknown");
+  EXPECT_FALSE(raw.contains("Settings/savefilterindex"));
   EXPECT_EQ(c.tempfolder.toStdString(), DefaultTempFolder());
   EXPECT_EQ(c.selectiontype, 0);
   EXPECT_EQ(c.backcolor, 0x1E1E1E);
@@ -77,6 +84,8 @@ TEST(Settings, PartialAndBadValues) {
            "backcolor=4294967295\n"  // a DWORD of $FFFFFFFF is -1
            "language=de\n");
   const config c = LoadSettings();
+  // An existing group is only read.
+  EXPECT_EQ(QSettings(QString::fromStdString(ini), QSettings::IniFormat).allKeys().size(), 6);
   EXPECT_EQ(c.volume, 5000);
   EXPECT_EQ(c.posx, -1);
   EXPECT_EQ(c.selectiontype, 0);
