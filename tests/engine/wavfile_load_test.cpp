@@ -140,7 +140,8 @@ TEST(WavfileLoad, AnOnLoadedHandlerThatFailsStillLetsTheLoadEnd) {
   script.Samples = {1, 2, 3, 4};
   TDocFixture fx(WithDecoders(script));
   fx.Doc->OnLoaded = [](Twavefile*, bool) { throw EError("the view refused"); };
-  fx.Doc->Load("song.wav");
+  TTestDir sources;
+  fx.Doc->Load(SourceFile(sources, "song.wav"));
   ASSERT_TRUE(fx.WaitIdle());
   // Reported once; the progress is reset and the ready event fires as after any load.
   EXPECT_EQ(fx.Log, (std::vector<std::string>{"message the view refused busy=1 ready=1 progress=100",
