@@ -632,7 +632,7 @@ void TWaveView::EraseDragRect() {
 
 void TWaveView::ShowRect(const QRect& Rect) {
   if (Rect.isEmpty()) return;
-  FShown += Rect;
+  if (FSelecting) FShown += Rect;
   update(Rect);
 }
 
