@@ -47,10 +47,14 @@ TEST(WaveViewRender, EmptyView) {
   // The grey borders, crossed by the grid and the lane lines.
   const std::vector<int> laneRows{40, 78, 116, 135, 154, 192, 230};
   for (int x = 0; x < 698; ++x) {
-    if (x % 66 != 0 || x == 0) EXPECT_EQ(image.pixel(x, R), BorderColor) << x;
+    if (x % 66 != 0 || x == 0) {
+      EXPECT_EQ(image.pixel(x, R), BorderColor) << x;
+    }
   }
   for (int y = R; y < 250; ++y) {
-    if (std::find(laneRows.begin(), laneRows.end(), y) == laneRows.end()) EXPECT_EQ(image.pixel(668, y), BorderColor) << y;
+    if (std::find(laneRows.begin(), laneRows.end(), y) == laneRows.end()) {
+      EXPECT_EQ(image.pixel(668, y), BorderColor) << y;
+    }
   }
   // The scale band left of its texts.
   for (int y = R + 1; y < 250; ++y) EXPECT_EQ(image.pixel(669, y), ScaleRgb()) << y;
