@@ -32,3 +32,9 @@ constexpr QRgb ViewColorRgb(TColor Value, TColor Default) {
   const uint32_t number = static_cast<uint32_t>((Value & 0xFF000000) != 0 ? Default : Value);
   return qRgb(number & 0xFF, (number >> 8) & 0xFF, (number >> 16) & 0xFF);
 }
+
+// The cursor, the selection overlay blended over the wave area, and the band borders.
+constexpr QRgb CursorColor = qRgb(255, 255, 0);
+constexpr QRgb SelectionColor = qRgb(255, 238, 221);
+constexpr int SelectionAlpha = 64;  // opacity of the selection overlay, of 255
+constexpr QRgb BorderColor = qRgb(150, 150, 150);
