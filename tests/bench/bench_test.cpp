@@ -1,5 +1,6 @@
 // sonvarix-bench as the comparison scripts run it: a refusal reported on standard
 // error with a non-zero status, and no snapshot left beside the source.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -57,7 +58,8 @@ TEST(Bench, ARefusalAfterTheLoadLeavesNoSnapshot) {
     const TRun run = RunBench(args);
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(run.Err, c.Error);
+    // Qt may warn before it (a missing runtime folder, say); the refusal ends the output.
+    EXPECT_THAT(run.Err, testing::EndsWith(c.Error));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.wav"});
   }
 }
