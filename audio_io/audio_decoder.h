@@ -17,6 +17,7 @@
 
 #include "cache.h"
 #include "decodesource.h"
+#include "mp3segments.h"
 #include "snapshotdecoder.h"
 
 // One float sample (nominally -1..1) to 16 bits: scaled by 32767 in double precision,
@@ -67,6 +68,10 @@ public:
   uint16_t SourceBits() const override { return FSourceBits; }
   TFilter& Filter() override { return *FFilter; }
   uint16_t Channels() const { return FChannels; }
+  // How Decode may decode in segments on several threads (tests choose the segments),
+  // and what it did.
+  void SetSegmentOptions(const TSegmentOptions& Options) { FSegmentOptions = Options; }
+  const TSegmentReport& SegmentReport() const { return FSegmentReport; }
   uint32_t Rate() const { return FRate; }
 
 private:
@@ -96,6 +101,8 @@ private:
   int64_t FSizeLimit;
   bool FOk = false;
   uint16_t FSourceBits = 16;
+  TSegmentOptions FSegmentOptions;
+  TSegmentReport FSegmentReport;
 };
 
 // The document's decoders: a TAudioDecoder over FFmpeg per load. SizeLimit lets tests

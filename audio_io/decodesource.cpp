@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "mp3segments.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -43,6 +45,7 @@ public:
 
   bool Open(const std::string& FileName) override {
     Close();
+    FFileName = FileName;
     AVDictionary* options = nullptr;
     // Only the file protocol: no name, and no reference inside a file (playlists,
     // concat lists), can make the demuxer open a URL or a device.
@@ -136,6 +139,18 @@ public:
   }
 
   int32_t ErrorCode() override { return FError; }
+
+  bool DecodeSegmented(TSegmentedTarget& Target) override {
+    if (!FOpen) return false;
+    if (DecodeMp3Segments(FFormat, FStreamIndex, FCodec->codec, FFileName, Target)) return true;
+    // The segments' index read the demuxer to the end: a decode from the start needs
+    // the file opened anew.
+    if (Target.Report.Tried) {
+      const std::string name = FFileName;
+      Open(name);
+    }
+    return false;
+  }
   int64_t GetPosition() override { return FOpen ? FPosition : -1; }
   int64_t GetLength() override { return FOpen ? FLength : -1; }
 
@@ -285,6 +300,7 @@ private:
     return written;
   }
 
+  std::string FFileName;
   AVFormatContext* FFormat = nullptr;
   AVCodecContext* FCodec = nullptr;
   AVPacket* FPacket = nullptr;
