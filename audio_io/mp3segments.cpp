@@ -633,7 +633,10 @@ bool DecodeMp3Segments(AVFormatContext* Format, int StreamIndex, const AVCodec* 
     return refuse("no stream");
   }
   const AVCodecParameters* par = Format->streams[StreamIndex]->codecpar;
-  if (par->codec_id != AV_CODEC_ID_MP3) return refuse("not MP3");
+  // MP3 inside another container (WAV, Matroska) has packets of its own making.
+  if (par->codec_id != AV_CODEC_ID_MP3 || !Format->iformat || std::strcmp(Format->iformat->name, "mp3") != 0) {
+    return refuse("not MP3");
+  }
   const int channels = par->ch_layout.nb_channels;
   if (channels < 1 || channels > 2 || par->sample_rate <= 0) return refuse("an unusual channel count or rate");
   const bool planned = options.Segments > 0 || !options.Boundaries.empty();

@@ -275,6 +275,19 @@ TEST(Mp3Segments, BoundaryInsideTheDelaySkipFallsBack) {
   ExpectSame(d, one, "boundaries after the skip");
 }
 
+// Output the snapshot cannot hold is left to the one decoder, which stops at the limit.
+TEST(Mp3Segments, SizeLimitIsLeftToOneDecoder) {
+  TTestDir dir;
+  const std::string temp = MakeTempFileName(dir.Folder());
+  TAudioDecoder decoder(Fixtures + "mp3-mpeg1-vbr.mp3", temp, nullptr, 100000);
+  decoder.SetSegmentOptions(InSegments(4, 4));
+  std::atomic<int32_t> progress{0};
+  ASSERT_TRUE(decoder.Decode(progress));
+  EXPECT_EQ(decoder.SegmentReport().Fallback, "beyond the size limit");
+  EXPECT_GE(decoder.DecodedBytes(), 100000);
+  EXPECT_LT(decoder.DecodedBytes(), 200000);
+}
+
 // Other formats never take the segmented path.
 TEST(Mp3Segments, OtherFormatsAreNotSegmented) {
   for (const char* name : {"stereo-1000.wav", "tone.wma", "stereo.aiff"}) {
