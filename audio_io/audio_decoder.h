@@ -68,11 +68,11 @@ public:
   uint16_t SourceBits() const override { return FSourceBits; }
   TFilter& Filter() override { return *FFilter; }
   uint16_t Channels() const { return FChannels; }
+  uint32_t Rate() const { return FRate; }
   // How Decode may decode in segments on several threads (tests choose the segments),
   // and what it did.
   void SetSegmentOptions(const TSegmentOptions& Options) { FSegmentOptions = Options; }
   const TSegmentReport& SegmentReport() const { return FSegmentReport; }
-  uint32_t Rate() const { return FRate; }
 
 private:
   void WriteAll(const void* Data, size_t Bytes);
