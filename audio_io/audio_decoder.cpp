@@ -118,8 +118,30 @@ bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
     header.DataSize = 0;
     WriteAll(FOutStream, &header, sizeof header);
 
+    TSegmentedTarget target;
+    target.OutFd = FOutStream;
+    target.HeaderBytes = WavHeaderSize;
+    target.Filter = FFilter.get();
+    target.Progress = &Progress;
+    target.SizeLimit = FSizeLimit;
+    target.Options = FSegmentOptions;
+    const bool segmented = FSource->DecodeSegmented(target);
+    FSegmentReport = target.Report;
+    if (segmented) {
+      FDecodedBytes = target.DecodedBytes;
+    } else if (target.Report.Tried) {
+      // Whatever the segments wrote goes; the one decode starts after the header.
+      Progress = 0;
+      if (ftruncate(FOutStream, WavHeaderSize) != 0) RaiseSystemError(errno);
+      if (lseek(FOutStream, WavHeaderSize, SEEK_SET) < 0) RaiseSystemError(errno);
+      if (!FSource->IsActive()) {
+        RaiseMsg("bassdecoder.bass_decoder_error_fmt", "BASS decoding error: %d",
+                 {static_cast<long long>(FSource->ErrorCode())});
+      }
+    }
+
     constexpr int32_t requestBytes = BatchSamples * sizeof(float);
-    while (FSource->IsActive()) {
+    while (!segmented && FSource->IsActive()) {
       FRead = FSource->GetData(FFloatBuffer.data(), requestBytes);
       if (FRead > 0) {
         FCount = FRead / 4;

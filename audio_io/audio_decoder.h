@@ -17,6 +17,7 @@
 
 #include "cache.h"
 #include "decodesource.h"
+#include "mp3segments.h"
 #include "snapshotdecoder.h"
 
 // One float sample (nominally -1..1) to 16 bits: scaled by 32767 in double precision,
@@ -68,6 +69,10 @@ public:
   TFilter& Filter() override { return *FFilter; }
   uint16_t Channels() const { return FChannels; }
   uint32_t Rate() const { return FRate; }
+  // How Decode may decode in segments on several threads (tests choose the segments),
+  // and what it did.
+  void SetSegmentOptions(const TSegmentOptions& Options) { FSegmentOptions = Options; }
+  const TSegmentReport& SegmentReport() const { return FSegmentReport; }
 
 private:
   // Writes the RIFF and data sizes that follow from the file's size.
@@ -95,6 +100,8 @@ private:
   int64_t FSizeLimit;
   bool FOk = false;
   uint16_t FSourceBits = 16;
+  TSegmentOptions FSegmentOptions;
+  TSegmentReport FSegmentReport;
 };
 
 // The document's decoders: a TAudioDecoder over FFmpeg per load. SizeLimit lets tests

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "mp3segments.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -52,6 +54,7 @@ public:
     if (!FFormat) return Fail(DecodeMemory);
     FFormat->interrupt_callback = {&TFFmpegDecodeSource::ReadTooFarWithoutPacket, this};
     FReadAtPacket = 0;
+    FFileName = FileName;
     AVDictionary* options = nullptr;
     // Only the file protocol, and only demuxers of audio files: no name, and no file
     // (a playlist, a concat list), can make FFmpeg open a URL, a device or another file.
@@ -153,6 +156,18 @@ public:
   }
 
   int32_t ErrorCode() override { return FError; }
+
+  bool DecodeSegmented(TSegmentedTarget& Target) override {
+    if (!FOpen) return false;
+    if (DecodeMp3Segments(FFormat, FStreamIndex, FCodec->codec, FFileName, Target)) return true;
+    // The segments' index read the demuxer to the end: a decode from the start needs
+    // the file opened anew.
+    if (Target.Report.Tried) {
+      const std::string name = FFileName;
+      Open(name);
+    }
+    return false;
+  }
   int64_t GetPosition() override { return FOpen ? FPosition : -1; }
   int64_t GetLength() override { return FOpen ? FLength : -1; }
 
@@ -312,6 +327,7 @@ private:
     return written;
   }
 
+  std::string FFileName;
   AVFormatContext* FFormat = nullptr;
   AVCodecContext* FCodec = nullptr;
   AVPacket* FPacket = nullptr;

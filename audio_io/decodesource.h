@@ -31,6 +31,8 @@ enum TDecodeError : int32_t {
 // Set when the source's samples are floating point; the low bits still hold the size.
 constexpr uint32_t OrigResFloat = 0x10000;
 
+struct TSegmentedTarget;
+
 struct TDecodeInfo {
   uint32_t chans = 0;
   // Bits per sample of the source for PCM and lossless codecs (OrigResFloat added for
@@ -62,6 +64,14 @@ public:
   virtual int64_t GetLength() = 0;
   // Releases the stream; the object may not be used again except for ErrorCode.
   virtual void Close() = 0;
+  // Decodes the whole stream on several threads into Target, before any GetData, when
+  // the stream allows it (see DecodeMp3Segments). True when Target holds the result.
+  // On false the source stands at the start of the stream again, ready for GetData, or
+  // is no longer active (with ErrorCode set) when it could not be opened again.
+  virtual bool DecodeSegmented(TSegmentedTarget& Target) {
+    (void)Target;
+    return false;
+  }
 };
 
 // The FFmpeg implementation: local files only, through FFmpeg's "file" protocol and its

@@ -43,6 +43,12 @@ public:
   void GetOverview(TIndexData& Overview);
   // The peaks so far; a pending partial block is not counted until Finish.
   void GetPeaks(TChannelPeaks& ChannelPeaks, int32_t& Peak, int32_t& PeakDb) const;
+  // Appends the entries and peaks of Later, a filter of the same channel count over
+  // the frames that follow this one's, as if its samples had been written here. This
+  // filter must stand at a block boundary (no pending samples), and Later may hold a
+  // partial block only at the very end of the audio, which it finishes. Raises EError
+  // otherwise.
+  void Append(TFilter& Later);
 
   int32_t Channels() const { return FChannels; }
   // Whole frames written so far.

@@ -96,17 +96,23 @@ void WriteAllAt(int Handle, const void* Buffer, size_t Bytes, uint64_t Offset) {
   }
 }
 
-void ReadExactlyAt(int Handle, void* Buffer, size_t Bytes, uint64_t Offset) {
+int64_t ReadUpToAt(int Handle, void* Buffer, size_t Bytes, uint64_t Offset) {
   auto* at = static_cast<char*>(Buffer);
-  while (Bytes > 0) {
-    const ssize_t n = ::pread(Handle, at, Bytes, static_cast<off_t>(Offset));
+  size_t done = 0;
+  while (done < Bytes) {
+    const ssize_t n = ::pread(Handle, at + done, Bytes - done, static_cast<off_t>(Offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseSystemError(errno);
-    if (n == 0) RaiseSystemError(EIO);
-    at += n;
-    Offset += static_cast<uint64_t>(n);
-    Bytes -= static_cast<size_t>(n);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
   }
+  return static_cast<int64_t>(done);
+}
+
+void ReadExactlyAt(int Handle, void* Buffer, size_t Bytes, uint64_t Offset) {
+  const int64_t n = ReadUpToAt(Handle, Buffer, Bytes, Offset);
+  if (n < 0) RaiseSystemError(errno);
+  if (static_cast<size_t>(n) < Bytes) RaiseSystemError(EIO);
 }
 
 int CreateExclusive(const std::string& Name, uint32_t Mode) {

@@ -17,6 +17,10 @@
 void WriteAll(int Handle, const void* Buffer, size_t Bytes);
 // The same at file offset Offset, leaving the descriptor's position alone.
 void WriteAllAt(int Handle, const void* Buffer, size_t Bytes, uint64_t Offset);
+// Reads up to Bytes bytes from file offset Offset, retrying interrupted and partial
+// reads, and returns how many it read (fewer only at the end of the file), or -1 with
+// errno set.
+int64_t ReadUpToAt(int Handle, void* Buffer, size_t Bytes, uint64_t Offset);
 // Reads exactly Bytes bytes from file offset Offset, retrying interrupted and partial
 // reads. A file that ends before them was cut short: EIO.
 void ReadExactlyAt(int Handle, void* Buffer, size_t Bytes, uint64_t Offset);

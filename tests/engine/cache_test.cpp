@@ -155,3 +155,62 @@ TEST(Filter, DecibelTables) {
   const std::pair<int32_t, int32_t> peaks[] = {{32768, 0}, {32767, 0}, {16384, -6}, {1, -90}, {0, -90}};
   for (auto [peak, db] : peaks) EXPECT_EQ(PeakToDb(peak), db) << peak;
 }
+
+// A stream cut at arbitrary frames and put together the way a decode in segments does
+// it (the samples around each cut written, the whole blocks between them appended from
+// filters of their own) gives the overview and peaks of one filter over the stream.
+TEST(Filter, AppendingWholeBlocksEqualsOneStream) {
+  std::mt19937 rnd(7);
+  for (int channels : {1, 2, 5}) {
+    const int64_t frames = 512 * 9 + 301;
+    std::vector<int16_t> data(static_cast<size_t>(channels * frames));
+    for (auto& v : data) v = static_cast<int16_t>(rnd());
+    data[static_cast<size_t>(channels) * (frames - 3)] = -32768;  // the peak lies in the partial last block
+    TFilter whole = Feed(channels, data, 0);
+    const auto expected = OverviewOf(whole);
+    TChannelPeaks expectedPeaks;
+    int32_t expectedPeak, expectedDb;
+    whole.GetPeaks(expectedPeaks, expectedPeak, expectedDb);
+
+    // Cuts inside blocks, on a block boundary, and two inside one block.
+    const std::vector<int64_t> cuts = {0, 100, 1024, 1500, 1600, 3000, frames};
+    TFilter joined(channels);
+    auto write = [&](int64_t From, int64_t To) {
+      joined.Write(data.data() + From * channels, (To - From) * channels * 2);
+    };
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+      const int64_t s = cuts[k], e = cuts[k + 1];
+      const int64_t a = (s + 511) / 512 * 512;
+      if (e <= a) {
+        write(s, e);
+        continue;
+      }
+      const int64_t b = e == frames ? e : e / 512 * 512;
+      write(s, a);
+      TFilter middle(channels);
+      middle.Write(data.data() + a * channels, (b - a) * channels * 2);
+      joined.Append(middle);
+      write(b, e);
+    }
+    const auto got = OverviewOf(joined);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].Min, expected[i].Min) << i;
+      ASSERT_EQ(got[i].Max, expected[i].Max) << i;
+    }
+    TChannelPeaks peaks;
+    int32_t peak, db;
+    joined.GetPeaks(peaks, peak, db);
+    EXPECT_EQ(peaks, expectedPeaks);
+    EXPECT_EQ(peak, 32768);
+    EXPECT_EQ(db, expectedDb);
+  }
+}
+
+TEST(Filter, AppendRefusesFiltersThatDoNotJoin) {
+  TFilter a(2), b(1), c(2);
+  EXPECT_THROW(a.Append(b), EError);  // channel counts differ
+  const int16_t frame[2] = {1, 2};
+  a.Write(frame, 4);
+  EXPECT_THROW(a.Append(c), EError);  // a holds a partial block
+}
