@@ -69,9 +69,14 @@ Twavefile::Twavefile(const std::string& GatePath, TDocumentServices Services)
 
 Twavefile::~Twavefile() {
   FDestroying = true;
-  // Only reached with an operation running when the owner breaks the rule; let the
-  // worker finish (its calls to this thread still need to be served) before the
+  // At shut-down an operation may still run. A worker still waiting at the playback
+  // gate (another instance plays) is left behind: it will never run. One that has
+  // begun is let finish (its calls to this thread still need to be served) before the
   // files go.
+  if (FThread && FThread->isRunning() && FThread->Abandon()) {
+    QObject::disconnect(FThread.get(), nullptr, FDispatcher.get(), nullptr);
+    (void)FThread.release();  // still running: a QThread may not be deleted then
+  }
   while (FThread && !FThread->wait(10)) QCoreApplication::processEvents();
   FThread.reset();
   ReleaseFiles();
