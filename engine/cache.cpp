@@ -98,6 +98,10 @@ constexpr TScanBlock ScanByChannels[MaxChannels] = {ScanBlock<1>, ScanBlock<2>, 
 
 }  // namespace
 
+void ScanFrames(const int16_t* Samples, int32_t Frames, int32_t Channels, TIndexType* Out) {
+  ScanByChannels[Channels - 1](Samples, std::max(Frames, 0), Out);
+}
+
 TFilter::TFilter(int32_t Channels) : FChannels(Channels) {
   if (Channels < 1 || Channels > MaxChannels) {
     std::string text;

@@ -25,6 +25,11 @@ double AmplitudeToDb(int32_t Amplitude);
 // A peak in decibels full scale: AmplitudeToDb rounded half to even, -90 below 1.
 int32_t PeakToDb(int32_t Peak);
 
+// The minimum and maximum of each of Channels (1..8) interleaved channels over Frames
+// whole frames of Samples, into Out[0..Channels - 1]; (32767, -32768) for no frames.
+// The overview's own block scan, for any run of frames.
+void ScanFrames(const int16_t* Samples, int32_t Frames, int32_t Channels, TIndexType* Out);
+
 class TFilter {
 public:
   // Raises EError for a channel count outside 1..8.
