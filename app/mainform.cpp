@@ -18,14 +18,19 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "composition.h"
 #include "imagelist.h"
 #include "messages.h"
 #include "settings.h"
+#include "scrollmap.h"
 #include "ui_mainform.h"
+#include "viewcolors.h"
+#include "vumeter.h"
 #include "waveclipboard.h"
+#include "waveview.h"
 #include "wavfile.h"
 
 Tmainform* mainform = nullptr;
@@ -64,6 +69,25 @@ QString ChangeExtension(const QString& Name, const QString& Extension) {
   return Name.left(Name.size() - old.size()) + Extension;
 }
 
+// The view's questions, put through the window's dialogs.
+class TWindowViewDialogs : public TViewDialogs {
+public:
+  TWindowViewDialogs(TUserDialogs& Dialogs, QWidget* Parent) : FDialogs(Dialogs), FParent(Parent) {}
+  void ShowMessage(const std::string& Text) override { FDialogs.ShowMessage(FParent, QString::fromStdString(Text)); }
+  TAnswer AskYesNoCancel(const std::string& Text) override {
+    switch (FDialogs.MessageDlg(FParent, QString::fromStdString(Text), TMsgKind::Confirmation,
+                                TMsgButtons::YesNoCancel)) {
+      case TMsgAnswer::Yes: return Yes;
+      case TMsgAnswer::No: return No;
+      default: return Cancel;
+    }
+  }
+
+private:
+  TUserDialogs& FDialogs;
+  QWidget* FParent;
+};
+
 // A part of a time text as a whole number: digits only, within the signed 32-bit range.
 int64_t TimePart(const QString& Part) {
   bool ok = false;
@@ -100,6 +124,8 @@ QString DurationText(double Seconds) {
                            static_cast<long long>(total % 1000));
 }
 
+QString FramesText(uint32_t Frames) { return QStringLiteral("%1").arg(Frames, 12, 10, QLatin1Char('0')); }
+
 Tmainform::Tmainform(TAppComposition& Parts, const QStringList& Arguments, QWidget* Parent)
     : QMainWindow(Parent), FParts(Parts), FUi(std::make_unique<Ui::mainform>()) {
   mainform = this;
@@ -133,6 +159,7 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
   connect(FUi->Panel1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& At) { PopupMenu1->popup(FUi->Panel1->mapToGlobal(At)); });
 
+  FUi->demoLabel->installEventFilter(this);
   ProgressTimer = new QTimer(this);
   ProgressTimer->setInterval(50);
   connect(ProgressTimer, &QTimer::timeout, this, [this] { Guarded([this] { ProgressTimerTimer(); }); });
@@ -166,11 +193,30 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
   ClipboardChanged();
 
+  ViewBackColor = Settings.backcolor;
+  ViewWaveColor = Settings.wavecolor;
+  ViewScaleColor = Settings.scalecolor;
+
   if (Settings.selectiontype == 0) FUi->msAction->setChecked(true);
   else FUi->smplAction->setChecked(true);
   const int type = Settings.selectiontype == 1 ? 1 : 0;
   FUi->selstart->setInputMask(QString::fromLatin1(SelectionEditMasks[type]));
   FUi->selstop->setInputMask(QString::fromLatin1(SelectionEditMasks[type]));
+
+  FWaveView = new TWaveView(FUi->Panel1, std::make_shared<TWindowViewDialogs>(FParts.Dialogs(), this));
+  FWaveView->setObjectName(QStringLiteral("WaveView"));
+  FWaveView->SetDocument(FWaveFile.get());
+  FUi->Panel1->layout()->addWidget(FWaveView);
+  FWaveView->SetScrollBar(FUi->Scroll);
+  FWaveView->OnCursor = [this](TWaveView*, uint32_t Position, uint32_t PositionMs) {
+    Guarded([&] { onCursor(Position, PositionMs); });
+  };
+  FWaveView->OnSelect = [this](TWaveView*, uint32_t Start, uint32_t Stop, uint32_t StartMs, uint32_t StopMs,
+                               bool Selected) { Guarded([&] { onSelect(Start, Stop, StartMs, StopMs, Selected); }); };
+  FWaveView->OnPlayStatus = [this](bool Action) { Guarded([&] { playprocess(Action); }); };
+  FWaveView->Repaint();
+  FWaveView->setFocusPolicy(Qt::StrongFocus);
+  FWaveView->SetTimeInMs(Settings.selectiontype == 0);
 
   FUi->VolumeBar->setValue(Settings.volume);
   VolumeBarChange();
@@ -289,7 +335,8 @@ bool Tmainform::FormCloseQuery() {
                                 TMsgKind::Confirmation, TMsgButtons::Ok);
     return false;
   }
-  return true;
+  // A Yes here starts the save and marks the view: its ready event closes the window.
+  return FWaveView->CanClose();
 }
 
 void Tmainform::FormDestroy() {
@@ -316,9 +363,12 @@ void Tmainform::FormDestroy() {
     QGuiApplication::setApplicationDisplayName(AppName());
     SaveSettings(Settings);
   }
-  // Also while an operation runs: the document waits for a worker that has begun its
-  // work, leaves behind one still waiting for another instance's playback to stop, and
-  // deletes its snapshot files either way.
+  // The view (and its player) goes first, as it reads the document. Also while an
+  // operation runs: the document waits for a worker that has begun its work, leaves
+  // behind one still waiting for another instance's playback to stop, and deletes its
+  // snapshot files either way.
+  delete FWaveView;
+  FWaveView = nullptr;
   FWaveFile.reset();
 }
 
@@ -375,6 +425,28 @@ void Tmainform::resizeEvent(QResizeEvent* Event) {
   Guarded([this] { FormResize(); });
 }
 
+void Tmainform::wheelEvent(QWheelEvent* Event) {
+  // Touchpads scroll in small steps: one step per 120 eighths of a degree.
+  FWheelAngle += Event->angleDelta().y();
+  while (FWheelAngle >= 120) {
+    FWheelAngle -= 120;
+    Guarded([this] { FormMouseWheelUp(); });
+  }
+  while (FWheelAngle <= -120) {
+    FWheelAngle += 120;
+    Guarded([this] { FormMouseWheelDown(); });
+  }
+  Event->accept();
+}
+
+bool Tmainform::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FUi->demoLabel && Event->type() == QEvent::MouseButtonRelease) {
+    Guarded([this] { demoLabelClick(); });
+    return true;
+  }
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
 void Tmainform::Guarded(const std::function<void()>& Command) {
   try {
     Command();
@@ -389,7 +461,8 @@ void Tmainform::Guarded(const std::function<void()>& Command) {
 
 void Tmainform::onReady(Twavefile*, bool) {
   const TDocumentState state = FWaveFile->State();
-  if (state.Length < ScrollPageSize()) SetScrollFigures(FUi->Scroll->value(), state.Length, state.Length);
+  if (state.Length < ScrollPageSize()) SetScrollFigures(ScrollPosition(*FUi->Scroll), state.Length, state.Length);
+  FWaveView->Repaint();
   FStatusPanels[0]->setText(Text("main.formatstring", "Format:") + QStringLiteral(" %1 Hz, %2 Ch.")
                                                                        .arg(state.SampleRate)
                                                                        .arg(state.Channels));
@@ -397,13 +470,18 @@ void Tmainform::onReady(Twavefile*, bool) {
                             QStringLiteral(" %1 dB").arg(state.Overview ? state.Overview->FPeakDb : -90));
   const double seconds = state.SampleRate ? static_cast<double>(state.Length) / state.SampleRate : 0.0;
   FStatusPanels[3]->setText(Text("main.durationstring", "Duration:") + QLatin1Char(' ') + DurationText(seconds));
-  SetScrollFigures(FUi->Scroll->value(), state.Length, ScrollPageSize());
+  SetScrollFigures(ScrollPosition(*FUi->Scroll), state.Length, ScrollPageSize());
   FUi->ProgressBar->setValue(0);
   FUi->ProgressBar->hide();
   FUi->demoLabel->show();
+  // The close that the close query's save prompt asked for; the document is still busy
+  // here, so it waits for the end of this event (and of a failure's message box).
+  if (FWaveView->CloseAfterSave()) QTimer::singleShot(0, this, [this] { CloseWhenIdle(); });
 }
 
-void Tmainform::onLoaded(Twavefile*, bool) {}
+void Tmainform::onLoaded(Twavefile* Sender, bool) {
+  if (!Sender->FBadFormat) FWaveView->AttachDocument(Sender);
+}
 
 void Tmainform::OnAction(Twavefile*, bool CanUndo, bool CanRedo) {
   FUi->undoAction->setEnabled(CanUndo);
@@ -413,8 +491,8 @@ void Tmainform::OnAction(Twavefile*, bool CanUndo, bool CanRedo) {
 void Tmainform::onSelect(uint32_t Start, uint32_t Stop, uint32_t StartMs, uint32_t StopMs, bool Selected) {
   if (Selected) {
     if (Settings.selectiontype == 1) {
-      FUi->selstart->setText(QString::number(Start));
-      FUi->selstop->setText(QString::number(Stop));
+      FUi->selstart->setText(FramesText(Start));
+      FUi->selstop->setText(FramesText(Stop));
     } else {
       FUi->selstart->setText(MsToTimeText(StartMs));
       FUi->selstop->setText(MsToTimeText(StopMs));
@@ -440,6 +518,7 @@ void Tmainform::playprocess(bool Action) {
   if (!Action) FUi->stopAction->trigger();
   FUi->stopAction->setEnabled(Action);
   enableeffects(!Action);
+  if (!Action) FUi->VUMeter1->Reset();
   // One shortcut may not sit on two enabled actions: it is taken off one first.
   if (Action) {
     FUi->playAction->setShortcut(QKeySequence());
@@ -467,17 +546,24 @@ void Tmainform::ProgressTimerTimer() {
   FUi->Scroll->setEnabled(length - 100 >= static_cast<int64_t>(ScrollPageSize()));
 }
 
-void Tmainform::VizTimerTimer() {}
+void Tmainform::VizTimerTimer() {
+  TLevels levels{};
+  // Finds the end of the played range, which stops the player and this timer.
+  FWaveView->GetLevels(levels);
+  if (TPlayer* player = FWaveView->Player()) {
+    FWaveView->SetCursorPos(static_cast<uint32_t>(std::clamp<int64_t>(player->GetPosition(), 0, UINT32_MAX)));
+  }
+  const uint16_t channels = FWaveFile->State().Channels;
+  for (uint16_t c = 0; c < channels && c < levels.size(); ++c) FLevels[c] = levels[c];
+  if (VizTimer->isActive()) FUi->VUMeter1->SetLevels(FLevels, channels);
+}
 
 void Tmainform::ClipboardChanged() {
   FUi->pasteAction->setEnabled(FParts.Services().Clipboard && FParts.Services().Clipboard->HasWaveData());
 }
 
 void Tmainform::SetScrollFigures(uint32_t Position, uint32_t Max, uint32_t PageSize) {
-  const QSignalBlocker quiet(FUi->Scroll);
-  FUi->Scroll->setRange(0, static_cast<int>(std::min<uint32_t>(Max > PageSize ? Max - PageSize : 0, INT32_MAX)));
-  FUi->Scroll->setPageStep(static_cast<int>(std::min<uint32_t>(PageSize, INT32_MAX)));
-  FUi->Scroll->setValue(static_cast<int>(std::min<uint32_t>(Position, INT32_MAX)));
+  ApplyScrollFigures(*FUi->Scroll, {Position, Max, PageSize, 0});
 }
 
 uint32_t Tmainform::ScrollPageSize() const { return static_cast<uint32_t>(std::max(FUi->Scroll->pageStep(), 0)); }
@@ -523,15 +609,21 @@ void Tmainform::openfile(const QString& FileName) {
     FParts.Dialogs().ShowMessage(this, Text("main.alreadyloaded", "This file already loaded"));
     return;
   }
-  if (FWaveFile->FBusy) return;
+  if (!FWaveView->CanClose()) {
+    // A save started from the view's prompt leaves the window open when it ends.
+    FWaveView->ClearCloseAfterSave();
+    return;
+  }
   SetScrollFigures(0, 100, 0);
   updatecaption(FileName);
   FWaveFile->Load(name);
 }
 
 void Tmainform::CloseActionExecute() {
-  if (FWaveFile->FBusy) return;
-  FWaveFile->Close();
+  if (!FWaveView->CanClose()) {
+    FWaveView->ClearCloseAfterSave();
+    return;
+  }
   setWindowTitle(AppName());
   QGuiApplication::setApplicationDisplayName(AppName());
   for (QLabel* panel : FStatusPanels) panel->clear();
@@ -586,7 +678,19 @@ void Tmainform::SaveDialogTypeChange() {
   }
 }
 
-void Tmainform::SaveSelectedActionExecute() {}
+void Tmainform::SaveSelectedActionExecute() {
+  if (!FWaveView->Selected()) return;
+  if (!FParts.Dialogs().SaveFileDialog(this, SaveDialog)) return;
+  SaveDialogTypeChange();
+  if (TPlayer* player = FWaveView->Player(); player && player->Playing()) player->Stop();
+  const int index = std::clamp(SaveDialog.FilterIndex, 1, static_cast<int>(SaveExtensions.size()));
+  const QString target = ChangeExtension(SaveDialog.FileName, QString::fromLatin1(SaveExtensions[index - 1]));
+  if (!ConfirmOverwrite(target)) return;
+  // The selection may lie past the end after an edit shortened the document.
+  const uint32_t length = FWaveFile->State().Length;
+  FWaveFile->SaveRange(FileNameBytes(target), std::min(FWaveView->SelStart(), length),
+                       std::min(FWaveView->SelEnd(), length));
+}
 
 void Tmainform::PropertiesActionExecute() {}
 

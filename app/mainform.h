@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QTimer;
 class TAppComposition;
+class TWaveView;
 class Twavefile;
 
 namespace Ui {
@@ -32,6 +33,9 @@ QString MsToTimeText(uint32_t Ms);
 uint32_t TimeTextToMs(const QString& Text);
 // A duration in seconds as "h:nn:ss.zzz", hours counted on past 24.
 QString DurationText(double Seconds);
+// A frame number for the selection edits in the samples format: right-aligned in the
+// mask's twelve digits, as the mask shows its blanks as 0.
+QString FramesText(uint32_t Frames);
 
 // The masks of the selection edits, by the time format (0 milliseconds, 1 samples).
 extern const std::array<const char*, 2> SelectionEditMasks;
@@ -139,6 +143,7 @@ public:
 
   Ui::mainform* Form() const { return FUi.get(); }
   Twavefile* WaveFile() const { return FWaveFile.get(); }
+  TWaveView* WaveView() const { return FWaveView; }
   QLabel* StatusPanel(int Index) const { return FStatusPanels[Index]; }
   QMenu* PopupMenu1 = nullptr;
   QTimer* ProgressTimer = nullptr;  // 50 ms, always running
@@ -152,6 +157,8 @@ protected:
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
   void ConnectActions();
@@ -165,13 +172,17 @@ private:
   // The scroll bar's figures as the document counts them (maximum and page in frames).
   void SetScrollFigures(uint32_t Position, uint32_t Max, uint32_t PageSize);
   uint32_t ScrollPageSize() const;
+  // Asks the view to let the document go; a refusal drops a pending close after save.
+  bool ViewCanClose();
 
   TAppComposition& FParts;
   std::unique_ptr<Ui::mainform> FUi;
   std::unique_ptr<Twavefile> FWaveFile;
+  TWaveView* FWaveView = nullptr;  // a child of Panel1, freed before the document
   std::array<QLabel*, 4> FStatusPanels{};
   std::array<int16_t, 9> FLevels{};  // what the level meter shows
   bool FSessionEnding = false;
+  int FWheelAngle = 0;  // eighths of a degree not yet taken as a wheel step
 };
 
 // The main window, set while it exists; the view and the dialogs reach the window and

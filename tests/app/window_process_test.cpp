@@ -66,6 +66,8 @@ TEST(Program, NoSnapshotIsLeftHowEverItEnds) {
     EXPECT_TRUE(SnapshotFiles(program.Temp.Path()).empty()) << signal;
     // An interrupt closes as the user would, once the load is done, and the settings
     // are written; the end of the session may come while the load still runs.
-    if (signal == SIGINT) EXPECT_TRUE(std::filesystem::exists(program.Config.File("Tolvenrack/Sonvarix.conf")));
+    if (signal == SIGINT) {
+      EXPECT_TRUE(std::filesystem::exists(program.Config.File("Tolvenrack/Sonvarix.conf")));
+    }
   }
 }

@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 
 #include "messages.h"
@@ -27,6 +28,7 @@
 #include "qtwaveclipboard.h"
 #include "settings.h"
 #include "ui_mainform.h"
+#include "waveview.h"
 #include "wavfile.h"
 #include "window_support.h"
 
@@ -463,4 +465,247 @@ TEST(Window, ClipboardWatchEnablesPaste) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.Form()->pasteAction->isEnabled(); }, 5000));
   QGuiApplication::clipboard()->setText("other text");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Form()->pasteAction->isEnabled(); }, 5000));
+}
+
+namespace {
+
+// A loaded window over a stereo WAV of 2000 frames at 8000 Hz, made modified by an
+// inversion when asked.
+struct TLoadedWindow {
+  explicit TLoadedWindow(bool Modified) {
+    WriteWav(Source, 2, 8000, Samples);
+    Window = &Fx.Start();
+    Window->show();
+    Fx.Open(Q(Source));
+    if (Modified) {
+      Fx.Doc().Invert();
+      EXPECT_TRUE(Fx.WaitIdle());
+    }
+  }
+  Ui::mainform& Form() { return *Window->Form(); }
+
+  TWindowFixture Fx;
+  std::vector<int16_t> Samples = Tone(2000, 12000);
+  std::string Source = Fx.Files.File("source.wav");
+  Tmainform* Window = nullptr;
+};
+
+std::vector<int16_t> Inverted(std::vector<int16_t> Samples) {
+  for (int16_t& s : Samples) s = static_cast<int16_t>(std::clamp(-int32_t{s}, -32768, 32767));
+  return Samples;
+}
+
+std::vector<int16_t> WavSamples(const std::string& Name) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(Name);
+  std::vector<int16_t> samples((bytes.size() - 44) / 2);
+  std::memcpy(samples.data(), bytes.data() + 44, 2 * samples.size());
+  return samples;
+}
+
+}  // namespace
+
+TEST(Window, LoadingShowsTheCursorAndTheWholeDocument) {
+  TLoadedWindow t(false);
+  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 000:00.000");
+  EXPECT_EQ(t.Form().timedisplay->text(), "000:00.000");
+  EXPECT_EQ(t.Window->WaveView()->Visible(), 2000u);
+  EXPECT_EQ(t.Form().Scroll->pageStep(), 2000);
+  t.Window->WaveView()->SetCursorPos(4000);
+  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 000:00.500");
+  EXPECT_EQ(t.Form().timedisplay->text(), "000:00.500");
+}
+
+TEST(Window, TheScrollBarIsEnabledOnlyWhenThereIsSomewhereToScroll) {
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  const std::string tiny = fx.Files.File("tiny.wav");
+  WriteWav(tiny, 1, 8000, std::vector<int16_t>(99, 5));
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(tiny)));
+  w.ProgressTimerTimer();
+  EXPECT_FALSE(w.Form()->Scroll->isEnabled());
+
+  const std::string longer = fx.Files.File("longer.wav");
+  WriteWav(longer, 1, 8000, std::vector<int16_t>(100000, 5));
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(longer)));
+  w.ProgressTimerTimer();
+  EXPECT_FALSE(w.Form()->Scroll->isEnabled());  // the whole document is shown
+  w.WaveView()->ZoomIn();
+  w.ProgressTimerTimer();
+  EXPECT_TRUE(w.Form()->Scroll->isEnabled());
+}
+
+TEST(Window, SelectionEventsFillTheEditsAndTheActions) {
+  TLoadedWindow t(false);
+  TWaveView& view = *t.Window->WaveView();
+  QAction* actions[] = {t.Form().cutAction, t.Form().copyAction, t.Form().deleteAction, t.Form().saveselectedAction};
+  view.SetSelection(800, 1200, true);
+  EXPECT_EQ(t.Form().selstart->displayText(), "000:00.100");
+  EXPECT_EQ(t.Form().selstop->displayText(), "000:00.150");
+  EXPECT_TRUE(t.Form().sel->isChecked());
+  for (QAction* a : actions) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+  // Dropping the selection leaves the edits showing the last range.
+  view.SetSelection(0, 0, false);
+  EXPECT_EQ(t.Form().selstart->displayText(), "000:00.100");
+  EXPECT_FALSE(t.Form().sel->isChecked());
+  for (QAction* a : actions) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+
+  Settings.selectiontype = 1;
+  t.Form().selstart->setInputMask(SelectionEditMasks[1]);
+  t.Form().selstop->setInputMask(SelectionEditMasks[1]);
+  view.SetSelection(800, 1200, true);
+  // Frame numbers stand right-aligned in the mask, blanks shown as 0.
+  EXPECT_EQ(t.Form().selstart->displayText(), "000000000800");
+  EXPECT_EQ(t.Form().selstop->displayText(), "000000001200");
+  view.SetCursorPos(8000);
+  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 8000");
+  EXPECT_EQ(t.Form().timedisplay->text(), "000:01.000");
+}
+
+TEST(Window, CloseWithUnsavedChanges) {
+  // No: closed without saving.
+  {
+    TLoadedWindow t(true);
+    t.Fx.Dialogs->Answers = {TMsgAnswer::No};
+    EXPECT_TRUE(t.Window->close());
+    EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{"Would you like to save changes?"});
+    EXPECT_EQ(WavSamples(t.Source), t.Samples);
+  }
+  // Cancel: the window and the document stay.
+  {
+    TLoadedWindow t(true);
+    t.Fx.Dialogs->Answers = {TMsgAnswer::Cancel};
+    EXPECT_FALSE(t.Window->close());
+    EXPECT_TRUE(t.Window->isVisible());
+    EXPECT_TRUE(t.Fx.Doc().FReady);
+    EXPECT_TRUE(t.Fx.Doc().FModified);
+  }
+  // Yes: the save runs, and the window closes when it has ended, without asking again.
+  {
+    TLoadedWindow t(true);
+    t.Fx.Dialogs->Answers = {TMsgAnswer::Yes};
+    EXPECT_FALSE(t.Window->close());
+    EXPECT_TRUE(t.Window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.Window->isVisible(); }, 20000));
+    EXPECT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
+    EXPECT_EQ(WavSamples(t.Source), Inverted(t.Samples));
+  }
+}
+
+TEST(Window, ACloseAfterAFailedSaveAsksAgain) {
+  TLoadedWindow t(true);
+  // The source's folder can no longer be written: the save fails.
+  std::filesystem::remove_all(t.Fx.Files.Path());
+  t.Fx.Dialogs->Answers = {TMsgAnswer::Yes, TMsgAnswer::Cancel};
+  EXPECT_FALSE(t.Window->close());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return t.Fx.Dialogs->Answers.empty(); }, 20000));
+  EXPECT_TRUE(t.Window->isVisible());
+  ASSERT_EQ(t.Fx.Dialogs->Messages.size(), 3u);
+  EXPECT_TRUE(t.Fx.Dialogs->Messages[1].startsWith("Operation failed: ")) << t.Fx.Dialogs->Messages[1].toStdString();
+  EXPECT_EQ(t.Fx.Dialogs->Messages[2], "Would you like to save changes?");
+  EXPECT_TRUE(t.Fx.Doc().FModified);
+}
+
+TEST(Window, CloseOfADocumentNoWriterTakesKeepsTheWindowOpen) {
+  TLoadedWindow t(true);
+  t.Fx.Doc().FSourceName = t.Fx.Files.File("source.wma");
+  t.Fx.Dialogs->Answers = {TMsgAnswer::Yes};
+  EXPECT_FALSE(t.Window->close());
+  EXPECT_FALSE(t.Fx.Doc().FBusy);
+  EXPECT_FALSE(t.Window->WaveView()->CloseAfterSave());
+  EXPECT_TRUE(t.Window->isVisible());
+}
+
+TEST(Window, OpenAnotherFileWhileModified) {
+  struct TCase {
+    TMsgAnswer Answer;
+    bool Opened;
+  };
+  for (const TCase& c : {TCase{TMsgAnswer::No, true}, TCase{TMsgAnswer::Cancel, false}, TCase{TMsgAnswer::Yes, false}}) {
+    TLoadedWindow t(true);
+    const std::string other = t.Fx.Files.File("other.wav");
+    WriteWav(other, 1, 8000, Tone(100, 100));
+    t.Fx.Dialogs->Answers = {c.Answer};
+    t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(other)});
+    t.Form().openAction->trigger();
+    ASSERT_TRUE(t.Fx.WaitIdle());
+    QCoreApplication::processEvents();  // a close wrongly queued by the ready event
+    EXPECT_EQ(t.Fx.Doc().FSourceName, c.Opened ? other : t.Source);
+    EXPECT_FALSE(t.Form().undoAction->isEnabled());
+    EXPECT_FALSE(t.Form().redoAction->isEnabled());
+    EXPECT_TRUE(t.Window->isVisible());
+    // Yes saved the document and left both it and the window open.
+    EXPECT_EQ(WavSamples(t.Source), c.Answer == TMsgAnswer::Yes ? Inverted(t.Samples) : t.Samples);
+    EXPECT_FALSE(t.Window->WaveView()->CloseAfterSave());
+  }
+}
+
+TEST(Window, FileCloseWithYesSavesAndKeepsTheDocument) {
+  TLoadedWindow t(true);
+  t.Fx.Dialogs->Answers = {TMsgAnswer::Cancel};
+  t.Form().closeAction->trigger();
+  EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{"Would you like to save changes?"});
+  EXPECT_TRUE(t.Fx.Doc().FReady);
+  t.Fx.Dialogs->Answers = {TMsgAnswer::Yes};
+  t.Form().closeAction->trigger();
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(t.Window->isVisible());
+  EXPECT_TRUE(t.Fx.Doc().FReady);
+  EXPECT_EQ(WavSamples(t.Source), Inverted(t.Samples));
+
+  // Unmodified now: Close drops the document without a question.
+  t.Form().closeAction->trigger();
+  EXPECT_FALSE(t.Fx.Doc().FReady);
+  EXPECT_EQ(t.Window->windowTitle(), "Sonvarix");
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(t.Window->StatusPanel(i)->text().isEmpty()) << i;
+  EXPECT_TRUE(SnapshotFiles(t.Fx.Temp.Path()).empty());
+}
+
+// Save Selected As writes the selection under the typed name with the chosen filter's
+// extension, whatever extension was typed; the document keeps its name and mark.
+TEST(Window, SaveSelectedAsNamesTheTarget) {
+  struct TCase {
+    const char* Typed;
+    int Filter;
+    const char* Written;
+    const char* Magic;
+  };
+  const TCase cases[] = {
+      {"part.wav", 3, "part.aiff", "FORM"},
+      {"part", 1, "part.wav", "RIFF"},
+      {"part.x.y", 1, "part.x.wav", "RIFF"},
+      {"part.aiff", 2, "part.mp3", nullptr},
+  };
+  for (const TCase& c : cases) {
+    TLoadedWindow t(true);
+    t.Window->WaveView()->SetSelection(500, 1500, true);
+    t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File(c.Typed)), c.Filter});
+    // The MP3 settings are asked for and taken as they stand.
+    QTimer::singleShot(0, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+    });
+    t.Form().saveselectedAction->trigger();
+    ASSERT_TRUE(t.Fx.WaitIdle());
+    const std::string written = t.Fx.Files.File(c.Written);
+    ASSERT_TRUE(std::filesystem::exists(written)) << c.Typed;
+    if (c.Magic) {
+      EXPECT_EQ(Head(written, 4), c.Magic) << c.Typed;
+    }
+    if (std::string(c.Written).ends_with(".wav")) {
+      const std::vector<int16_t> inverted = Inverted(t.Samples);
+      EXPECT_EQ(WavSamples(written), std::vector<int16_t>(inverted.begin() + 1000, inverted.begin() + 3000));
+    }
+    EXPECT_EQ(t.Fx.Doc().FSourceName, t.Source) << c.Typed;
+    EXPECT_TRUE(t.Fx.Doc().FModified) << c.Typed;
+    EXPECT_EQ(t.Window->windowTitle(), "source.wav - Sonvarix");
+    EXPECT_EQ(Settings.savefilterindex, 0);
+    EXPECT_TRUE(t.Fx.Dialogs->Messages.empty()) << c.Typed;
+  }
+}
+
+TEST(Window, SaveSelectedAsWithoutASelectionDoesNothing) {
+  TLoadedWindow t(false);
+  t.Window->SaveSelectedActionExecute();
+  EXPECT_TRUE(t.Fx.Dialogs->FileDialogs.empty());
 }
