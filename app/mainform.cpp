@@ -46,7 +46,7 @@ constexpr const char* OpenFilter =
 constexpr const char* SaveFilter = "WAV|*.wav|MP3|*.mp3|AIFF|*.aiff";
 // The tool bar's buttons are square, in pixels at 96 dpi.
 constexpr int ToolButtonSize = 26;
-constexpr int StatusPanelWidth = 150;
+constexpr int StatusPanelWidth = 150;  // pixels at 96 dpi
 
 QString AppName() { return QString::fromStdString(Msg("main.appname", "Sonvarix")); }
 
@@ -148,7 +148,7 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
   for (int i = 0; i < 4; ++i) {
     FStatusPanels[i] = new QLabel(FUi->StatusBar);
     FStatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    FStatusPanels[i]->setFixedWidth(StatusPanelWidth);
+    FStatusPanels[i]->setMinimumWidth(StatusPanelWidth);  // wider when its text needs it
     FUi->StatusBar->addWidget(FStatusPanels[i]);
   }
   PopupMenu1 = new QMenu(this);
@@ -359,8 +359,8 @@ void Tmainform::FormDestroy() {
   ProgressTimer->stop();
   VizTimer->stop();
   if (!FWaveFile->FBusy) {
-    setWindowTitle(AppName());
     QGuiApplication::setApplicationDisplayName(AppName());
+    setWindowTitle(AppName());
     SaveSettings(Settings);
   }
   // The view (and its player) goes first, as it reads the document. Also while an
@@ -531,8 +531,10 @@ void Tmainform::playprocess(bool Action) {
 
 void Tmainform::updatecaption(const QString& FileName) {
   const QString caption = QFileInfo(FileName).fileName() + QStringLiteral(" - ") + AppName();
-  setWindowTitle(caption);
+  // The display name first: a title is shown with the display name added unless it
+  // already ends in it.
   QGuiApplication::setApplicationDisplayName(caption);
+  setWindowTitle(caption);
 }
 
 void Tmainform::ProgressTimerTimer() {
@@ -624,8 +626,8 @@ void Tmainform::CloseActionExecute() {
     FWaveView->ClearCloseAfterSave();
     return;
   }
-  setWindowTitle(AppName());
   QGuiApplication::setApplicationDisplayName(AppName());
+  setWindowTitle(AppName());
   for (QLabel* panel : FStatusPanels) panel->clear();
   for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction,
                           FUi->undoAction, FUi->redoAction}) {
