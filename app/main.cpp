@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   });
   TAppComposition parts(std::make_shared<TQtUserDialogs>());
   Tmainform window(parts, arguments);
+  window.CreateOperationDialogs();
   window.show();
   return app.exec();
 }

@@ -139,9 +139,9 @@ Tmainform::~Tmainform() {
 }
 
 void Tmainform::FormCreate(const QStringList& Arguments) {
-  OpenDialog.Title = tr("Open");
+  OpenDialog.Title = QStringLiteral("Open");
   OpenDialog.Filter = QString::fromLatin1(OpenFilter);
-  SaveDialog.Title = tr("Save As");
+  SaveDialog.Title = QStringLiteral("Save As");
   SaveDialog.Filter = QString::fromLatin1(SaveFilter);
   SaveDialog.DefaultExt = QString::fromLatin1(SaveExtensions[0]);
 
@@ -173,6 +173,7 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
   if (dpi != 96) {
     FUi->VolumeBar->setFixedWidth(static_cast<int>(std::lround(FUi->VolumeBar->width() * dpi / 96.0)));
   }
+  CreateUpdateChecker();
   LoadIcons();
   FUi->undoAction->setEnabled(false);
   FUi->redoAction->setEnabled(false);
@@ -221,6 +222,8 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
   FUi->VolumeBar->setValue(Settings.volume);
   VolumeBarChange();
 
+  CreateDialogs();
+  if (Settings.updates) StartupUpdateCheck();
   ProgressTimer->start();
   if (Arguments.size() == 1) openfile(Arguments.front());
 }
@@ -349,6 +352,7 @@ void Tmainform::FormDestroy() {
   Settings.posy = normal.y() - frameOffset.y();
   Settings.width = normal.width();
   Settings.height = normal.height();
+  if (const QString language = SelectedLanguage(); !language.isEmpty()) Settings.language = language;
   Settings.volume = FUi->VolumeBar->value();
 
   // No event of the document may reach the window from here on.
@@ -370,6 +374,7 @@ void Tmainform::FormDestroy() {
   delete FWaveView;
   FWaveView = nullptr;
   FWaveFile.reset();
+  FreeDialogs();
 }
 
 void Tmainform::FormDropFiles(const QStringList& FileNames) {
@@ -756,3 +761,12 @@ void Tmainform::ContentsActionExecute() {}
 void Tmainform::AboutActionExecute() {}
 void Tmainform::UpdateActionExecute() {}
 void Tmainform::demoLabelClick() {}
+
+// ---- Dialogs and the update checker: filled in by their own work items.
+
+void Tmainform::CreateUpdateChecker() {}
+void Tmainform::CreateDialogs() {}
+void Tmainform::StartupUpdateCheck() {}
+QString Tmainform::SelectedLanguage() const { return {}; }
+void Tmainform::FreeDialogs() {}
+void Tmainform::CreateOperationDialogs() {}

@@ -141,6 +141,20 @@ public:
   void UpdateActionExecute();
   void demoLabelClick();
 
+  // Parts of start-up and shut-down that other work items fill; each is safe empty.
+  // The update checker object, before the document exists.
+  void CreateUpdateChecker();
+  // The settings dialog (which applies the interface language) and the about dialog.
+  void CreateDialogs();
+  // The silent check for a newer version, when the settings ask for it.
+  void StartupUpdateCheck();
+  // The language chosen in the settings dialog's list; empty when none is chosen.
+  QString SelectedLanguage() const;
+  // The about and settings dialogs, then the update checker (which waits for a check).
+  void FreeDialogs();
+  // The parameter and file properties dialogs, made once the main window exists.
+  void CreateOperationDialogs();
+
   Ui::mainform* Form() const { return FUi.get(); }
   Twavefile* WaveFile() const { return FWaveFile.get(); }
   TWaveView* WaveView() const { return FWaveView; }
