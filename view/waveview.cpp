@@ -611,6 +611,8 @@ void TWaveView::UpdateSelectionRect(const QRect& Rect) {
   const QRect strip = (FDragRectShown ? FDragRect.united(Rect) : Rect).intersected(area);
   if (!strip.isEmpty() && !FComposite.isNull()) {
     CopyRect(FComposite, FClean, FDragRect);
+    // The old rectangle's restore may have taken cursor pixels the cursor strip just drew.
+    DrawCursor(ColumnOf(FCursor));
     if (!Rect.isEmpty()) FillSelection(FComposite, Rect);
     ShowRect(strip);
   }
@@ -619,7 +621,10 @@ void TWaveView::UpdateSelectionRect(const QRect& Rect) {
 }
 
 void TWaveView::EraseDragRect() {
-  if (!FComposite.isNull()) CopyRect(FComposite, FClean, FDragRect);
+  if (!FComposite.isNull()) {
+    CopyRect(FComposite, FClean, FDragRect);
+    DrawCursor(ColumnOf(FCursor));
+  }
   ShowRect(FDragRect);
   FDragRectShown = false;
   FDragRect = QRect();
@@ -627,7 +632,7 @@ void TWaveView::EraseDragRect() {
 
 void TWaveView::ShowRect(const QRect& Rect) {
   if (Rect.isEmpty()) return;
-  FShown += Rect;
+  if (FSelecting) FShown += Rect;
   update(Rect);
 }
 

@@ -190,7 +190,8 @@ private:
   void UpdateCursor();
   void UpdateSelectionRect(const QRect& Rect);
   void EraseDragRect();
-  // Shows Rect of the composite: now (Now) or at the next paint.
+  // Shows Rect of the composite at the next paint; while a drag runs the rectangle is
+  // also kept for FlushShown, which paints the drag's strips at once.
   void ShowRect(const QRect& Rect);
   void FlushShown();
 
@@ -220,5 +221,5 @@ private:
   bool FLeftDown = false;
   // Band sizes in pixels, scaled from 20, 30 and 10 at 96 pixels per inch.
   int32_t FRulerHeight = 20, FScaleWidth = 30, FScaleFontHeight = 10;
-  QRegion FShown;  // strips updated since the last flush
+  QRegion FShown;  // strips of the current drag not yet painted
 };

@@ -42,8 +42,7 @@ protected:
     QCoreApplication::processEvents();
   }
 
-  // Rows Top..Bottom of the image: which columns hold the fore colour, as a string of
-  // '#' and '.', for the row given.
+  // Row Y of the picture as a string: '#' for the fore colour, '.' for the background.
   std::string Row(int Y) const {
     std::string row;
     const QImage& image = FMeter.Bitmap();
