@@ -74,8 +74,11 @@ Twavefile::~Twavefile() {
   // begun is let finish (its calls to this thread still need to be served) before the
   // files go.
   if (FThread && FThread->isRunning() && FThread->Abandon()) {
-    QObject::disconnect(FThread.get(), nullptr, FDispatcher.get(), nullptr);
-    (void)FThread.release();  // still running: a QThread may not be deleted then
+    // A running QThread may not be deleted: it deletes itself once it has ended.
+    CThread* thread = FThread.release();
+    QObject::disconnect(thread, nullptr, FDispatcher.get(), nullptr);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished()) thread->deleteLater();
   }
   while (FThread && !FThread->wait(10)) QCoreApplication::processEvents();
   FThread.reset();

@@ -139,10 +139,15 @@ public:
   int ReturnValue() const { return FReturnValue; }
   void SetReturnValue(int Value) { FReturnValue = Value; }
 
+  ~CThread() override;
+
   // Main thread, at shut-down: true when the worker has not yet passed the playback
   // gate; it then never runs and never touches its document again, so the document
   // may go while the thread still waits. False once the worker has begun.
   bool Abandon();
+  // Abandoned threads not yet deleted; each deletes itself on the main thread once the
+  // gate opens and it ends (tests wait for 0).
+  static int AbandonedThreads() { return FAbandonedAlive; }
 
 protected:
   void run() override;
@@ -163,6 +168,7 @@ private:
   std::mutex FGateLock;   // orders PassGate and Abandon
   bool FPassedGate = false;
   bool FAbandoned = false;
+  static inline std::atomic<int> FAbandonedAlive{0};
 };
 
 class Twavefile {

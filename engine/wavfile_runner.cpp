@@ -24,6 +24,10 @@ CThread::CThread(Twavefile* Owner, std::function<void()> Worker)
   setStackSize(StackSize);
 }
 
+CThread::~CThread() {
+  if (FAbandoned) --FAbandonedAlive;
+}
+
 bool CThread::PassGate() {
   std::lock_guard guard(FGateLock);
   FPassedGate = !FAbandoned;
@@ -33,6 +37,7 @@ bool CThread::PassGate() {
 bool CThread::Abandon() {
   std::lock_guard guard(FGateLock);
   FAbandoned = !FPassedGate;
+  if (FAbandoned) ++FAbandonedAlive;
   return FAbandoned;
 }
 

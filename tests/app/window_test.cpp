@@ -452,6 +452,7 @@ TEST(Window, DestroyedWhileAnEditWaitsAtTheGate) {
   fx.Window.reset();
   EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
   otherInstance.Set();
+  EXPECT_TRUE(QTest::qWaitFor([] { return CThread::AbandonedThreads() == 0; }, 10000));
 }
 
 TEST(Window, ClipboardWatchEnablesPaste) {

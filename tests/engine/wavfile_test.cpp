@@ -442,7 +442,11 @@ TEST(Wavfile, DestroyLeavesAWorkerWaitingAtTheGateBehind) {
   fx.Doc.reset();
   EXPECT_TRUE(fx.Dir.Entries().empty());
   EXPECT_FALSE(*ran);
-  otherInstance.Set();  // the left-behind thread passes the gate and ends without running
+  EXPECT_EQ(CThread::AbandonedThreads(), 1);
+  // The left-behind thread passes the gate, ends without running and deletes itself.
+  otherInstance.Set();
+  EXPECT_TRUE(QTest::qWaitFor([] { return CThread::AbandonedThreads() == 0; }, 10000));
+  EXPECT_FALSE(*ran);
 }
 
 // Shut-down while a worker runs: it is let finish before the files go.
