@@ -168,11 +168,12 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
   connect(VizTimer, &QTimer::timeout, this, [this] { Guarded([this] { VizTimerTimer(); }); });
   ConnectActions();
 
-  // The volume bar keeps its width in design pixels; Qt scales the rest itself.
-  const int dpi = logicalDpiY();
-  if (dpi != 96) {
-    FUi->VolumeBar->setFixedWidth(static_cast<int>(std::lround(FUi->VolumeBar->width() * dpi / 96.0)));
-  }
+  // The volume bar's width follows the screen's pixels per inch (design: 96), and the
+  // bar stands centred in its box.
+  QRect bar = FUi->VolumeBar->geometry();
+  if (const int dpi = logicalDpiY(); dpi != 96) bar.setWidth(static_cast<int>(std::lround(bar.width() * dpi / 96.0)));
+  bar.moveLeft((FUi->VolumeBox->width() - bar.width()) / 2);
+  FUi->VolumeBar->setGeometry(bar);
   CreateUpdateChecker();
   LoadIcons();
   FUi->undoAction->setEnabled(false);
