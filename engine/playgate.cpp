@@ -67,8 +67,10 @@ void PlaybackGate::Set() {
   FPlayHandle = -1;
 }
 
-void PlaybackGate::Wait() {
-  const int handle = OpenLockFile(FPath);
+void PlaybackGate::Wait() { WaitAt(FPath); }
+
+void PlaybackGate::WaitAt(const std::string& Path) {
+  const int handle = OpenLockFile(Path);
   if (handle < 0) return;
   if (LockRetrying(handle, LOCK_EX) == 0) flock(handle, LOCK_UN);
   close(handle);

@@ -27,6 +27,8 @@ public:
   void Set();
   // Blocks, without time-out, until no instance plays. Worker threads.
   void Wait();
+  // The same for the gate whose lock file is Path; needs no gate object.
+  static void WaitAt(const std::string& Path);
   // True while this instance holds the gate closed.
   bool IsClosedHere() const;
   const std::string& Path() const { return FPath; }

@@ -69,9 +69,17 @@ Twavefile::Twavefile(const std::string& GatePath, TDocumentServices Services)
 
 Twavefile::~Twavefile() {
   FDestroying = true;
-  // Only reached with an operation running when the owner breaks the rule; let the
-  // worker finish (its calls to this thread still need to be served) before the
+  // At shut-down an operation may still run. A worker still waiting at the playback
+  // gate (another instance plays) is left behind: it will never run. One that has
+  // begun is let finish (its calls to this thread still need to be served) before the
   // files go.
+  if (FThread && FThread->isRunning() && FThread->Abandon()) {
+    // A running QThread may not be deleted: it deletes itself once it has ended.
+    CThread* thread = FThread.release();
+    QObject::disconnect(thread, nullptr, FDispatcher.get(), nullptr);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished()) thread->deleteLater();
+  }
   while (FThread && !FThread->wait(10)) QCoreApplication::processEvents();
   FThread.reset();
   ReleaseFiles();

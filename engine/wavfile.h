@@ -139,6 +139,16 @@ public:
   int ReturnValue() const { return FReturnValue; }
   void SetReturnValue(int Value) { FReturnValue = Value; }
 
+  ~CThread() override;
+
+  // Main thread, at shut-down: true when the worker has not yet passed the playback
+  // gate; it then never runs and never touches its document again, so the document
+  // may go while the thread still waits. False once the worker has begun.
+  bool Abandon();
+  // Abandoned threads not yet deleted; each deletes itself on the main thread once the
+  // gate opens and it ends (tests wait for 0).
+  static int AbandonedThreads() { return FAbandonedAlive; }
+
 protected:
   void run() override;
   // Worker thread: records E in the document through the main thread.
@@ -147,10 +157,18 @@ protected:
 private:
   void ReportException();  // main thread
 
+  // Worker thread, once the gate has opened: false when the thread was abandoned.
+  bool PassGate();
+
   std::function<void()> FWorker;
   std::exception_ptr FException;
   Twavefile* FOwner;
+  std::string FGatePath;  // the owner's gate, which may be gone while this thread waits
   std::atomic<int> FReturnValue{1};
+  std::mutex FGateLock;   // orders PassGate and Abandon
+  bool FPassedGate = false;
+  bool FAbandoned = false;
+  static inline std::atomic<int> FAbandonedAlive{0};
 };
 
 class Twavefile {
@@ -158,7 +176,9 @@ public:
   // GatePath: the playback gate's lock file ("" for the shared default; tests pass a
   // private one).
   explicit Twavefile(const std::string& GatePath = "", TDocumentServices Services = {});
-  // Deletes the current snapshot and every file the stacks name. Call it while idle.
+  // Deletes the current snapshot and every file the stacks name. An operation still
+  // running is waited for once its worker has begun; a worker still waiting at the
+  // playback gate is left behind and never runs.
   ~Twavefile();
   Twavefile(const Twavefile&) = delete;
   Twavefile& operator=(const Twavefile&) = delete;

@@ -20,14 +20,32 @@ std::string MessageOf(const std::exception_ptr& E) {
 }
 
 CThread::CThread(Twavefile* Owner, std::function<void()> Worker)
-    : FWorker(std::move(Worker)), FOwner(Owner) {
+    : FWorker(std::move(Worker)), FOwner(Owner), FGatePath(Owner->FPlayEvent.Path()) {
   setStackSize(StackSize);
+}
+
+CThread::~CThread() {
+  if (FAbandoned) --FAbandonedAlive;
+}
+
+bool CThread::PassGate() {
+  std::lock_guard guard(FGateLock);
+  FPassedGate = !FAbandoned;
+  return FPassedGate;
+}
+
+bool CThread::Abandon() {
+  std::lock_guard guard(FGateLock);
+  FAbandoned = !FPassedGate;
+  if (FAbandoned) ++FAbandonedAlive;
+  return FAbandoned;
 }
 
 void CThread::run() {
   FException = nullptr;
   try {
-    FOwner->FPlayEvent.Wait();
+    PlaybackGate::WaitAt(FGatePath);
+    if (!PassGate()) return;
     FWorker();
   } catch (...) {
     HandleException(std::current_exception());

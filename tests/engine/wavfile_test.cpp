@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -475,6 +476,46 @@ TEST(Wavfile, CloseAndDestroyDeleteEverySnapshot) {
   fx.StartInvert();
   ASSERT_TRUE(fx.WaitIdle());
   fx.Doc.reset();
+  EXPECT_TRUE(fx.Dir.Entries().empty());
+}
+
+// Shut-down while another instance plays: the edit waiting at the gate never runs, the
+// document goes at once and takes its snapshots with it.
+TEST(Wavfile, DestroyLeavesAWorkerWaitingAtTheGateBehind) {
+  TDocFixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+  PlaybackGate otherInstance(fx.Doc->FPlayEvent.Path());
+  otherInstance.Reset();
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  fx.Doc->StartOperationForTest(opInvert, [ran] { *ran = true; });
+  ASSERT_TRUE(fx.Doc->FBusy);
+  fx.Doc.reset();
+  EXPECT_TRUE(fx.Dir.Entries().empty());
+  EXPECT_FALSE(*ran);
+  EXPECT_EQ(CThread::AbandonedThreads(), 1);
+  // The left-behind thread passes the gate, ends without running and deletes itself.
+  otherInstance.Set();
+  EXPECT_TRUE(QTest::qWaitFor([] { return CThread::AbandonedThreads() == 0; }, 10000));
+  EXPECT_FALSE(*ran);
+}
+
+// Shut-down while a worker runs: it is let finish before the files go.
+TEST(Wavfile, DestroyWaitsForAWorkerThatHasBegun) {
+  TDocFixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  fx.Doc->StartOperationForTest(opInvert, [&] {
+    started = true;
+    while (!release) QThread::yieldCurrentThread();
+    finished = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 10000));
+  // Released from the event loop that the destructor keeps running while it waits.
+  QTimer::singleShot(0, [&] { release = true; });
+  fx.Doc.reset();
+  EXPECT_TRUE(finished);
   EXPECT_TRUE(fx.Dir.Entries().empty());
 }
 

@@ -1,0 +1,37 @@
+// The one place where the application's parts are made and joined: the dialogs the
+// window asks through, and the services every document of the run uses (failure
+// messages through those dialogs, the Qt clipboard, the MP3 settings dialog, the audio
+// writers and decoders). Made once in main() before the main window and freed after
+// it; tests make one with scripted dialogs and a private playback gate.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "userdialogs.h"
+#include "wavfile.h"
+
+class Tmpegsettings;
+
+class TAppComposition {
+public:
+  // GatePath: the playback gate's lock file; "" for the shared default.
+  explicit TAppComposition(std::shared_ptr<TUserDialogs> Dialogs, std::string GatePath = "");
+  ~TAppComposition();
+  TAppComposition(const TAppComposition&) = delete;
+  TAppComposition& operator=(const TAppComposition&) = delete;
+
+  TUserDialogs& Dialogs() const { return *FDialogs; }
+  // The services of a new document; the same objects every time.
+  const TDocumentServices& Services() const { return FServices; }
+  const std::string& GatePath() const { return FGatePath; }
+  // The MP3 settings dialog; the services hold the only reference besides this one,
+  // and it has no Qt parent, so nothing else deletes it.
+  Tmpegsettings& Mp3Dialog() const { return *FMp3Dialog; }
+
+private:
+  std::shared_ptr<TUserDialogs> FDialogs;
+  std::shared_ptr<Tmpegsettings> FMp3Dialog;
+  TDocumentServices FServices;
+  std::string FGatePath;
+};

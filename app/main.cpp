@@ -1,0 +1,36 @@
+// The program: one main window over one document, until the window has closed.
+#include <QApplication>
+#include <QFile>
+#include <csignal>
+
+#include "composition.h"
+#include "imagelist.h"
+#include "mainform.h"
+#include "messages.h"
+#include "signals.h"
+
+int main(int argc, char** argv) {
+  QApplication::setOrganizationName(QStringLiteral("Tolvenrack"));
+  QApplication::setApplicationName(QStringLiteral("Sonvarix"));
+  QApplication::setApplicationVersion(QStringLiteral(SONVARIX_VERSION));
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(QString::fromStdString(Msg("main.appname", "Sonvarix")));
+  QApplication::setWindowIcon(ImageIcon(AppImageIndex));
+
+  // The arguments Qt has not taken for itself, decoded as the file system names files.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+
+  // The end of the session closes the window without questions; an interrupt from the
+  // terminal closes it as the user would. Caught from before the first snapshot exists.
+  const TSignalWatcher watcher({SIGTERM, SIGHUP, SIGINT}, [](int Signal) {
+    if (!mainform) QCoreApplication::quit();
+    else if (Signal == SIGINT) mainform->CloseWhenIdle();
+    else mainform->SessionEnd();
+  });
+  TAppComposition parts(std::make_shared<TQtUserDialogs>());
+  Tmainform window(parts, arguments);
+  window.CreateOperationDialogs();
+  window.show();
+  return app.exec();
+}

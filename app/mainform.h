@@ -1,0 +1,204 @@
+// The main window: the form with its menus, tool bar, selection, cursor, levels and
+// volume groups and status bar; it owns the document and the waveform view, wires them
+// together at creation, keeps the status and the actions in step with their events,
+// and runs the file commands. Everything here runs on the main thread.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "userdialogs.h"
+
+class QLabel;
+class QMenu;
+class QTimer;
+class TAppComposition;
+class TWaveView;
+class Twavefile;
+
+namespace Ui {
+class mainform;
+}
+
+// Minutes, seconds and milliseconds as "mmm:ss.zzz"; the minutes take more digits when
+// they need them.
+QString MsToTimeText(uint32_t Ms);
+// The reverse: "m:s.z" with any number of digits in each part, seconds not limited to
+// 59. Raises EError for a part that is not a whole number; a sum beyond the 32-bit
+// range gives the largest value.
+uint32_t TimeTextToMs(const QString& Text);
+// A duration in seconds as "h:nn:ss.zzz", hours counted on past 24.
+QString DurationText(double Seconds);
+// A frame number for the selection edits in the samples format: right-aligned in the
+// mask's twelve digits, as the mask shows its blanks as 0.
+QString FramesText(uint32_t Frames);
+
+// The masks of the selection edits, by the time format (0 milliseconds, 1 samples).
+extern const std::array<const char*, 2> SelectionEditMasks;
+// The save dialog's extensions, by its filter index minus one.
+extern const std::array<const char*, 3> SaveExtensions;
+
+class Tmainform : public QMainWindow {
+  Q_OBJECT
+
+public:
+  // Builds the window and everything it owns (FormCreate); Arguments are the
+  // command-line arguments after the program's name. The window does not show itself.
+  Tmainform(TAppComposition& Parts, const QStringList& Arguments, QWidget* Parent = nullptr);
+  // Stores the placement and writes the settings, then frees the view and the document
+  // (FormDestroy).
+  ~Tmainform() override;
+
+  // Start-up and shut-down.
+  void FormCreate(const QStringList& Arguments);
+  // True when the window may close.
+  bool FormCloseQuery();
+  void FormDestroy();
+  void FormDropFiles(const QStringList& FileNames);
+  // The session ends (SIGTERM, SIGHUP): the window closes without asking anything.
+  void SessionEnd();
+  // Closes the window as the user would, once no operation runs (after the save the
+  // close query started, or on an interrupt from the terminal).
+  void CloseWhenIdle();
+
+  // Document and view events.
+  void onReady(Twavefile* Sender, bool Success);
+  void onLoaded(Twavefile* Sender, bool Success);
+  void OnAction(Twavefile* Sender, bool CanUndo, bool CanRedo);
+  void onSelect(uint32_t Start, uint32_t Stop, uint32_t StartMs, uint32_t StopMs, bool Selected);
+  void onCursor(uint32_t Position, uint32_t PositionMs);
+  void playprocess(bool Action);
+  void updatecaption(const QString& FileName);
+  void ProgressTimerTimer();
+  void VizTimerTimer();
+  // The clipboard changed (or the window was activated): Paste is enabled exactly when
+  // the clipboard offers our audio format.
+  void ClipboardChanged();
+
+  // File commands.
+  void OpenActionExecute();
+  void CloseActionExecute();
+  void SaveActionExecute();
+  void SaveAsActionExecute();
+  void SaveSelectedActionExecute();
+  void PropertiesActionExecute();
+  void SettingsActionExecute();
+  void ExitActionExecute();
+  void openfile(const QString& FileName);
+  void SaveDialogTypeChange();
+
+  // Edit and operation commands.
+  void UndoActionExecute();
+  void RedoActionExecute();
+  void CutActionExecute();
+  void CopyActionExecute();
+  void PasteActionExecute();
+  void DeleteActionExecute();
+  void SelectAllActionExecute();
+  void DeselectAllActionExecute();
+  void PlayActionExecute();
+  void PauseActionExecute();
+  void StopActionExecute();
+  void FadeInActionExecute();
+  void FadeOutActionExecute();
+  void SilenceActionExecute();
+  void NormalizationActionExecute();
+  void ReverseActionExecute();
+  void InvertActionExecute();
+  void AmplifyIActionExecute();
+  void AmplifyDActionExecute();
+  // The eight effect actions on or off (off while playing).
+  void enableeffects(bool Enable);
+
+  // View, selection, tools and help commands.
+  void ZoomInActionExecute();
+  void ZoomOutActionExecute();
+  void ZoomFullActionExecute();
+  void FormMouseWheelUp();
+  void FormMouseWheelDown();
+  void ScrollChange();
+  void FormResize();
+  void MsActionExecute();
+  void SmplActionExecute();
+  void selClick();
+  void PickStartSClick();
+  void PickStopSClick();
+  void VolumeBarChange();
+  void HalvexActionExecute();
+  void BrindleActionExecute();
+  void corvainactionExecute();
+  void DashmereActionExecute();
+  void ElvoryActionExecute();
+  void FennickActionExecute();
+  void grelvoActionExecute();
+  void hostrelActionExecute();
+  void ContentsActionExecute();
+  void AboutActionExecute();
+  void UpdateActionExecute();
+  void demoLabelClick();
+
+  // Parts of start-up and shut-down that other work items fill; each is safe empty.
+  // The update checker object, before the document exists.
+  void CreateUpdateChecker();
+  // The settings dialog (which applies the interface language) and the about dialog.
+  void CreateDialogs();
+  // The silent check for a newer version, when the settings ask for it.
+  void StartupUpdateCheck();
+  // The language chosen in the settings dialog's list; empty when none is chosen.
+  QString SelectedLanguage() const;
+  // The about and settings dialogs, then the update checker (which waits for a check).
+  void FreeDialogs();
+  // The parameter and file properties dialogs, made once the main window exists.
+  void CreateOperationDialogs();
+
+  Ui::mainform* Form() const { return FUi.get(); }
+  Twavefile* WaveFile() const { return FWaveFile.get(); }
+  TWaveView* WaveView() const { return FWaveView; }
+  QLabel* StatusPanel(int Index) const { return FStatusPanels[Index]; }
+  QMenu* PopupMenu1 = nullptr;
+  QTimer* ProgressTimer = nullptr;  // 50 ms, always running
+  QTimer* VizTimer = nullptr;       // 40 ms, while playing
+  TFileDialogState OpenDialog;
+  TFileDialogState SaveDialog;      // keeps its name, filter and extension between uses
+
+protected:
+  void closeEvent(QCloseEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  void ConnectActions();
+  void LoadIcons();
+  void PlaceWindow();
+  // Runs Command; an exception it raises is shown and changes nothing further.
+  void Guarded(const std::function<void()>& Command);
+  // True when Target does not exist or the user agrees to overwrite it.
+  bool ConfirmOverwrite(const QString& Target);
+  void ClearSelectionEdits();
+  // The scroll bar's figures as the document counts them (maximum and page in frames).
+  void SetScrollFigures(uint32_t Position, uint32_t Max, uint32_t PageSize);
+  uint32_t ScrollPageSize() const;
+  // Asks the view to let the document go; a refusal drops a pending close after save.
+  bool ViewCanClose();
+
+  TAppComposition& FParts;
+  std::unique_ptr<Ui::mainform> FUi;
+  std::unique_ptr<Twavefile> FWaveFile;
+  TWaveView* FWaveView = nullptr;  // a child of Panel1, freed before the document
+  std::array<QLabel*, 4> FStatusPanels{};
+  std::array<int16_t, 9> FLevels{};  // what the level meter shows
+  bool FSessionEnding = false;
+  int FWheelAngle = 0;  // eighths of a degree not yet taken as a wheel step
+};
+
+// The main window, set while it exists; the view and the dialogs reach the window and
+// the document through it.
+extern Tmainform* mainform;

@@ -1,0 +1,73 @@
+// The real program as a process: however it ends, its snapshot files go with it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QProcess>
+#include <QTest>
+#include <filesystem>
+
+#include "window_support.h"
+
+namespace {
+
+// The program on the offscreen platform, with its settings, snapshots and playback
+// gate in folders of the test's own, opening File.
+class TProgram {
+public:
+  explicit TProgram(const std::string& File) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(Config.Path()));
+    env.insert("TMPDIR", QString::fromStdString(Temp.Path()));
+    env.remove("TEMP");
+    env.remove("TMP");
+    env.insert("SONVARIX_GATE", QString::fromStdString(Gate.File("gate.lock")));
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    FProcess.setProcessEnvironment(env);
+    FProcess.start(SONVARIX_EXE, {QString::fromStdString(File)});
+  }
+  ~TProgram() {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.kill();
+      FProcess.waitForFinished(10000);
+    }
+  }
+  // True once the document's first snapshot exists.
+  bool WaitForSnapshot() {
+    return QTest::qWaitFor([this] { return !SnapshotFiles(Temp.Path()).empty(); }, 20000);
+  }
+  void Signal(int Number) { ::kill(static_cast<pid_t>(FProcess.processId()), Number); }
+  bool WaitForExit() { return FProcess.waitForFinished(20000); }
+  QProcess& Process() { return FProcess; }
+
+  TTestDir Config;
+  TTestDir Temp;
+  TTestDir Gate;
+
+private:
+  QProcess FProcess;
+};
+
+}  // namespace
+
+TEST(Program, NoSnapshotIsLeftHowEverItEnds) {
+  TTestDir files;
+  const std::string source = files.File("tone.wav");
+  WriteWav(source, 2, 8000, std::vector<int16_t>(20000, 1000));
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    TProgram program(source);
+    ASSERT_TRUE(program.Process().waitForStarted(10000));
+    ASSERT_TRUE(program.WaitForSnapshot()) << signal;
+    program.Signal(signal);
+    ASSERT_TRUE(program.WaitForExit()) << signal;
+    EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit) << signal;
+    EXPECT_EQ(program.Process().exitCode(), 0) << signal;
+    EXPECT_TRUE(SnapshotFiles(program.Temp.Path()).empty()) << signal;
+    // An interrupt closes as the user would, once the load is done, and the settings
+    // are written; the end of the session may come while the load still runs.
+    if (signal == SIGINT) {
+      EXPECT_TRUE(std::filesystem::exists(program.Config.File("Tolvenrack/Sonvarix.conf")));
+    }
+  }
+}

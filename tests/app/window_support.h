@@ -1,0 +1,71 @@
+// Test support for the main window: dialogs answered from a script, and a window over
+// private settings, temporary and gate folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "composition.h"
+#include "mainform.h"
+#include "testdir.h"
+#include "userdialogs.h"
+
+// Every message is recorded; questions and file dialogs take the next scripted answer
+// (a question without one fails the test and is answered Cancel, a file dialog without
+// one is cancelled).
+class TScriptedDialogs : public TUserDialogs {
+public:
+  struct TFileAnswer {
+    QString FileName;
+    int FilterIndex = 1;
+  };
+
+  void ShowMessage(QWidget* Parent, const QString& Text) override;
+  TMsgAnswer MessageDlg(QWidget* Parent, const QString& Text, TMsgKind Kind, TMsgButtons Buttons) override;
+  bool OpenFileDialog(QWidget* Parent, TFileDialogState& State) override;
+  bool SaveFileDialog(QWidget* Parent, TFileDialogState& State) override;
+
+  std::deque<TMsgAnswer> Answers;
+  std::deque<std::optional<TFileAnswer>> Files;  // nullopt: the user cancels
+  std::vector<QString> Messages;                 // every text shown, in order
+  std::vector<TFileDialogState> FileDialogs;     // each file dialog as it was opened
+};
+
+// Writes a 16-bit PCM WAV file of interleaved Samples.
+void WriteWav(const std::string& Name, uint16_t Channels, uint32_t Rate, const std::vector<int16_t>& Samples);
+// The names of the snapshot files ("~sv*.tmp") in Folder.
+std::vector<std::string> SnapshotFiles(const std::string& Folder);
+
+// A window over settings stored in a folder of its own (written there before the
+// window starts, when given), snapshots in Temp and a private playback gate.
+class TWindowFixture {
+public:
+  TWindowFixture();
+  ~TWindowFixture();
+  // Writes Key=Value into the stored settings before Start.
+  void Store(const char* Key, const QVariant& Value);
+  // Creates the window with Arguments.
+  Tmainform& Start(const QStringList& Arguments = {});
+  // Destroys the window, as the program does after its last event.
+  void Stop();
+  // Runs the event loop until the document is idle.
+  bool WaitIdle(int Ms = 20000);
+  // Opens Name as from the command line or a drop and waits for the load.
+  void Open(const QString& Name);
+  Twavefile& Doc() { return *Window->WaveFile(); }
+
+  TTestDir Config;
+  TTestDir Temp;
+  TTestDir Gate;
+  TTestDir Files;
+  std::shared_ptr<TScriptedDialogs> Dialogs = std::make_shared<TScriptedDialogs>();
+  std::unique_ptr<TAppComposition> Parts;
+  std::unique_ptr<Tmainform> Window;
+};

@@ -1,0 +1,742 @@
+// The main window offscreen: start-up and shut-down, placement, the status bar and the
+// file commands, with every dialog answered by a script.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+
+#include "messages.h"
+#include "playgate.h"
+#include "qtwaveclipboard.h"
+#include "settings.h"
+#include "ui_mainform.h"
+#include "waveview.h"
+#include "wavfile.h"
+#include "window_support.h"
+
+namespace {
+
+// A stereo tone of Frames frames whose loudest sample is Peak.
+std::vector<int16_t> Tone(uint32_t Frames, int16_t Peak) {
+  std::vector<int16_t> samples(2 * Frames);
+  for (uint32_t i = 0; i < Frames; ++i) {
+    samples[2 * i] = static_cast<int16_t>(i % 2 ? Peak : -Peak / 2);
+    samples[2 * i + 1] = static_cast<int16_t>(i % 3 ? 100 : -100);
+  }
+  return samples;
+}
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+QVariant StoredValue(const char* Key) {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Tolvenrack", "Sonvarix");
+  store.beginGroup("Settings");
+  return store.value(Key);
+}
+
+std::string Head(const std::string& Name, size_t Bytes) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(Name);
+  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(Bytes, bytes.size())));
+}
+
+}  // namespace
+
+TEST(TimeText, MillisecondsToTextAndBack) {
+  EXPECT_EQ(MsToTimeText(0), "000:00.000");
+  EXPECT_EQ(MsToTimeText(65432), "001:05.432");
+  EXPECT_EQ(MsToTimeText(59999999), "999:59.999");
+  EXPECT_EQ(MsToTimeText(60000000), "1000:00.000");
+  EXPECT_EQ(MsToTimeText(UINT32_MAX), "71582:47.295");
+
+  EXPECT_EQ(TimeTextToMs("001:05.432"), 65432u);
+  EXPECT_EQ(TimeTextToMs("2:75.000"), 195000u);
+  EXPECT_EQ(TimeTextToMs("1000:00.000"), 60000000u);
+  EXPECT_EQ(TimeTextToMs("99999:00.000"), UINT32_MAX);  // beyond 32 bits: the largest value
+  for (const char* bad : {"", "1:2", "12.5", "a:00.000", "1:-2.000", "1: 2.000", "1:2.", "99999999999:00.000"}) {
+    EXPECT_THROW(TimeTextToMs(bad), EError) << bad;
+  }
+}
+
+TEST(TimeText, DurationsCountHoursPastADay) {
+  EXPECT_EQ(DurationText(0), "0:00:00.000");
+  EXPECT_EQ(DurationText(3725.5), "1:02:05.500");
+  EXPECT_EQ(DurationText(1000.0 / 44100), "0:00:00.023");
+  EXPECT_EQ(DurationText(90000), "25:00:00.000");
+}
+
+TEST(Window, FirstStartDefaults) {
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  Ui::mainform& f = *w.Form();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(w.size(), QSize(801, 507));
+  EXPECT_EQ(w.pos(), QPoint(screen.x() + (screen.width() - 801) / 2, screen.y() + (screen.height() - 507) / 2));
+  EXPECT_EQ(w.minimumSize(), QSize(510, 320));
+  EXPECT_EQ(w.windowTitle(), "Sonvarix");
+  EXPECT_EQ(f.VolumeBar->value(), 200);
+  EXPECT_TRUE(f.msAction->isChecked());
+  EXPECT_FALSE(f.smplAction->isChecked());
+  EXPECT_EQ(f.selstart->inputMask(), SelectionEditMasks[0]);
+  EXPECT_EQ(f.selstop->inputMask(), SelectionEditMasks[0]);
+  EXPECT_FALSE(f.undoAction->isEnabled());
+  EXPECT_FALSE(f.redoAction->isEnabled());
+  EXPECT_FALSE(f.saveselectedAction->isEnabled());
+  EXPECT_FALSE(f.Scroll->isEnabled());
+  EXPECT_EQ(f.timedisplay->text(), "00:00:00");
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(w.StatusPanel(i)->text().isEmpty()) << i;
+  EXPECT_FALSE(f.ProgressBar->isVisibleTo(&w));
+  EXPECT_TRUE(f.demoLabel->isVisibleTo(&w));
+  EXPECT_TRUE(w.ProgressTimer->isActive());
+  EXPECT_EQ(w.ProgressTimer->interval(), 50);
+  EXPECT_FALSE(w.VizTimer->isActive());
+  EXPECT_EQ(w.VizTimer->interval(), 40);
+  EXPECT_EQ(Settings.savefilterindex, 0);
+  EXPECT_FALSE(fx.Doc().FReady);
+  EXPECT_TRUE(fx.Dialogs->Messages.empty());
+
+  // Shut-down stores all twelve values, the window's place among them.
+  fx.Stop();
+  EXPECT_EQ(StoredValue("posx").toInt(), screen.x() + (screen.width() - 801) / 2);
+  EXPECT_EQ(StoredValue("width").toInt(), 801);
+  EXPECT_EQ(StoredValue("height").toInt(), 507);
+  EXPECT_EQ(StoredValue("volume").toInt(), 200);
+  EXPECT_EQ(StoredValue("selectiontype").toInt(), 0);
+  EXPECT_EQ(StoredValue("updates").toInt(), 1);
+  EXPECT_EQ(StoredValue("language").toString(), "unknown");
+  EXPECT_FALSE(StoredValue("savefilterindex").isValid());
+}
+
+TEST(Window, PlacementFromTheStoredSettings) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const auto centred = [&](QSize Size) {
+    return QPoint(screen.x() + (screen.width() - Size.width()) / 2, screen.y() + (screen.height() - Size.height()) / 2);
+  };
+  struct TCase {
+    int PosX, PosY, Width, Height;
+    QPoint Pos;
+    QSize Size;
+  };
+  const TCase cases[] = {
+      {-1, -1, -1, -1, centred({801, 507}), {801, 507}},
+      {-1, 100, -1, -1, {-1, 100}, {801, 507}},         // only (-1, -1) centres
+      {50, 60, 900, -1, {50, 60}, {801, 507}},          // a size needs both figures
+      {50, 60, 600, 400, {50, 60}, {600, 400}},
+      {-1, -1, 600, 400, centred({600, 400}), {600, 400}},
+      {10, 20, 200, 100, {10, 20}, {510, 320}},         // never below the minimum
+      {20000, 20000, 600, 400, centred({600, 400}), {600, 400}},  // on no screen
+      {-5000, 40, 600, 400, centred({600, 400}), {600, 400}},
+  };
+  for (const TCase& c : cases) {
+    TWindowFixture fx;
+    fx.Store("posx", c.PosX);
+    fx.Store("posy", c.PosY);
+    fx.Store("width", c.Width);
+    fx.Store("height", c.Height);
+    Tmainform& w = fx.Start();
+    EXPECT_EQ(w.pos(), c.Pos) << c.PosX << "," << c.PosY << " " << c.Width << "x" << c.Height;
+    EXPECT_EQ(w.size(), c.Size) << c.PosX << "," << c.PosY << " " << c.Width << "x" << c.Height;
+    fx.Stop();
+    // What was found is what is stored back.
+    EXPECT_EQ(QPoint(StoredValue("posx").toInt(), StoredValue("posy").toInt()), c.Pos);
+    EXPECT_EQ(QSize(StoredValue("width").toInt(), StoredValue("height").toInt()), c.Size);
+  }
+}
+
+TEST(Window, StoredChoicesAreShown) {
+  TWindowFixture fx;
+  fx.Store("selectiontype", 1);
+  fx.Store("volume", 650);
+  Tmainform& w = fx.Start();
+  EXPECT_TRUE(w.Form()->smplAction->isChecked());
+  EXPECT_FALSE(w.Form()->msAction->isChecked());
+  EXPECT_EQ(w.Form()->selstart->inputMask(), SelectionEditMasks[1]);
+  EXPECT_EQ(w.Form()->VolumeBar->value(), 650);
+  w.Form()->VolumeBar->setValue(300);
+  fx.Stop();
+  EXPECT_EQ(StoredValue("volume").toInt(), 300);
+  EXPECT_EQ(StoredValue("selectiontype").toInt(), 1);
+}
+
+TEST(Window, OnlyASingleCommandLineArgumentIsOpened) {
+  struct TCase {
+    int Count;
+    bool Opened;
+  };
+  for (const TCase& c : {TCase{0, false}, TCase{1, true}, TCase{2, false}}) {
+    TWindowFixture fx;
+    const std::string a = fx.Files.File("a.wav");
+    WriteWav(a, 2, 8000, Tone(800, 1000));
+    QStringList arguments;
+    for (int i = 0; i < c.Count; ++i) arguments << Q(a);
+    Tmainform& w = fx.Start(arguments);
+    ASSERT_TRUE(fx.WaitIdle());
+    EXPECT_EQ(fx.Doc().FReady.load(), c.Opened) << c.Count;
+    EXPECT_EQ(fx.Doc().FSourceName, c.Opened ? a : "") << c.Count;
+    EXPECT_EQ(w.windowTitle(), c.Opened ? "a.wav - Sonvarix" : "Sonvarix") << c.Count;
+    EXPECT_EQ(SnapshotFiles(fx.Temp.Path()).size(), c.Opened ? 1u : 0u) << c.Count;
+    EXPECT_TRUE(fx.Dialogs->Messages.empty()) << c.Count;
+  }
+}
+
+TEST(Window, StatusPanelsAfterALoad) {
+  TWindowFixture fx;
+  const std::string name = fx.Files.File("tone.wav");
+  WriteWav(name, 2, 8000, Tone(12000, 16384));
+  Tmainform& w = fx.Start();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(name)));
+  EXPECT_EQ(w.StatusPanel(0)->text(), "Format: 8000 Hz, 2 Ch.");
+  EXPECT_EQ(w.StatusPanel(2)->text(), "Max. Amplitude: -6 dB");
+  EXPECT_EQ(w.StatusPanel(3)->text(), "Duration: 0:00:01.500");
+  EXPECT_FALSE(w.Form()->ProgressBar->isVisibleTo(&w));
+  EXPECT_TRUE(w.Form()->demoLabel->isVisibleTo(&w));
+  EXPECT_EQ(w.windowTitle(), "tone.wav - Sonvarix");
+
+  // Silence reads -90 dB.
+  const std::string quiet = fx.Files.File("quiet.wav");
+  WriteWav(quiet, 1, 22050, std::vector<int16_t>(300, 0));
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(quiet)));
+  EXPECT_EQ(w.StatusPanel(0)->text(), "Format: 22050 Hz, 1 Ch.");
+  EXPECT_EQ(w.StatusPanel(2)->text(), "Max. Amplitude: -90 dB");
+}
+
+TEST(Window, OpenTheSameNameTwiceIsRefused) {
+  TWindowFixture fx;
+  const std::string name = fx.Files.File("a.wav");
+  WriteWav(name, 2, 8000, Tone(800, 1000));
+  Tmainform& w = fx.Start();
+  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(name)});
+  w.Form()->openAction->trigger();
+  ASSERT_TRUE(fx.WaitIdle());
+  ASSERT_TRUE(fx.Doc().FReady);
+  EXPECT_EQ(fx.Dialogs->FileDialogs.back().Filter,
+            "Supported Formats|*.mp3;*.wav;*.wma;*.aif;*.aiff|MP3 File|*.mp3|WAV Files|*.wav|WMA Files|*.wma|AIFF "
+            "Files|*.aif;*.aiff");
+  const std::string snapshot = fx.Doc().FSnapshotName;
+
+  // Through the Open command: refused, yet the selection edits are reset.
+  w.Form()->selstart->setText("001:02.003");
+  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(name)});
+  w.Form()->openAction->trigger();
+  EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"This file already loaded"});
+  EXPECT_EQ(fx.Doc().FSnapshotName, snapshot);
+  EXPECT_EQ(w.Form()->selstart->displayText(), "000:00.000");
+
+  // A drop of the same name: the same refusal.
+  w.FormDropFiles({Q(name)});
+  EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
+  EXPECT_EQ(fx.Doc().FSnapshotName, snapshot);
+
+  // Another form of the same path is another name: loaded again.
+  const std::string other = fx.Files.Path() + "/./a.wav";
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(other)));
+  EXPECT_EQ(fx.Doc().FSourceName, other);
+  EXPECT_NE(fx.Doc().FSnapshotName, snapshot);
+  EXPECT_EQ(SnapshotFiles(fx.Temp.Path()).size(), 1u);
+
+  // A cancelled open dialog changes nothing.
+  fx.Dialogs->Files.push_back(std::nullopt);
+  w.Form()->openAction->trigger();
+  EXPECT_EQ(fx.Doc().FSourceName, other);
+}
+
+TEST(Window, ADropOfThreeFilesOpensTheFirst) {
+  TWindowFixture fx;
+  QList<QUrl> urls;
+  for (const char* n : {"one.wav", "two.wav", "three.wav"}) {
+    WriteWav(fx.Files.File(n), 1, 8000, Tone(400, 500));
+    urls << QUrl::fromLocalFile(Q(fx.Files.File(n)));
+  }
+  Tmainform& w = fx.Start();
+  w.show();
+  QMimeData data;
+  data.setUrls(urls);
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &drop);
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(fx.Doc().FSourceName, fx.Files.File("one.wav"));
+  EXPECT_TRUE(fx.Doc().FReady);
+  EXPECT_EQ(SnapshotFiles(fx.Temp.Path()).size(), 1u);
+}
+
+TEST(Window, AFailedLoadCanBeRepeated) {
+  TWindowFixture fx;
+  const std::string bad = fx.Files.File("bad.wav");
+  WriteFileBytes(bad, {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
+  fx.Start();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(fx.Open(Q(bad)));
+    EXPECT_FALSE(fx.Doc().FReady);
+    ASSERT_EQ(fx.Dialogs->Messages.size(), attempt + 1u);
+    EXPECT_TRUE(fx.Dialogs->Messages.back().startsWith("Operation failed: ")) << fx.Dialogs->Messages.back().toStdString();
+  }
+  EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
+}
+
+// The name Save As writes under: the extension typed is kept only when it is one the
+// dialog offers, in exactly that case; else the filter's extension is added.
+TEST(Window, SaveAsNamesTheTarget) {
+  struct TCase {
+    const char* Typed;
+    int Filter;
+    const char* Written;
+    const char* Magic;
+  };
+  const TCase cases[] = {
+      {"song.ogg", 1, "song.ogg.wav", "RIFF"},
+      {"song.MP3", 1, "song.MP3.wav", "RIFF"},
+      {"song", 3, "song.aiff", "FORM"},
+      {"song.wav", 3, "song.wav", "RIFF"},
+      {"song.aiff", 1, "song.aiff", "FORM"},
+      {"dotted.name/song", 1, "dotted.name/song.wav", "RIFF"},
+  };
+  for (const TCase& c : cases) {
+    TWindowFixture fx;
+    const std::string source = fx.Files.File("source.wav");
+    WriteWav(source, 2, 8000, Tone(800, 1000));
+    std::filesystem::create_directory(fx.Files.File("dotted.name"));
+    Tmainform& w = fx.Start();
+    ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+    fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File(c.Typed)), c.Filter});
+    w.Form()->saveasAction->trigger();
+    ASSERT_TRUE(fx.WaitIdle());
+    const std::string written = fx.Files.File(c.Written);
+    EXPECT_EQ(Head(written, 4), c.Magic) << c.Typed;
+    EXPECT_EQ(fx.Doc().FSourceName, written) << c.Typed;
+    EXPECT_EQ(w.windowTitle(), Q(std::filesystem::path(written).filename().string()) + " - Sonvarix") << c.Typed;
+    EXPECT_EQ(Settings.savefilterindex, c.Filter) << c.Typed;
+    EXPECT_TRUE(fx.Dialogs->Messages.empty()) << c.Typed;
+  }
+}
+
+TEST(Window, SaveAsStartsFromTheLastFilterAndAsksBeforeOverwriting) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 2, 8000, Tone(800, 1000));
+  const std::string existing = fx.Files.File("old.aiff");
+  WriteFileBytes(existing, {'o', 'l', 'd'});
+  Tmainform& w = fx.Start();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+
+  // The first Save As of a run shows the first filter; No keeps the file and forgets
+  // the filter.
+  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("old")), 3});
+  fx.Dialogs->Answers.push_back(TMsgAnswer::No);
+  w.Form()->saveasAction->trigger();
+  EXPECT_EQ(fx.Dialogs->FileDialogs.back().FilterIndex, 0);
+  EXPECT_EQ(fx.Dialogs->FileDialogs.back().Filter, "WAV|*.wav|MP3|*.mp3|AIFF|*.aiff");
+  EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"This file already exists. Overwrite?"});
+  EXPECT_FALSE(fx.Doc().FBusy);
+  EXPECT_EQ(Head(existing, 4), "old");
+  EXPECT_EQ(fx.Doc().FSourceName, source);
+  EXPECT_EQ(Settings.savefilterindex, 0);
+
+  // Yes overwrites, and the filter is remembered for the next Save As.
+  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("old")), 3});
+  fx.Dialogs->Answers.push_back(TMsgAnswer::Yes);
+  w.Form()->saveasAction->trigger();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(Head(existing, 4), "FORM");
+  EXPECT_EQ(Settings.savefilterindex, 3);
+  fx.Dialogs->Files.push_back(std::nullopt);
+  w.Form()->saveasAction->trigger();
+  EXPECT_EQ(fx.Dialogs->FileDialogs.back().FilterIndex, 3);
+  EXPECT_EQ(fx.Dialogs->FileDialogs.back().FileName, Q(fx.Files.File("old")));
+}
+
+// An MP3 target asks for the encoder settings; cancelling them starts nothing and keeps
+// the name and caption.
+TEST(Window, SaveAsCancelledInTheMp3SettingsKeepsTheName) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 2, 8000, Tone(800, 1000));
+  Tmainform& w = fx.Start();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("song.mp3")), 1});
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      asked = true;
+      dialog->reject();
+    }
+  });
+  w.Form()->saveasAction->trigger();
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(fx.Doc().FBusy);
+  EXPECT_EQ(fx.Doc().FSourceName, source);
+  EXPECT_EQ(w.windowTitle(), "source.wav - Sonvarix");
+  EXPECT_FALSE(std::filesystem::exists(fx.Files.File("song.mp3")));
+}
+
+// Save writes the source again only when there is something to save; a source the
+// writers cannot write is saved through Save As.
+TEST(Window, SaveOfASourceNoWriterTakesAsksForAName) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 2, 8000, Tone(800, 1000));
+  Tmainform& w = fx.Start();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  w.Form()->saveAction->trigger();
+  EXPECT_FALSE(fx.Doc().FBusy);
+  EXPECT_TRUE(fx.Dialogs->FileDialogs.empty());
+
+  const std::string wma = fx.Files.File("source.wma");
+  fx.Doc().FModified = true;
+  fx.Doc().FSourceName = wma;
+  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("copy")), 1});
+  w.Form()->saveAction->trigger();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(fx.Dialogs->FileDialogs.size(), 1u);
+  EXPECT_EQ(Head(fx.Files.File("copy.wav"), 4), "RIFF");
+  EXPECT_EQ(fx.Doc().FSourceName, fx.Files.File("copy.wav"));
+  EXPECT_FALSE(fx.Doc().FModified);
+}
+
+TEST(Window, CloseIsRefusedWhileAnOperationRuns) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 2, 8000, Tone(800, 1000));
+  Tmainform& w = fx.Start();
+  w.show();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  std::atomic<bool> release{false};
+  // An operation that reports no progress at all.
+  fx.Doc().StartOperationForTest(opCopy, [&] {
+    while (!release) QThread::yieldCurrentThread();
+  });
+  ASSERT_TRUE(fx.Doc().FBusy);
+  EXPECT_FALSE(w.close());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"Please wait. Operation in progress..."});
+  w.Form()->exitAction->trigger();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
+  release = true;
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_TRUE(w.close());
+}
+
+// The session ends while another instance plays and an edit waits for it: the window
+// goes at once, and so do the snapshots.
+TEST(Window, DestroyedWhileAnEditWaitsAtTheGate) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 2, 8000, Tone(800, 1000));
+  fx.Start();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  PlaybackGate otherInstance(fx.Gate.File("gate.lock"));
+  otherInstance.Reset();
+  fx.Doc().Invert();
+  ASSERT_TRUE(fx.Doc().FBusy);
+  fx.Window.reset();
+  EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
+  otherInstance.Set();
+  EXPECT_TRUE(QTest::qWaitFor([] { return CThread::AbandonedThreads() == 0; }, 10000));
+}
+
+TEST(Window, ClipboardWatchEnablesPaste) {
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  QGuiApplication::clipboard()->setText("plain text");
+  QTest::qWait(0);
+  EXPECT_FALSE(w.Form()->pasteAction->isEnabled());
+  auto* data = new QMimeData;
+  data->setData(WaveClipboardFormat, QByteArray(44, '\0'));
+  QGuiApplication::clipboard()->setMimeData(data);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Form()->pasteAction->isEnabled(); }, 5000));
+  QGuiApplication::clipboard()->setText("other text");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Form()->pasteAction->isEnabled(); }, 5000));
+}
+
+namespace {
+
+// A loaded window over a stereo WAV of 2000 frames at 8000 Hz, made modified by an
+// inversion when asked.
+struct TLoadedWindow {
+  explicit TLoadedWindow(bool Modified) {
+    WriteWav(Source, 2, 8000, Samples);
+    Window = &Fx.Start();
+    Window->show();
+    Fx.Open(Q(Source));
+    if (Modified) {
+      Fx.Doc().Invert();
+      EXPECT_TRUE(Fx.WaitIdle());
+    }
+  }
+  Ui::mainform& Form() { return *Window->Form(); }
+
+  TWindowFixture Fx;
+  std::vector<int16_t> Samples = Tone(2000, 12000);
+  std::string Source = Fx.Files.File("source.wav");
+  Tmainform* Window = nullptr;
+};
+
+std::vector<int16_t> Inverted(std::vector<int16_t> Samples) {
+  for (int16_t& s : Samples) s = static_cast<int16_t>(std::clamp(-int32_t{s}, -32768, 32767));
+  return Samples;
+}
+
+std::vector<int16_t> WavSamples(const std::string& Name) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(Name);
+  std::vector<int16_t> samples((bytes.size() - 44) / 2);
+  std::memcpy(samples.data(), bytes.data() + 44, 2 * samples.size());
+  return samples;
+}
+
+}  // namespace
+
+TEST(Window, LoadingShowsTheCursorAndTheWholeDocument) {
+  TLoadedWindow t(false);
+  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 000:00.000");
+  EXPECT_EQ(t.Form().timedisplay->text(), "000:00.000");
+  EXPECT_EQ(t.Window->WaveView()->Visible(), 2000u);
+  EXPECT_EQ(t.Form().Scroll->pageStep(), 2000);
+  t.Window->WaveView()->SetCursorPos(4000);
+  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 000:00.500");
+  EXPECT_EQ(t.Form().timedisplay->text(), "000:00.500");
+}
+
+TEST(Window, TheScrollBarIsEnabledOnlyWhenThereIsSomewhereToScroll) {
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  const std::string tiny = fx.Files.File("tiny.wav");
+  WriteWav(tiny, 1, 8000, std::vector<int16_t>(99, 5));
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(tiny)));
+  w.ProgressTimerTimer();
+  EXPECT_FALSE(w.Form()->Scroll->isEnabled());
+
+  const std::string longer = fx.Files.File("longer.wav");
+  WriteWav(longer, 1, 8000, std::vector<int16_t>(100000, 5));
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(longer)));
+  w.ProgressTimerTimer();
+  EXPECT_FALSE(w.Form()->Scroll->isEnabled());  // the whole document is shown
+  w.WaveView()->ZoomIn();
+  w.ProgressTimerTimer();
+  EXPECT_TRUE(w.Form()->Scroll->isEnabled());
+}
+
+TEST(Window, SelectionEventsFillTheEditsAndTheActions) {
+  TLoadedWindow t(false);
+  TWaveView& view = *t.Window->WaveView();
+  QAction* actions[] = {t.Form().cutAction, t.Form().copyAction, t.Form().deleteAction, t.Form().saveselectedAction};
+  view.SetSelection(800, 1200, true);
+  EXPECT_EQ(t.Form().selstart->displayText(), "000:00.100");
+  EXPECT_EQ(t.Form().selstop->displayText(), "000:00.150");
+  EXPECT_TRUE(t.Form().sel->isChecked());
+  for (QAction* a : actions) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+  // Dropping the selection leaves the edits showing the last range.
+  view.SetSelection(0, 0, false);
+  EXPECT_EQ(t.Form().selstart->displayText(), "000:00.100");
+  EXPECT_FALSE(t.Form().sel->isChecked());
+  for (QAction* a : actions) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+
+  Settings.selectiontype = 1;
+  t.Form().selstart->setInputMask(SelectionEditMasks[1]);
+  t.Form().selstop->setInputMask(SelectionEditMasks[1]);
+  view.SetSelection(800, 1200, true);
+  // Frame numbers stand right-aligned in the mask, blanks shown as 0.
+  EXPECT_EQ(t.Form().selstart->displayText(), "000000000800");
+  EXPECT_EQ(t.Form().selstop->displayText(), "000000001200");
+  view.SetCursorPos(8000);
+  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 8000");
+  EXPECT_EQ(t.Form().timedisplay->text(), "000:01.000");
+}
+
+TEST(Window, CloseWithUnsavedChanges) {
+  // No: closed without saving.
+  {
+    TLoadedWindow t(true);
+    t.Fx.Dialogs->Answers = {TMsgAnswer::No};
+    EXPECT_TRUE(t.Window->close());
+    EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{"Would you like to save changes?"});
+    EXPECT_EQ(WavSamples(t.Source), t.Samples);
+  }
+  // Cancel: the window and the document stay.
+  {
+    TLoadedWindow t(true);
+    t.Fx.Dialogs->Answers = {TMsgAnswer::Cancel};
+    EXPECT_FALSE(t.Window->close());
+    EXPECT_TRUE(t.Window->isVisible());
+    EXPECT_TRUE(t.Fx.Doc().FReady);
+    EXPECT_TRUE(t.Fx.Doc().FModified);
+  }
+  // Yes: the save runs, and the window closes when it has ended, without asking again.
+  {
+    TLoadedWindow t(true);
+    t.Fx.Dialogs->Answers = {TMsgAnswer::Yes};
+    EXPECT_FALSE(t.Window->close());
+    EXPECT_TRUE(t.Window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.Window->isVisible(); }, 20000));
+    EXPECT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
+    EXPECT_EQ(WavSamples(t.Source), Inverted(t.Samples));
+  }
+}
+
+TEST(Window, ACloseAfterAFailedSaveAsksAgain) {
+  TLoadedWindow t(true);
+  // The source's folder can no longer be written: the save fails.
+  std::filesystem::remove_all(t.Fx.Files.Path());
+  t.Fx.Dialogs->Answers = {TMsgAnswer::Yes, TMsgAnswer::Cancel};
+  EXPECT_FALSE(t.Window->close());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return t.Fx.Dialogs->Answers.empty(); }, 20000));
+  EXPECT_TRUE(t.Window->isVisible());
+  ASSERT_EQ(t.Fx.Dialogs->Messages.size(), 3u);
+  EXPECT_TRUE(t.Fx.Dialogs->Messages[1].startsWith("Operation failed: ")) << t.Fx.Dialogs->Messages[1].toStdString();
+  EXPECT_EQ(t.Fx.Dialogs->Messages[2], "Would you like to save changes?");
+  EXPECT_TRUE(t.Fx.Doc().FModified);
+}
+
+TEST(Window, CloseOfADocumentNoWriterTakesKeepsTheWindowOpen) {
+  TLoadedWindow t(true);
+  t.Fx.Doc().FSourceName = t.Fx.Files.File("source.wma");
+  t.Fx.Dialogs->Answers = {TMsgAnswer::Yes};
+  EXPECT_FALSE(t.Window->close());
+  EXPECT_FALSE(t.Fx.Doc().FBusy);
+  EXPECT_FALSE(t.Window->WaveView()->CloseAfterSave());
+  EXPECT_TRUE(t.Window->isVisible());
+}
+
+TEST(Window, OpenAnotherFileWhileModified) {
+  struct TCase {
+    TMsgAnswer Answer;
+    bool Opened;
+  };
+  for (const TCase& c : {TCase{TMsgAnswer::No, true}, TCase{TMsgAnswer::Cancel, false}, TCase{TMsgAnswer::Yes, false}}) {
+    TLoadedWindow t(true);
+    const std::string other = t.Fx.Files.File("other.wav");
+    WriteWav(other, 1, 8000, Tone(100, 100));
+    t.Fx.Dialogs->Answers = {c.Answer};
+    t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(other)});
+    t.Form().openAction->trigger();
+    ASSERT_TRUE(t.Fx.WaitIdle());
+    QCoreApplication::processEvents();  // a close wrongly queued by the ready event
+    EXPECT_EQ(t.Fx.Doc().FSourceName, c.Opened ? other : t.Source);
+    EXPECT_FALSE(t.Form().undoAction->isEnabled());
+    EXPECT_FALSE(t.Form().redoAction->isEnabled());
+    EXPECT_TRUE(t.Window->isVisible());
+    // Yes saved the document and left both it and the window open.
+    EXPECT_EQ(WavSamples(t.Source), c.Answer == TMsgAnswer::Yes ? Inverted(t.Samples) : t.Samples);
+    EXPECT_FALSE(t.Window->WaveView()->CloseAfterSave());
+  }
+}
+
+TEST(Window, FileCloseWithYesSavesAndKeepsTheDocument) {
+  TLoadedWindow t(true);
+  t.Fx.Dialogs->Answers = {TMsgAnswer::Cancel};
+  t.Form().closeAction->trigger();
+  EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{"Would you like to save changes?"});
+  EXPECT_TRUE(t.Fx.Doc().FReady);
+  t.Fx.Dialogs->Answers = {TMsgAnswer::Yes};
+  t.Form().closeAction->trigger();
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(t.Window->isVisible());
+  EXPECT_TRUE(t.Fx.Doc().FReady);
+  EXPECT_EQ(WavSamples(t.Source), Inverted(t.Samples));
+
+  // Unmodified now: Close drops the document without a question.
+  t.Form().closeAction->trigger();
+  EXPECT_FALSE(t.Fx.Doc().FReady);
+  EXPECT_EQ(t.Window->windowTitle(), "Sonvarix");
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(t.Window->StatusPanel(i)->text().isEmpty()) << i;
+  EXPECT_TRUE(SnapshotFiles(t.Fx.Temp.Path()).empty());
+}
+
+// Save Selected As writes the selection under the typed name with the chosen filter's
+// extension, whatever extension was typed; the document keeps its name and mark.
+TEST(Window, SaveSelectedAsNamesTheTarget) {
+  struct TCase {
+    const char* Typed;
+    int Filter;
+    const char* Written;
+    const char* Magic;
+  };
+  const TCase cases[] = {
+      {"part.wav", 3, "part.aiff", "FORM"},
+      {"part", 1, "part.wav", "RIFF"},
+      {"part.x.y", 1, "part.x.wav", "RIFF"},
+      {"part.aiff", 2, "part.mp3", nullptr},
+  };
+  for (const TCase& c : cases) {
+    TLoadedWindow t(true);
+    t.Window->WaveView()->SetSelection(500, 1500, true);
+    t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File(c.Typed)), c.Filter});
+    // The MP3 settings are asked for and taken as they stand.
+    QTimer::singleShot(0, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+    });
+    t.Form().saveselectedAction->trigger();
+    ASSERT_TRUE(t.Fx.WaitIdle());
+    const std::string written = t.Fx.Files.File(c.Written);
+    ASSERT_TRUE(std::filesystem::exists(written)) << c.Typed;
+    if (c.Magic) {
+      EXPECT_EQ(Head(written, 4), c.Magic) << c.Typed;
+    }
+    if (std::string(c.Written).ends_with(".wav")) {
+      const std::vector<int16_t> inverted = Inverted(t.Samples);
+      EXPECT_EQ(WavSamples(written), std::vector<int16_t>(inverted.begin() + 1000, inverted.begin() + 3000));
+    }
+    EXPECT_EQ(t.Fx.Doc().FSourceName, t.Source) << c.Typed;
+    EXPECT_TRUE(t.Fx.Doc().FModified) << c.Typed;
+    EXPECT_EQ(t.Window->windowTitle(), "source.wav - Sonvarix");
+    EXPECT_EQ(Settings.savefilterindex, 0);
+    EXPECT_TRUE(t.Fx.Dialogs->Messages.empty()) << c.Typed;
+  }
+}
+
+TEST(Window, SaveSelectedAsWithoutASelectionDoesNothing) {
+  TLoadedWindow t(false);
+  t.Window->SaveSelectedActionExecute();
+  EXPECT_TRUE(t.Fx.Dialogs->FileDialogs.empty());
+}
+
+// Every caption of the window is shown whole at the design size and at the minimum
+// size; the four status panels (600 pixels together) at the design size.
+TEST(Window, EveryCaptionFits) {
+  TWindowFixture fx;
+  const std::string name = fx.Files.File("long name of a file.wav");
+  WriteWav(name, 2, 44100, Tone(44100, 30000));
+  Tmainform& w = fx.Start();
+  w.show();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(name)));
+  w.WaveView()->SetCursorPos(44000);
+  for (const QSize size : {QSize(801, 507), QSize(510, 320)}) {
+    w.resize(size);
+    QCoreApplication::processEvents();
+    for (QLabel* label : w.findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      if (label->parent() == w.statusBar() && size.width() < 801) continue;
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+          << label->objectName().toStdString() << " at " << size.width();
+    }
+    for (QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
+      if (!button->isVisible() || button->text().isEmpty()) continue;
+      EXPECT_LE(button->sizeHint().width(), button->width()) << button->objectName().toStdString();
+    }
+    for (QGroupBox* box : w.findChildren<QGroupBox*>()) {
+      EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width()) << box->objectName().toStdString();
+    }
+  }
+}
