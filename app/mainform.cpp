@@ -88,17 +88,16 @@ private:
   QWidget* FParent;
 };
 
-// A part of a time text as a whole number: digits only, within the signed 32-bit range.
-int64_t TimePart(const QString& Part) {
+}  // namespace
+
+int32_t StrToInt(const QString& Text) {
   bool ok = false;
-  const int value = Part.toInt(&ok, 10);
-  if (!ok || Part.isEmpty() || !Part.front().isDigit()) {
-    throw EError("\"" + Part.toStdString() + "\" is an invalid integer");
+  const int value = Text.toInt(&ok, 10);
+  if (!ok || Text.isEmpty() || !Text.front().isDigit()) {
+    throw EError("\"" + Text.toStdString() + "\" is an invalid integer");
   }
   return value;
 }
-
-}  // namespace
 
 QString MsToTimeText(uint32_t Ms) {
   return QString::asprintf("%.3u:%.2u.%.3u", Ms / 60000, Ms % 60000 / 1000, Ms % 1000);
@@ -107,12 +106,12 @@ QString MsToTimeText(uint32_t Ms) {
 uint32_t TimeTextToMs(const QString& Text) {
   const qsizetype colon = Text.indexOf(QLatin1Char(':'));
   if (colon < 0) throw EError("\"" + Text.toStdString() + "\" is an invalid integer");
-  const int64_t minutes = TimePart(Text.left(colon));
+  const int64_t minutes = StrToInt(Text.left(colon));
   const QString rest = Text.mid(colon + 1);
   const qsizetype dot = rest.indexOf(QLatin1Char('.'));
   if (dot < 0) throw EError("\"" + rest.toStdString() + "\" is an invalid integer");
-  const int64_t seconds = TimePart(rest.left(dot));
-  const int64_t ms = TimePart(rest.mid(dot + 1));
+  const int64_t seconds = StrToInt(rest.left(dot));
+  const int64_t ms = StrToInt(rest.mid(dot + 1));
   const int64_t total = ms + seconds * 1000 + minutes * 60000;
   return total > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(total);
 }
@@ -477,6 +476,7 @@ void Tmainform::onReady(Twavefile*, bool) {
   const double seconds = state.SampleRate ? static_cast<double>(state.Length) / state.SampleRate : 0.0;
   FStatusPanels[3]->setText(Text("main.durationstring", "Duration:") + QLatin1Char(' ') + DurationText(seconds));
   SetScrollFigures(ScrollPosition(*FUi->Scroll), state.Length, ScrollPageSize());
+  FitSelectionMasks();
   FUi->ProgressBar->setValue(0);
   FUi->ProgressBar->hide();
   FUi->demoLabel->show();
@@ -500,8 +500,8 @@ void Tmainform::onSelect(uint32_t Start, uint32_t Stop, uint32_t StartMs, uint32
       FUi->selstart->setText(FramesText(Start));
       FUi->selstop->setText(FramesText(Stop));
     } else {
-      FUi->selstart->setText(MsToTimeText(StartMs));
-      FUi->selstop->setText(MsToTimeText(StopMs));
+      FUi->selstart->setText(EditTimeText(StartMs));
+      FUi->selstop->setText(EditTimeText(StopMs));
     }
   }
   for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction}) {
@@ -734,34 +734,6 @@ void Tmainform::enableeffects(bool Enable) {
     action->setEnabled(Enable);
   }
 }
-
-// ---- View, selection, tools and help commands: filled in by their own work items.
-
-void Tmainform::ZoomInActionExecute() {}
-void Tmainform::ZoomOutActionExecute() {}
-void Tmainform::ZoomFullActionExecute() {}
-void Tmainform::FormMouseWheelUp() {}
-void Tmainform::FormMouseWheelDown() {}
-void Tmainform::ScrollChange() {}
-void Tmainform::FormResize() {}
-void Tmainform::MsActionExecute() {}
-void Tmainform::SmplActionExecute() {}
-void Tmainform::selClick() {}
-void Tmainform::PickStartSClick() {}
-void Tmainform::PickStopSClick() {}
-void Tmainform::VolumeBarChange() {}
-void Tmainform::HalvexActionExecute() {}
-void Tmainform::BrindleActionExecute() {}
-void Tmainform::corvainactionExecute() {}
-void Tmainform::DashmereActionExecute() {}
-void Tmainform::ElvoryActionExecute() {}
-void Tmainform::FennickActionExecute() {}
-void Tmainform::grelvoActionExecute() {}
-void Tmainform::hostrelActionExecute() {}
-void Tmainform::ContentsActionExecute() {}
-void Tmainform::AboutActionExecute() {}
-void Tmainform::UpdateActionExecute() {}
-void Tmainform::demoLabelClick() {}
 
 // ---- Dialogs and the update checker: filled in by their own work items.
 

@@ -31,6 +31,12 @@ QString MsToTimeText(uint32_t Ms);
 // 59. Raises EError for a part that is not a whole number; a sum beyond the 32-bit
 // range gives the largest value.
 uint32_t TimeTextToMs(const QString& Text);
+// Text as a decimal number within the signed 32-bit range, digits only; raises EError
+// ("... is an invalid integer") for anything else.
+int32_t StrToInt(const QString& Text);
+// The millisecond mask of the selection edits for a document of LengthMs: the minutes
+// take as many digits as the length needs, at least three.
+QString TimeEditMask(uint32_t LengthMs);
 // A duration in seconds as "h:nn:ss.zzz", hours counted on past 24.
 QString DurationText(double Seconds);
 // A frame number for the selection edits in the samples format: right-aligned in the
@@ -140,6 +146,11 @@ public:
   void AboutActionExecute();
   void UpdateActionExecute();
   void demoLabelClick();
+  // The selection edits' masks for the time format, the minutes as wide as the
+  // document needs; a time already in the edits keeps its value.
+  void FitSelectionMasks();
+  // Ms as the selection edits show it: the minutes fill their mask's digits.
+  QString EditTimeText(uint32_t Ms) const;
 
   // Parts of start-up and shut-down that other work items fill; each is safe empty.
   // The update checker object, before the document exists.

@@ -1,0 +1,216 @@
+// The main window's view, selection, tools and help commands: zoom and scroll, the
+// time or sample scale, the typed selection and its Pick buttons, the volume bar, the
+// companion programs of the Tools menu, the help, about and update commands and the
+// advert label. Main thread.
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSlider>
+#include <QUrl>
+#include <algorithm>
+
+#include "mainform.h"
+#include "messages.h"
+#include "settings.h"
+#include "ui_mainform.h"
+#include "waveview.h"
+#include "wavfile.h"
+
+namespace {
+
+// Text without the characters of code 32 and below at either end.
+QString TrimControls(const QString& Text) {
+  qsizetype first = 0, last = Text.size();
+  while (first < last && Text[first].unicode() <= 32) ++first;
+  while (last > first && Text[last - 1].unicode() <= 32) --last;
+  return Text.mid(first, last - first);
+}
+
+// The digit positions before the ":" of a millisecond mask; 3 for any other mask.
+int MinuteDigits(const QString& Mask) {
+  const qsizetype colon = Mask.indexOf(QLatin1Char(':'));
+  return colon > 0 ? static_cast<int>(colon) : 3;
+}
+
+bool IsTimeMask(const QString& Mask) { return Mask.contains(QLatin1Char(':')); }
+
+}  // namespace
+
+QString TimeEditMask(uint32_t LengthMs) {
+  const int digits = std::max<int>(3, static_cast<int>(QString::number(LengthMs / 60000).size()));
+  return QString(digits, QLatin1Char('0')) + QStringLiteral(":00.000;0");
+}
+
+QString Tmainform::EditTimeText(uint32_t Ms) const {
+  // The mask fills its positions from the left: a shorter minutes field would shift
+  // the digits into the wrong places.
+  const QString text = MsToTimeText(Ms);
+  const int digits = MinuteDigits(FUi->selstart->inputMask());
+  const qsizetype minutes = text.indexOf(QLatin1Char(':'));
+  return minutes < digits ? QString(digits - minutes, QLatin1Char('0')) + text : text;
+}
+
+void Tmainform::FitSelectionMasks() {
+  const uint32_t length = FWaveFile ? FWaveFile->State().Length : 0;
+  const QString mask = Settings.selectiontype == 1 ? QString::fromLatin1(SelectionEditMasks[1])
+                                                   : TimeEditMask(FWaveView->FramesToMs(length));
+  for (QLineEdit* edit : {FUi->selstart, FUi->selstop}) {
+    const QString old = edit->inputMask();
+    if (old == mask) continue;
+    // A time typed or shown under the old mask is shown again under the new one.
+    bool keep = IsTimeMask(old) && IsTimeMask(mask);
+    uint32_t ms = 0;
+    if (keep) {
+      try {
+        ms = TimeTextToMs(TrimControls(edit->displayText()));
+      } catch (const EError&) {
+        keep = false;
+      }
+    }
+    edit->setInputMask(mask);
+    if (keep) edit->setText(EditTimeText(ms));
+  }
+}
+
+// ---- Zoom and scroll
+
+void Tmainform::ZoomInActionExecute() { FWaveView->ZoomIn(); }
+
+void Tmainform::ZoomOutActionExecute() { FWaveView->ZoomOut(); }
+
+void Tmainform::ZoomFullActionExecute() { FWaveView->ZoomFull(); }
+
+// A disabled action ignores trigger(), as a disabled command should.
+void Tmainform::FormMouseWheelUp() { FUi->zoominAction->trigger(); }
+
+void Tmainform::FormMouseWheelDown() { FUi->zoomoutAction->trigger(); }
+
+void Tmainform::ScrollChange() { FWaveView->ScrollChanged(); }
+
+void Tmainform::FormResize() {
+  // The label is no part of a layout: it stands centred in the window (its parent
+  // Panel2 spans the window's width from its left edge), above the progress bar's
+  // place.
+  QLabel& label = *FUi->demoLabel;
+  label.adjustSize();
+  const int top = FUi->Panel2->layout()->contentsMargins().top();
+  label.move((width() - label.width()) / 2, top + (FUi->ProgressPlace->minimumHeight() - label.height()) / 2);
+}
+
+// ---- Scale format
+
+void Tmainform::MsActionExecute() {
+  FUi->msAction->setChecked(true);
+  Settings.selectiontype = 0;
+  FitSelectionMasks();
+  if (FWaveFile->FReady) {
+    FUi->selstart->setText(EditTimeText(FWaveView->FramesToMs(FWaveView->SelStart())));
+    FUi->selstop->setText(EditTimeText(FWaveView->FramesToMs(FWaveView->SelEnd())));
+  } else {
+    FUi->selstart->setText(EditTimeText(0));
+    FUi->selstop->setText(EditTimeText(0));
+  }
+  StatusPanel(1)->setText(QString::fromStdString(Msg("main.cursorpositionstring", "Cursor Position:")) +
+                          QLatin1Char(' ') + MsToTimeText(FWaveView->CursorMs()));
+  FWaveView->SetTimeInMs(true);
+  FWaveView->Repaint();
+}
+
+void Tmainform::SmplActionExecute() {
+  FUi->smplAction->setChecked(true);
+  Settings.selectiontype = 1;
+  FitSelectionMasks();
+  if (FWaveFile->FReady) {
+    FUi->selstart->setText(FramesText(FWaveView->SelStart()));
+    FUi->selstop->setText(FramesText(FWaveView->SelEnd()));
+  } else {
+    FUi->selstart->setText(FramesText(0));
+    FUi->selstop->setText(FramesText(0));
+  }
+  StatusPanel(1)->setText(QString::fromStdString(Msg("main.cursorpositionstring", "Cursor Position:")) +
+                          QLatin1Char(' ') + QString::number(FWaveView->Cursor()));
+  FWaveView->SetTimeInMs(false);
+  FWaveView->Repaint();
+}
+
+// ---- Selection panel
+
+void Tmainform::selClick() {
+  if (!FWaveFile->FReady) return;
+  const uint32_t length = FWaveFile->State().Length;
+  if (length == 0) return;
+  const bool selected = FUi->sel->isChecked();
+  // The edits' display text: text() leaves out the mask's blank positions. Ranges are
+  // half-open, so an end at or past the document's end is the length itself, and the
+  // last frame is selected too.
+  if (Settings.selectiontype == 1) {
+    const int64_t start = StrToInt(TrimControls(FUi->selstart->displayText()));
+    int64_t end = StrToInt(TrimControls(FUi->selstop->displayText()));
+    if (end >= length) end = length;
+    FUi->selstop->setText(FramesText(static_cast<uint32_t>(end)));
+    FWaveView->SetSelection(static_cast<uint32_t>(start), static_cast<uint32_t>(end), selected);
+  } else {
+    const uint32_t startMs = TimeTextToMs(TrimControls(FUi->selstart->displayText()));
+    uint32_t endMs = TimeTextToMs(TrimControls(FUi->selstop->displayText()));
+    // The time of the length is rounded to whole milliseconds and may convert back to
+    // a frame short of the end: that time, as Select All shows it, also means the end.
+    const uint32_t lengthMs = FWaveView->FramesToMs(length);
+    uint32_t end = FWaveView->MsToFrames(endMs);
+    if (end >= length || endMs >= lengthMs) {
+      end = length;
+      endMs = lengthMs;
+    }
+    FUi->selstop->setText(EditTimeText(endMs));
+    FWaveView->SetSelection(FWaveView->MsToFrames(startMs), end, selected);
+  }
+  for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction}) {
+    action->setEnabled(FUi->sel->isChecked());
+  }
+}
+
+void Tmainform::PickStartSClick() {
+  FUi->selstart->setText(Settings.selectiontype == 1 ? FramesText(FWaveView->Cursor())
+                                                      : EditTimeText(FWaveView->CursorMs()));
+}
+
+void Tmainform::PickStopSClick() {
+  FUi->selstop->setText(Settings.selectiontype == 1 ? FramesText(FWaveView->Cursor())
+                                                     : EditTimeText(FWaveView->CursorMs()));
+}
+
+// The bar's top (position 0) is full volume, its bottom (1000) silence.
+void Tmainform::VolumeBarChange() {
+  TPlayer* player = FWaveView ? FWaveView->Player() : nullptr;
+  if (!player) return;
+  Settings.volume = FUi->VolumeBar->value();
+  player->SetVolume(1000 - Settings.volume);
+}
+
+// ---- Tools
+
+// Hook: each starts its companion through the launchers once they exist.
+void Tmainform::HalvexActionExecute() {}
+void Tmainform::BrindleActionExecute() {}
+void Tmainform::corvainactionExecute() {}
+void Tmainform::DashmereActionExecute() {}
+void Tmainform::ElvoryActionExecute() {}
+void Tmainform::FennickActionExecute() {}
+void Tmainform::grelvoActionExecute() {}
+void Tmainform::hostrelActionExecute() {}
+
+// ---- Help
+
+// Hook: the help launcher.
+void Tmainform::ContentsActionExecute() {}
+
+// Hook: the about dialog.
+void Tmainform::AboutActionExecute() {}
+
+// Hook: the update checker.
+void Tmainform::UpdateActionExecute() {}
+
+void Tmainform::demoLabelClick() { QDesktopServices::openUrl(QUrl(QStringLiteral(SONVARIX_STUDIO_PAGE))); }

@@ -1,0 +1,408 @@
+// The main window's view, selection and help commands offscreen: typed selections in
+// both formats, the format switch, the Pick buttons, the volume bar, zooming by menu
+// and by wheel, the advert label.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include "playunit.h"
+#include "settings.h"
+#include "ui_mainform.h"
+#include "waveview.h"
+#include "wavfile.h"
+#include "window_support.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+// A window with a mono document of Frames frames at Rate loaded, shown in Format
+// (0 milliseconds, 1 samples).
+struct TViewWindow {
+  TViewWindow(uint32_t Rate, uint32_t Frames, int Format = 0) {
+    Fx.Store("selectiontype", Format);
+    std::vector<int16_t> samples(Frames);
+    for (uint32_t i = 0; i < Frames; ++i) samples[i] = static_cast<int16_t>((i % 200) * 100 - 10000);
+    WriteWav(Source, 1, Rate, samples);
+    Window = &Fx.Start();
+    Window->resize(801, 507);
+    Window->show();
+    Fx.Open(Q(Source));
+  }
+  Ui::mainform& Form() { return *Window->Form(); }
+  TWaveView& View() { return *Window->WaveView(); }
+
+  TWindowFixture Fx;
+  std::string Source = Fx.Files.File("source.wav");
+  Tmainform* Window = nullptr;
+};
+
+// Sends a vertical wheel turn of Delta eighths of a degree over the waveform. Qt hands
+// a wheel event that a test sends to that widget alone, where the desktop's own events
+// pass on from the waveform to the window: the window gets it here directly (the
+// end-to-end check turns a real wheel over the waveform).
+void Wheel(Tmainform& Window, int Delta) {
+  const QPointF at = Window.WaveView()->mapTo(&Window, QPointF(100, 100));
+  QWheelEvent event(at, Window.mapToGlobal(at), QPoint(), QPoint(0, Delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&Window, &event);
+}
+
+}  // namespace
+
+// The selection typed into the two edits, applied by a click on the check box.
+TEST(ViewCommands, TypedSelections) {
+  struct TCase {
+    const char* Name;
+    uint32_t Rate, Frames;
+    int Format;
+    const char *Start, *End;
+    uint32_t SelStart, SelEnd;  // the view's selection afterwards
+    const char *StartShown, *Shown;  // the edits afterwards
+    const char* Message;        // "" when none
+  };
+  const TCase cases[] = {
+      {"times", 8000, 2000, 0, "000:00.050", "000:00.150", 400, 1200, "000:00.050", "000:00.150", ""},
+      {"ends swapped", 8000, 2000, 0, "000:00.200", "000:00.100", 800, 1600, "000:00.100", "000:00.200", ""},
+      {"time past the end", 8000, 2000, 0, "000:00.100", "010:00.000", 800, 2000, "000:00.100", "000:00.250", ""},
+      {"largest time", 8000, 2000, 0, "999:99.999", "999:99.999", 2000, 2000, "000:00.250", "000:00.250", ""},
+      // 1030 frames last 23.356 ms, shown as 23 ms, which convert back to frame 1014:
+      // the time Select All shows is the end all the same.
+      {"time of the length", 44100, 1030, 0, "000:00.000", "000:00.023", 0, 1030, "000:00.000", "000:00.023", ""},
+      {"time a frame short", 44100, 1030, 0, "000:00.000", "000:00.022", 0, 970, "000:00.000", "000:00.022", ""},
+      {"96 kHz times", 96000, 192000, 0, "000:00.500", "000:01.000", 48000, 96000, "000:00.500", "000:01.000", ""},
+      {"96 kHz past the end", 96000, 192000, 0, "000:01.999", "000:02.001", 191904, 192000, "000:01.999",
+       "000:02.000", ""},
+      {"frames", 8000, 2000, 1, "000000000400", "000000001200", 400, 1200, "000000000400", "000000001200", ""},
+      {"frame of the length", 8000, 2000, 1, "000000000000", "000000002000", 0, 2000, "000000000000",
+       "000000002000", ""},
+      {"frame past the end", 8000, 2000, 1, "000000000100", "000000005000", 100, 2000, "000000000100",
+       "000000002000", ""},
+      {"last frame", 8000, 2000, 1, "000000000000", "000000001999", 0, 1999, "000000000000", "000000001999", ""},
+      {"96 kHz frames", 96000, 192000, 1, "000000096000", "000000191999", 96000, 191999, "000000096000",
+       "000000191999", ""},
+      {"largest 32-bit end", 8000, 2000, 1, "000000000000", "002147483647", 0, 2000, "000000000000",
+       "000000002000", ""},
+      // Numbers that do not fit are refused before anything changes.
+      {"end beyond 32 bits", 8000, 2000, 1, "000000000000", "002147483648", 0, 0, "000000000000", "002147483648",
+       "\"002147483648\" is an invalid integer"},
+      {"start beyond 32 bits", 8000, 2000, 1, "004294967296", "000000001000", 0, 0, "004294967296", "000000001000",
+       "\"004294967296\" is an invalid integer"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewWindow t(c.Rate, c.Frames, c.Format);
+    t.Form().selstart->setText(c.Start);
+    t.Form().selstop->setText(c.End);
+    t.Form().sel->click();
+    EXPECT_EQ(t.Form().selstart->displayText(), c.StartShown);
+    EXPECT_EQ(t.Form().selstop->displayText(), c.Shown);
+    EXPECT_EQ(t.View().SelStart(), c.SelStart);
+    EXPECT_EQ(t.View().SelEnd(), c.SelEnd);
+    const bool failed = *c.Message != 0;
+    EXPECT_EQ(t.View().Selected(), !failed);
+    EXPECT_EQ(t.Form().copyAction->isEnabled(), !failed);
+    EXPECT_EQ(t.Form().saveselectedAction->isEnabled(), !failed);
+    if (failed) {
+      ASSERT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
+      EXPECT_EQ(t.Fx.Dialogs->Messages[0], c.Message);
+    } else {
+      EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+    }
+  }
+}
+
+TEST(ViewCommands, TheCheckBoxTurnsTheSelectionOnAndOff) {
+  TViewWindow t(8000, 2000);
+  t.Form().selstart->setText("000:00.050");
+  t.Form().selstop->setText("000:00.100");
+  t.Form().sel->click();
+  ASSERT_TRUE(t.View().Selected());
+  t.Form().sel->click();
+  EXPECT_FALSE(t.Form().sel->isChecked());
+  EXPECT_FALSE(t.View().Selected());
+  EXPECT_EQ(t.View().SelStart(), 400u);
+  EXPECT_EQ(t.View().SelEnd(), 800u);
+  for (QAction* a : {t.Form().cutAction, t.Form().copyAction, t.Form().deleteAction, t.Form().saveselectedAction}) {
+    EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  }
+}
+
+TEST(ViewCommands, NoSelectionWithoutADocument) {
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  w.Form()->selstart->setText("000:00.050");
+  w.Form()->selstop->setText("000:00.100");
+  w.Form()->sel->click();
+  EXPECT_TRUE(w.Form()->sel->isChecked());  // the box itself follows the click
+  EXPECT_FALSE(w.WaveView()->Selected());
+  EXPECT_EQ(w.WaveView()->SelEnd(), 0u);
+  EXPECT_FALSE(w.Form()->copyAction->isEnabled());
+
+  // An empty document selects nothing either.
+  const std::string empty = fx.Files.File("empty.wav");
+  WriteWav(empty, 2, 8000, {});
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(empty)));
+  ASSERT_TRUE(fx.Doc().FReady);
+  w.Form()->sel->setChecked(false);
+  w.Form()->sel->click();
+  EXPECT_FALSE(w.WaveView()->Selected());
+  EXPECT_FALSE(w.Form()->copyAction->isEnabled());
+  EXPECT_TRUE(fx.Dialogs->Messages.empty());
+}
+
+// Minutes past 999: the time masks grow with the document, so Select All's end and a
+// pick there stand whole. A rate of 50 Hz keeps 1000 minutes small.
+TEST(ViewCommands, ADocumentLongerThan999Minutes) {
+  TViewWindow t(50, 50 * 60 * 1000 + 100);  // 1000 minutes and 2 seconds
+  ASSERT_TRUE(t.Fx.Doc().FReady);
+  EXPECT_EQ(t.Form().selstart->inputMask(), "0000:00.000;0");
+  EXPECT_EQ(t.Form().selstop->inputMask(), "0000:00.000;0");
+  const uint32_t length = t.Fx.Doc().State().Length;
+  // As Select All fills the edits.
+  t.Form().selstart->setText(MsToTimeText(0));
+  t.Form().selstop->setText(MsToTimeText(t.View().FramesToMs(length)));
+  EXPECT_EQ(t.Form().selstop->displayText(), "1000:02.000");
+  t.Form().sel->click();
+  EXPECT_EQ(t.View().SelStart(), 0u);
+  EXPECT_EQ(t.View().SelEnd(), length);
+  EXPECT_EQ(t.Form().selstart->displayText(), "0000:00.000");
+  EXPECT_EQ(t.Form().selstop->displayText(), "1000:02.000");
+
+  t.View().SetSelection(50 * 65, 50 * 60 * 999, true);
+  EXPECT_EQ(t.Form().selstart->displayText(), "0001:05.000");
+  EXPECT_EQ(t.Form().selstop->displayText(), "0999:00.000");
+  t.View().SetCursorPos(length);
+  t.Form().PickStopMS->click();
+  EXPECT_EQ(t.Form().selstop->displayText(), "1000:02.000");
+  t.Form().sel->click();  // off
+  t.Form().sel->click();  // on again, from the edits
+  EXPECT_EQ(t.View().SelStart(), 50u * 65);
+  EXPECT_EQ(t.View().SelEnd(), length);
+
+  // Samples and back: the wide mask again, the selection shown whole.
+  t.Form().smplAction->trigger();
+  EXPECT_EQ(t.Form().selstop->displayText(), QStringLiteral("%1").arg(length, 12, 10, QLatin1Char('0')));
+  t.Form().msAction->trigger();
+  EXPECT_EQ(t.Form().selstart->inputMask(), "0000:00.000;0");
+  EXPECT_EQ(t.Form().selstart->displayText(), "0001:05.000");
+  EXPECT_EQ(t.Form().selstop->displayText(), "1000:02.000");
+
+  // A short document afterwards takes the three-digit minutes back.
+  const std::string shorter = t.Fx.Files.File("short.wav");
+  WriteWav(shorter, 1, 8000, std::vector<int16_t>(8000, 1));
+  ASSERT_NO_FATAL_FAILURE(t.Fx.Open(Q(shorter)));
+  EXPECT_EQ(t.Form().selstart->inputMask(), SelectionEditMasks[0]);
+  EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+}
+
+TEST(ViewCommands, TheScaleFormatSwitch) {
+  TViewWindow t(8000, 2000);
+  t.View().SetSelection(801, 1203, true);
+  t.View().SetCursorPos(1000);
+  // A typed selection not yet applied is replaced by the view's.
+  t.Form().selstart->setText("000:00.001");
+
+  t.Form().smplAction->trigger();
+  EXPECT_TRUE(t.Form().smplAction->isChecked());
+  EXPECT_FALSE(t.Form().msAction->isChecked());
+  EXPECT_EQ(Settings.selectiontype, 1);
+  EXPECT_EQ(t.Form().selstart->inputMask(), SelectionEditMasks[1]);
+  EXPECT_EQ(t.Form().selstart->displayText(), "000000000801");
+  EXPECT_EQ(t.Form().selstop->displayText(), "000000001203");
+  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 1000");
+  EXPECT_FALSE(t.View().TimeInMs());
+
+  // Back in milliseconds, rounded to whole milliseconds.
+  t.Form().msAction->trigger();
+  EXPECT_TRUE(t.Form().msAction->isChecked());
+  EXPECT_FALSE(t.Form().smplAction->isChecked());
+  EXPECT_EQ(Settings.selectiontype, 0);
+  EXPECT_EQ(t.Form().selstart->inputMask(), SelectionEditMasks[0]);
+  EXPECT_EQ(t.Form().selstart->displayText(), "000:00.100");
+  EXPECT_EQ(t.Form().selstop->displayText(), "000:00.150");
+  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 000:00.125");
+  EXPECT_TRUE(t.View().TimeInMs());
+
+  // The choice outlives the window.
+  t.Form().smplAction->trigger();
+  t.Fx.Stop();
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Tolvenrack", "Sonvarix");
+  EXPECT_EQ(store.value("Settings/selectiontype").toInt(), 1);
+}
+
+TEST(ViewCommands, TheScaleFormatSwitchWithoutADocument) {
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  w.Form()->selstart->setText("001:02.003");
+  w.Form()->smplAction->trigger();
+  EXPECT_EQ(w.Form()->selstart->displayText(), "000000000000");
+  EXPECT_EQ(w.Form()->selstop->displayText(), "000000000000");
+  EXPECT_EQ(w.StatusPanel(1)->text(), "Cursor Position: 0");
+  w.Form()->selstart->setText("000000000123");
+  w.Form()->msAction->trigger();
+  EXPECT_EQ(w.Form()->selstart->displayText(), "000:00.000");
+  EXPECT_EQ(w.Form()->selstop->displayText(), "000:00.000");
+  EXPECT_EQ(w.StatusPanel(1)->text(), "Cursor Position: 000:00.000");
+}
+
+TEST(ViewCommands, PickButtonsTakeTheCursor) {
+  TViewWindow t(8000, 2000);
+  t.View().SetCursorPos(1234);
+  t.Form().PickStartMS->click();
+  EXPECT_EQ(t.Form().selstart->displayText(), "000:00.154");
+  t.View().SetCursorPos(1800);
+  t.Form().PickStopMS->click();
+  EXPECT_EQ(t.Form().selstop->displayText(), "000:00.225");
+  EXPECT_FALSE(t.View().Selected());  // only the edits change
+
+  t.Form().smplAction->trigger();
+  t.Form().PickStartMS->click();
+  EXPECT_EQ(t.Form().selstart->displayText(), "000000001800");
+  t.View().SetCursorPos(7);
+  t.Form().PickStopMS->click();
+  EXPECT_EQ(t.Form().selstop->displayText(), "000000000007");
+  t.Form().sel->click();
+  EXPECT_EQ(t.View().SelStart(), 7u);
+  EXPECT_EQ(t.View().SelEnd(), 1800u);
+}
+
+// The bar's top is full volume, its bottom silence; the player takes 1000 - position.
+TEST(ViewCommands, TheVolumeBar) {
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  TPlayer* player = w.WaveView()->Player();
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->Volume(), 800);  // the default position 200
+  for (const int position : {0, 1000, 350}) {
+    w.Form()->VolumeBar->setValue(position);
+    EXPECT_EQ(player->Volume(), 1000 - position) << position;
+    EXPECT_EQ(Settings.volume, position) << position;
+  }
+}
+
+TEST(ViewCommands, TheVolumeBarWithoutAPlayer) {
+  const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+  qputenv("SDL_AUDIODRIVER", "no-such-driver");
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  qputenv("SDL_AUDIODRIVER", driver);
+  ASSERT_EQ(w.WaveView()->Player(), nullptr);
+  EXPECT_EQ(fx.Dialogs->Messages.size(), 1u);  // the output's failure, once
+  w.Form()->VolumeBar->setValue(900);
+  EXPECT_EQ(Settings.volume, 200);
+  // Shut-down stores the bar's place all the same.
+  fx.Stop();
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Tolvenrack", "Sonvarix");
+  EXPECT_EQ(store.value("Settings/volume").toInt(), 900);
+}
+
+TEST(ViewCommands, ZoomByMenu) {
+  TViewWindow t(8000, 100000);
+  t.View().SetCursorPos(50000);
+  t.Form().zoominAction->trigger();
+  EXPECT_EQ(t.View().Visible(), 66667u);
+  EXPECT_EQ(t.View().ViewStart(), 50000u - 33333);
+  t.Form().zoominAction->trigger();
+  EXPECT_EQ(t.View().Visible(), 44445u);
+  t.Form().zoomoutAction->trigger();
+  EXPECT_EQ(t.View().Visible(), 66668u);
+  // The scroll bar moves the view.
+  t.Form().Scroll->setValue(100);
+  EXPECT_EQ(t.View().ViewStart(), 100u);
+  EXPECT_EQ(t.View().ViewEnd(), 100u + 66668);
+  t.Form().zoomfullAction->trigger();
+  EXPECT_EQ(t.View().ViewStart(), 0u);
+  EXPECT_EQ(t.View().Visible(), 100000u);
+}
+
+// One zoom step per 120 eighths of a degree, from a mouse wheel's notch or from a
+// touchpad's small steps added up; up zooms in, down out.
+TEST(ViewCommands, ZoomByWheel) {
+  TViewWindow t(8000, 100000);
+  Wheel(*t.Window, 120);
+  EXPECT_EQ(t.View().Visible(), 66667u);
+  for (int i = 0; i < 3; ++i) Wheel(*t.Window, 30);
+  EXPECT_EQ(t.View().Visible(), 66667u);
+  Wheel(*t.Window, 30);
+  EXPECT_EQ(t.View().Visible(), 44445u);
+  Wheel(*t.Window, 240);  // two notches at once
+  EXPECT_EQ(t.View().Visible(), 19753u);
+  Wheel(*t.Window, -120);
+  EXPECT_EQ(t.View().Visible(), 29630u);
+  // A turn back and forth within one notch does nothing.
+  Wheel(*t.Window, -90);
+  Wheel(*t.Window, 90);
+  EXPECT_EQ(t.View().Visible(), 29630u);
+  for (int i = 0; i < 8; ++i) Wheel(*t.Window, -15);
+  EXPECT_EQ(t.View().Visible(), 44445u);
+
+  // A disabled action does not zoom.
+  t.Form().zoominAction->setEnabled(false);
+  Wheel(*t.Window, 120);
+  EXPECT_EQ(t.View().Visible(), 44445u);
+  EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+}
+
+TEST(ViewCommands, TheAdvertStandsCentred) {
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  w.show();
+  QLabel& label = *w.Form()->demoLabel;
+  for (const QSize size : {QSize(801, 507), QSize(510, 320), QSize(1234, 600)}) {
+    w.resize(size);
+    QCoreApplication::processEvents();
+    const QPoint at = label.mapTo(&w, QPoint(0, 0));
+    EXPECT_EQ(at.x(), (w.width() - label.width()) / 2) << size.width();
+    EXPECT_GE(label.width(), label.fontMetrics().horizontalAdvance(label.text())) << size.width();
+    // In the progress bar's place.
+    const QRect place(w.Form()->ProgressPlace->mapTo(&w, QPoint(0, 0)), w.Form()->ProgressPlace->size());
+    EXPECT_GE(at.y(), place.top()) << size.width();
+    EXPECT_LE(at.y() + label.height(), place.bottom() + 1) << size.width();
+  }
+}
+
+namespace {
+
+// Records the addresses the desktop would have opened.
+class TUrlRecorder : public QObject {
+  Q_OBJECT
+
+public Q_SLOTS:
+  void Open(const QUrl& Url) { Urls.push_back(Url); }
+
+public:
+  std::vector<QUrl> Urls;
+};
+
+}  // namespace
+
+TEST(ViewCommands, TheAdvertOpensTheProductPage) {
+  TUrlRecorder recorder;
+  QDesktopServices::setUrlHandler("https", &recorder, "Open");
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  w.show();
+  QTest::mouseClick(w.Form()->demoLabel, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler("https");
+  ASSERT_EQ(recorder.Urls.size(), 1u);
+  EXPECT_EQ(recorder.Urls[0], QUrl(SONVARIX_STUDIO_PAGE));
+}
+
+#include "viewcommands_test.moc"
