@@ -214,6 +214,9 @@ void TVersionCheck::StartRequest() {
 
   FReply = FNetwork->get(request);
   QNetworkReply* reply = FReply;
+  // Holds back the download once the answer is past the limit, so a huge answer never
+  // piles up in memory before it is cut off.
+  reply->setReadBufferSize(FTransport.MaxAnswerBytes + 1);
   connect(reply, &QNetworkReply::readyRead, this, &TVersionCheck::ReplyReadyRead);
   // Queued: the result may open a modal dialog, which must not run inside the reply's
   // own signal (the checker, and with it the reply, may be destroyed meanwhile).
@@ -277,13 +280,18 @@ void TVersionCheck::ProcessVersion(const QString& Text) {
         FormatQ("checkpad5.checkpad_new_version",
                 "There is a new version %s of this program\r\navailable at %s\r\nDo you want to download it now?",
                 {Text.toStdString(), FSiteName.toStdString()});
+    // The box runs a nested event loop, in which the checker may be destroyed: the
+    // dialogs object is kept alive by this copy, and nothing of the checker is touched
+    // once it is gone.
+    const std::shared_ptr<TVersionCheckDialogs> dialogs = FDialogs;
     const QPointer<TVersionCheck> alive(this);
-    const bool yes = FDialogs->ConfirmYesNo(question);
+    const bool yes = dialogs->ConfirmYesNo(question);
     if (!yes || !alive) return;
     const QUrl download(FDownloadURL, QUrl::StrictMode);
     if (download.isValid()) FOpener->OpenURL(download);
   } else if (FReportLatest) {
-    FDialogs->ConfirmOk(FormatQ("checkpad5.checkpad_current_version",
+    const std::shared_ptr<TVersionCheckDialogs> dialogs = FDialogs;
+    dialogs->ConfirmOk(FormatQ("checkpad5.checkpad_current_version",
                                 "You already have the latest version %s of this program",
                                 {FFileVersion.toStdString()}));
   }

@@ -291,6 +291,17 @@ TEST_F(UpdateCheckNetwork, DestroyingTheCheckerAbandonsARunningCheck) {
   EXPECT_EQ(Dialogs->Shown(), 0);
 }
 
+TEST_F(UpdateCheckNetwork, DestroyedWhileItsQuestionIsOpen) {
+  Server.Handler = [](QSslSocket* s, const QByteArray&) { TTestHttpServer::Respond(s, 200, "OK", "6.0.0.0"); };
+  Dialogs->Answer = true;
+  Dialogs->OnShow = [this] { Checker.reset(); };
+  Checker->Check();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Checker == nullptr; }, WaitLimitMs));
+  EXPECT_EQ(Dialogs->Questions.size(), 1);
+  EXPECT_TRUE(Opener->Opened.empty());
+  EXPECT_TRUE(Outcomes.empty());
+}
+
 TEST_F(UpdateCheckNetwork, NoServerOrNoAddressFailsSilently) {
   TVersionCheck::TTransport transport = Transport();
   {
