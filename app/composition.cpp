@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "audio_decoder.h"
+#include "desktop.h"
 #include "mpegsettings.h"
 #include "qtwaveclipboard.h"
 #include "writerfactory.h"
@@ -23,8 +24,12 @@ private:
 
 }  // namespace
 
-TAppComposition::TAppComposition(std::shared_ptr<TUserDialogs> Dialogs, std::string GatePath)
-    : FDialogs(std::move(Dialogs)), FMp3Dialog(std::make_shared<Tmpegsettings>()), FGatePath(std::move(GatePath)) {
+TAppComposition::TAppComposition(std::shared_ptr<TUserDialogs> Dialogs, std::string GatePath,
+                                 std::shared_ptr<TDesktop> Desktop)
+    : FDialogs(std::move(Dialogs)),
+      FMp3Dialog(std::make_shared<Tmpegsettings>()),
+      FGatePath(std::move(GatePath)),
+      FDesktop(std::move(Desktop)) {
   FServices.Messages = std::make_shared<TDialogMessageSink>(FDialogs);
   FServices.Clipboard = std::make_shared<TQtWaveClipboard>();
   FServices.Mp3Settings = FMp3Dialog;

@@ -11,12 +11,16 @@
 #include "userdialogs.h"
 #include "wavfile.h"
 
+class TDesktop;
 class Tmpegsettings;
 
 class TAppComposition {
 public:
-  // GatePath: the playback gate's lock file; "" for the shared default.
-  explicit TAppComposition(std::shared_ptr<TUserDialogs> Dialogs, std::string GatePath = "");
+  // GatePath: the playback gate's lock file; "" for the shared default. Desktop: the
+  // launchers' message boxes and the opening of pages and the help; none for the
+  // window's own (QMessageBox over it, QDesktopServices).
+  explicit TAppComposition(std::shared_ptr<TUserDialogs> Dialogs, std::string GatePath = "",
+                           std::shared_ptr<TDesktop> Desktop = {});
   ~TAppComposition();
   TAppComposition(const TAppComposition&) = delete;
   TAppComposition& operator=(const TAppComposition&) = delete;
@@ -25,6 +29,7 @@ public:
   // The services of a new document; the same objects every time.
   const TDocumentServices& Services() const { return FServices; }
   const std::string& GatePath() const { return FGatePath; }
+  const std::shared_ptr<TDesktop>& Desktop() const { return FDesktop; }
   // The MP3 settings dialog; the services hold the only reference besides this one,
   // and it has no Qt parent, so nothing else deletes it.
   Tmpegsettings& Mp3Dialog() const { return *FMp3Dialog; }
@@ -34,4 +39,5 @@ private:
   std::shared_ptr<Tmpegsettings> FMp3Dialog;
   TDocumentServices FServices;
   std::string FGatePath;
+  std::shared_ptr<TDesktop> FDesktop;
 };

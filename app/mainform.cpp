@@ -21,7 +21,10 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "about.h"
+#include "checkpad5.h"
 #include "composition.h"
+#include "desktop.h"
 #include "imagelist.h"
 #include "messages.h"
 #include "settings.h"
@@ -126,7 +129,10 @@ QString DurationText(double Seconds) {
 QString FramesText(uint32_t Frames) { return QStringLiteral("%1").arg(Frames, 12, 10, QLatin1Char('0')); }
 
 Tmainform::Tmainform(TAppComposition& Parts, const QStringList& Arguments, QWidget* Parent)
-    : QMainWindow(Parent), FParts(Parts), FUi(std::make_unique<Ui::mainform>()) {
+    : QMainWindow(Parent),
+      FParts(Parts),
+      FDesktop(Parts.Desktop() ? Parts.Desktop() : std::make_shared<TQtDesktop>(this)),
+      FUi(std::make_unique<Ui::mainform>()) {
   mainform = this;
   FUi->setupUi(this);
   FormCreate(Arguments);
@@ -737,9 +743,30 @@ void Tmainform::enableeffects(bool Enable) {
 
 // ---- Dialogs and the update checker: filled in by their own work items.
 
-void Tmainform::CreateUpdateChecker() {}
-void Tmainform::CreateDialogs() {}
-void Tmainform::StartupUpdateCheck() {}
+void Tmainform::CreateUpdateChecker() {
+  UpdateChecker = new TVersionCheck(std::make_shared<TQtVersionCheckDialogs>(this),
+                                    std::make_shared<TDesktopUrlOpener>(), this);
+  UpdateChecker->FPadURL = QStringLiteral(SONVARIX_PAD_URL);
+  UpdateChecker->FDownloadURL = QStringLiteral(SONVARIX_DOWNLOAD_URL);
+  UpdateChecker->FSiteName = QStringLiteral(SONVARIX_SITE_NAME);
+}
+
+void Tmainform::CreateDialogs() {
+  AboutForm = new TAboutForm(this, FDesktop);
+  connect(AboutForm, &TAboutForm::CheckUpdatesRequested, this, [this] { Guarded([this] { UpdateActionExecute(); }); });
+}
+
+void Tmainform::StartupUpdateCheck() {
+  UpdateChecker->FReportLatest = false;
+  UpdateChecker->Check();
+}
+
 QString Tmainform::SelectedLanguage() const { return {}; }
-void Tmainform::FreeDialogs() {}
+
+void Tmainform::FreeDialogs() {
+  delete AboutForm;
+  AboutForm = nullptr;
+  delete UpdateChecker;
+  UpdateChecker = nullptr;
+}
 void Tmainform::CreateOperationDialogs() {}

@@ -16,7 +16,10 @@
 class QLabel;
 class QMenu;
 class QTimer;
+class TAboutForm;
 class TAppComposition;
+class TDesktop;
+class TVersionCheck;
 class TWaveView;
 class Twavefile;
 
@@ -175,6 +178,8 @@ public:
   QTimer* VizTimer = nullptr;       // 40 ms, while playing
   TFileDialogState OpenDialog;
   TFileDialogState SaveDialog;      // keeps its name, filter and extension between uses
+  TVersionCheck* UpdateChecker = nullptr;  // owned; freed after the dialogs
+  TAboutForm* AboutForm = nullptr;         // owned
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -201,6 +206,8 @@ private:
   bool ViewCanClose();
 
   TAppComposition& FParts;
+  // Message boxes of the launchers and the opening of pages and of the help.
+  std::shared_ptr<TDesktop> FDesktop;
   std::unique_ptr<Ui::mainform> FUi;
   std::unique_ptr<Twavefile> FWaveFile;
   TWaveView* FWaveView = nullptr;  // a child of Panel1, freed before the document

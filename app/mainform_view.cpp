@@ -4,7 +4,6 @@
 // advert label. Main thread.
 #include <QAction>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -13,10 +12,14 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "about.h"
+#include "checkpad5.h"
+#include "desktop.h"
 #include "mainform.h"
 #include "messages.h"
 #include "settings.h"
 #include "ui_mainform.h"
+#include "utils.h"
 #include "waveview.h"
 #include "wavfile.h"
 
@@ -190,27 +193,33 @@ void Tmainform::VolumeBarChange() {
   player->SetVolume(1000 - Settings.volume);
 }
 
-// ---- Tools
+// ---- Tools: each starts its companion with an empty parameter, the window waiting
+// for it without freezing.
 
-// Hook: each starts its companion through the launchers once they exist.
-void Tmainform::HalvexActionExecute() {}
-void Tmainform::BrindleActionExecute() {}
-void Tmainform::corvainactionExecute() {}
-void Tmainform::DashmereActionExecute() {}
-void Tmainform::ElvoryActionExecute() {}
-void Tmainform::FennickActionExecute() {}
-void Tmainform::grelvoActionExecute() {}
-void Tmainform::hostrelActionExecute() {}
+void Tmainform::HalvexActionExecute() { RunCompanion(Companions[0], this, *FDesktop); }
+void Tmainform::BrindleActionExecute() { RunCompanion(Companions[1], this, *FDesktop); }
+void Tmainform::corvainactionExecute() { RunCompanion(Companions[2], this, *FDesktop); }
+void Tmainform::DashmereActionExecute() { RunCompanion(Companions[3], this, *FDesktop); }
+void Tmainform::ElvoryActionExecute() { RunCompanion(Companions[4], this, *FDesktop); }
+void Tmainform::FennickActionExecute() { RunCompanion(Companions[5], this, *FDesktop); }
+void Tmainform::grelvoActionExecute() { RunCompanion(Companions[6], this, *FDesktop); }
+void Tmainform::hostrelActionExecute() { RunCompanion(Companions[7], this, *FDesktop); }
 
 // ---- Help
 
-// Hook: the help launcher.
-void Tmainform::ContentsActionExecute() {}
+// Also while an operation runs: nothing here touches the document.
+void Tmainform::ContentsActionExecute() { ShowHelp(QString(), *FDesktop); }
 
-// Hook: the about dialog.
-void Tmainform::AboutActionExecute() {}
+void Tmainform::AboutActionExecute() {
+  AboutForm->show();
+  AboutForm->raise();
+  AboutForm->activateWindow();
+}
 
-// Hook: the update checker.
-void Tmainform::UpdateActionExecute() {}
+// An interactive check: it also says so when this is the newest version.
+void Tmainform::UpdateActionExecute() {
+  UpdateChecker->FReportLatest = true;
+  UpdateChecker->Check();
+}
 
-void Tmainform::demoLabelClick() { QDesktopServices::openUrl(QUrl(QStringLiteral(SONVARIX_STUDIO_PAGE))); }
+void Tmainform::demoLabelClick() { FDesktop->OpenUrl(QUrl(QStringLiteral(SONVARIX_STUDIO_PAGE))); }

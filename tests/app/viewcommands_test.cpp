@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -16,9 +18,13 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
+#include <atomic>
 
+#include "checkpad5.h"
 #include "playunit.h"
+#include "about.h"
 #include "settings.h"
+#include "utils.h"
 #include "ui_mainform.h"
 #include "waveview.h"
 #include "wavfile.h"
@@ -378,31 +384,144 @@ TEST(ViewCommands, TheAdvertStandsCentred) {
   }
 }
 
-namespace {
-
-// Records the addresses the desktop would have opened.
-class TUrlRecorder : public QObject {
-  Q_OBJECT
-
-public Q_SLOTS:
-  void Open(const QUrl& Url) { Urls.push_back(Url); }
-
-public:
-  std::vector<QUrl> Urls;
-};
-
-}  // namespace
-
 TEST(ViewCommands, TheAdvertOpensTheProductPage) {
-  TUrlRecorder recorder;
-  QDesktopServices::setUrlHandler("https", &recorder, "Open");
   TWindowFixture fx;
   Tmainform& w = fx.Start();
   w.show();
   QTest::mouseClick(w.Form()->demoLabel, Qt::LeftButton);
-  QDesktopServices::unsetUrlHandler("https");
-  ASSERT_EQ(recorder.Urls.size(), 1u);
-  EXPECT_EQ(recorder.Urls[0], QUrl(SONVARIX_STUDIO_PAGE));
+  ASSERT_EQ(fx.Desktop->Urls.size(), 1u);
+  EXPECT_EQ(fx.Desktop->Urls[0], QUrl(SONVARIX_STUDIO_PAGE));
+  EXPECT_TRUE(fx.Desktop->Messages.empty());
 }
 
-#include "viewcommands_test.moc"
+namespace {
+
+// Companion programs registered in the user's settings: each a script that records
+// its arguments, one a line after their count, into NAME.args beside itself.
+struct TCompanionFolder {
+  TCompanionFolder() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, Q(Machine.Path()));
+  }
+  void Install(const QString& RegKey, const std::string& Name) {
+    const std::string script = Programs.File(Name);
+    const std::string record = script + ".args";
+    const std::string text = "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + "'\n";
+    WriteFileBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+    QFile::setPermissions(Q(script), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Tolvenrack", RegKey);
+    store.setValue("Settings/path", Q(Programs.Path()));
+  }
+  std::string Arguments(const std::string& Name) const {
+    const std::vector<uint8_t> bytes = ReadFileBytes(Programs.File(Name + ".args"));
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  TTestDir Machine;
+  TTestDir Programs;
+};
+
+}  // namespace
+
+// Each Tools entry starts its own companion with one argument, the quoted empty
+// parameter, and waits for it.
+TEST(ViewCommands, ToolsStartTheirCompanions) {
+  TWindowFixture fx;
+  TCompanionFolder companions;
+  Tmainform& w = fx.Start();
+  Ui::mainform& f = *w.Form();
+  struct TCase {
+    QAction* Action;
+    const char* RegKey;
+    const char* Program;
+  };
+  const TCase cases[] = {
+      {f.HalvexAction, "Halvex", "halvex"},       {f.BrindleAction, "Brindle", "brindle"},
+      {f.corvainaction, "corvain", "corvain"},    {f.DashmereAction, "dashmere", "dashmere"},
+      {f.ElvoryAction, "elvory", "elvory"},       {f.FennickAction, "fennick", "fennick"},
+      {f.grelvoAction, "grellis", "grelvo"},      {f.hostrelAction, "hostrel", "hostrel"},
+  };
+  for (const TCase& c : cases) companions.Install(c.RegKey, c.Program);
+  for (const TCase& c : cases) {
+    c.Action->trigger();
+    // The run has ended when the action returns.
+    EXPECT_EQ(companions.Arguments(c.Program), "1\n''\n") << c.Program;
+    EXPECT_TRUE(w.isEnabled()) << c.Program;
+  }
+  EXPECT_TRUE(fx.Desktop->Messages.empty());
+  EXPECT_TRUE(fx.Desktop->Urls.empty());
+}
+
+TEST(ViewCommands, AToolNotInstalledOffersItsPage) {
+  TWindowFixture fx;
+  TCompanionFolder companions;
+  companions.Install("Halvex", "halvex");
+  Tmainform& w = fx.Start();
+  w.Form()->grelvoAction->trigger();
+  ASSERT_EQ(fx.Desktop->Messages.size(), 1u);
+  EXPECT_EQ(fx.Desktop->Messages[0].Text, "Component not found\r\nPlease download and install it from our site.");
+  EXPECT_EQ(fx.Desktop->Messages[0].Caption, "Add-ons");
+  ASSERT_EQ(fx.Desktop->Urls.size(), 1u);
+  EXPECT_TRUE(fx.Desktop->Urls[0].path().endsWith("/grellis/")) << fx.Desktop->Urls[0].toString().toStdString();
+  EXPECT_EQ(fx.Desktop->Log, (std::vector<QString>{"message", "url"}));
+}
+
+// F1 opens the help also while an operation runs.
+TEST(ViewCommands, HelpWhileAnOperationRuns) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 1, 8000, std::vector<int16_t>(800, 7));
+  Tmainform& w = fx.Start();
+  w.show();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  std::atomic<bool> release{false};
+  fx.Doc().StartOperationForTest(opCopy, [&] {
+    while (!release) QThread::yieldCurrentThread();
+  });
+  ASSERT_TRUE(fx.Doc().FBusy);
+  QApplication::setActiveWindow(&w);
+  QTest::keyClick(&w, Qt::Key_F1);
+  release = true;
+  ASSERT_TRUE(fx.WaitIdle());
+  // The help is found beside the program; the tests run elsewhere, where the message
+  // names the place it was looked for.
+  const QString help = HelpFileName();
+  if (QFileInfo(help).isFile()) {
+    ASSERT_EQ(fx.Desktop->Urls.size(), 1u);
+    EXPECT_EQ(fx.Desktop->Urls[0], QUrl::fromLocalFile(help));
+  } else {
+    ASSERT_EQ(fx.Desktop->Messages.size(), 1u);
+    EXPECT_EQ(fx.Desktop->Messages[0].Text, "Help file not found: " + help);
+  }
+}
+
+TEST(ViewCommands, AboutShowsTheDialogWithoutWaiting) {
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  w.show();
+  ASSERT_NE(w.AboutForm, nullptr);
+  EXPECT_FALSE(w.AboutForm->isVisible());
+  w.Form()->CUpdateAction->trigger();  // captioned "About"
+  EXPECT_TRUE(w.AboutForm->isVisible());
+  EXPECT_FALSE(w.AboutForm->isModal());
+  EXPECT_EQ(w.AboutForm->parentWidget(), &w);
+}
+
+TEST(ViewCommands, CheckForUpdatesAsksToHearTheLatestToo) {
+  TWindowFixture fx;
+  fx.Store("updates", 0);
+  Tmainform& w = fx.Start();
+  ASSERT_NE(w.UpdateChecker, nullptr);
+  EXPECT_FALSE(w.UpdateChecker->Busy());  // no check at start-up
+  w.UpdateChecker->FReportLatest = false;
+  w.Form()->AboutAction->trigger();  // captioned "Check for Updates..."
+  EXPECT_TRUE(w.UpdateChecker->FReportLatest);
+  EXPECT_TRUE(w.UpdateChecker->Busy());
+  EXPECT_EQ(w.UpdateChecker->FPadURL, SONVARIX_PAD_URL);
+}
+
+TEST(ViewCommands, TheStartUpCheckIsSilentAboutTheLatest) {
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  EXPECT_FALSE(w.UpdateChecker->FReportLatest);
+  EXPECT_TRUE(w.UpdateChecker->Busy());
+}

@@ -79,7 +79,7 @@ void TWindowFixture::Store(const char* Key, const QVariant& Value) {
 }
 
 Tmainform& TWindowFixture::Start(const QStringList& Arguments) {
-  Parts = std::make_unique<TAppComposition>(Dialogs, Gate.File("gate.lock"));
+  Parts = std::make_unique<TAppComposition>(Dialogs, Gate.File("gate.lock"), Desktop);
   Window = std::make_unique<Tmainform>(*Parts, Arguments);
   return *Window;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "composition.h"
+#include "fake_desktop.h"
 #include "mainform.h"
 #include "testdir.h"
 #include "userdialogs.h"
@@ -66,6 +67,7 @@ public:
   TTestDir Gate;
   TTestDir Files;
   std::shared_ptr<TScriptedDialogs> Dialogs = std::make_shared<TScriptedDialogs>();
+  std::shared_ptr<TFakeDesktop> Desktop = std::make_shared<TFakeDesktop>();
   std::unique_ptr<TAppComposition> Parts;
   std::unique_ptr<Tmainform> Window;
 };
