@@ -741,7 +741,8 @@ void Tmainform::enableeffects(bool Enable) {
   }
 }
 
-// ---- Dialogs and the update checker: filled in by their own work items.
+// ---- Dialogs and the update checker (the settings dialog, its language list and the
+// operation dialogs are filled in by their own work items).
 
 void Tmainform::CreateUpdateChecker() {
   UpdateChecker = new TVersionCheck(std::make_shared<TQtVersionCheckDialogs>(this),
@@ -769,4 +770,5 @@ void Tmainform::FreeDialogs() {
   delete UpdateChecker;
   UpdateChecker = nullptr;
 }
+
 void Tmainform::CreateOperationDialogs() {}

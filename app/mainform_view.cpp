@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QSlider>
 #include <QUrl>
 #include <algorithm>
