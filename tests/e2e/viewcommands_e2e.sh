@@ -5,7 +5,7 @@
 # a selection into the two edits, tick "Selected" and see it drawn, then press F1 with
 # a recording stand-in for the desktop's opener (xdg-open) on PATH.
 #
-# view_e2e.sh SONVARIX WORKDIR [DOCS]. Exit 77 (skipped) without Xvfb, xdotool or
+# viewcommands_e2e.sh SONVARIX WORKDIR [DOCS]. Exit 77 (skipped) without Xvfb, xdotool or
 # ImageMagick. Screenshots are left in WORKDIR; with DOCS, the main window at three
 # zoom levels is also copied there.
 set -euo pipefail
