@@ -85,12 +85,17 @@ check() {
   echo "$step: $(cat "$work/$step.txt")"
 }
 
-# The view's place in the window: LEFT RULER WAVEWIDTH BOTTOM (view_pixels.pl).
-geometry() { perl "$pixels" "$work/$1.ppm" geometry; }
+# The view's place in the window as the screenshot of step $1 shows it: sets left, ruler,
+# ww and bottom (view_pixels.pl).
+geometry() {
+  local found
+  found=$(perl "$pixels" "$work/$1.ppm" geometry 2>&1) || fail "$1: $found"
+  read -r left ruler ww bottom <<<"$found"
+}
 
 # 1. Loaded: the whole file in view, the cursor at its start.
 check 1-loaded home none
-read -r left ruler ww bottom < <(geometry 1-loaded)
+geometry 1-loaded
 ((frames / ww < 512)) || fail "a wave area of $ww columns does not draw from the samples"
 
 # 2. A selection dragged from 30 % to 60 % of the wave area's width: the cursor stays
@@ -114,9 +119,10 @@ check 5-end end none
 # 6. Narrower and lower: new lanes, the waveform from the peak overview.
 xdotool windowsize --sync "$main" 560 420
 check 6-resized end none
-read -r left ruler ww2 bottom2 < <(geometry 6-resized)
-((frames / ww2 >= 512)) || fail "a wave area of $ww2 columns does not draw from the peak overview"
-((ww2 < ww && bottom2 < bottom)) || fail "the view did not shrink with the window"
+ww1=$ww bottom1=$bottom
+geometry 6-resized
+((frames / ww >= 512)) || fail "a wave area of $ww columns does not draw from the peak overview"
+((ww < ww1 && bottom < bottom1)) || fail "the view did not shrink with the window"
 
 xdotool windowfocus --sync "$main"
 xdotool key alt+F4

@@ -3,8 +3,8 @@
 # document whose every channel holds one constant sample value.
 #
 #   view_pixels.pl IMAGE.ppm geometry
-#     prints "LEFT RULER_BOTTOM WAVE_WIDTH BOTTOM": the window column of the view's first
-#     wave column, the row of the ruler's border line, the wave area's width and the row
+#     prints "LEFT RULER WAVE_WIDTH BOTTOM": the window column of the view's first wave
+#     column, the row of the ruler's border line, the wave area's width and the row
 #     below the view.
 #   view_pixels.pl IMAGE.ppm check FRAMES LEVELS CURSOR SELECTION
 #     FRAMES: the document's length, shown whole. LEVELS: the sample value of each
@@ -14,7 +14,8 @@
 #     dashed grid columns, the cursor's five columns and the first two columns, where
 #     the waveform joins its lane's centre: the guide, centre and separator lines and
 #     the waveform's row in each lane, the background elsewhere, all blended with the
-#     selection colour inside the selection. Exit status 1 with the first difference.
+#     selection colour inside the selection. Exit status 1, the first differences on
+#     standard error.
 #
 # The view's geometry is found from its colours: the background of the wave area, its
 # grey border line on top, the border column on the right. Nothing inside glyphs is read.
