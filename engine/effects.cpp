@@ -180,13 +180,20 @@ void FadeFrames(int16_t* Samples, size_t Frames, int Channels, uint64_t FirstSte
   }
 }
 
-void ReverseFrames(const int16_t* Source, int16_t* Target, size_t Frames, int Channels) {
+void ReverseFrames(int16_t* Samples, size_t Frames, int Channels) {
+  if (Frames < 2) return;
   if (Channels == 2) {  // the common case, one 4-byte frame at a time
-    for (size_t i = 0; i < Frames; ++i) std::memcpy(Target + 2 * i, Source + 2 * (Frames - 1 - i), 4);
+    for (size_t i = 0, j = Frames - 1; i < j; ++i, --j) {
+      uint32_t a, b;
+      std::memcpy(&a, Samples + 2 * i, 4);
+      std::memcpy(&b, Samples + 2 * j, 4);
+      std::memcpy(Samples + 2 * i, &b, 4);
+      std::memcpy(Samples + 2 * j, &a, 4);
+    }
     return;
   }
-  for (size_t i = 0; i < Frames; ++i) {
-    std::copy_n(Source + (Frames - 1 - i) * Channels, Channels, Target + i * Channels);
+  for (size_t i = 0, j = Frames - 1; i < j; ++i, --j) {
+    std::swap_ranges(Samples + i * Channels, Samples + (i + 1) * Channels, Samples + j * Channels);
   }
 }
 
