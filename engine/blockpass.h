@@ -9,17 +9,26 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "blockstage.h"
 #include "cache.h"
 #include "largefile.h"
 #include "wavfile.h"
 
-// Threads that change blocks at once: one core is left to the thread that reads them,
-// except on one or two cores, where reading and writing wait on the store as often as
-// they work.
+// Threads of a transform, the edit's worker among them: one per core this process may
+// run on.
 inline unsigned ComputeThreads() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return cores <= 2 ? cores : cores - 1;
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    cores = std::clamp(static_cast<unsigned>(CPU_COUNT(&allowed)), 1u, cores);
+  }
+#endif
+  return cores;
 }
 
 // A store's samples walked through buffers of whole frames. The blocks written are also
@@ -31,9 +40,9 @@ class TBlockPass {
 public:
   static constexpr uint64_t BlockBytes = 1u << 20;
 
-  // BlockFrames: frames of one block, by default about BlockBytes; Threads: threads
-  // that change blocks at once, by default ComputeThreads(); Progress, when given, is
-  // set to the percentage of a transform's frames written before each block is written.
+  // BlockFrames: frames of one block, by default about BlockBytes; Threads: threads of a
+  // transform, by default ComputeThreads(); Progress, when given, is set before each block
+  // of a transform is written to the percentage of its frames written so far.
   TBlockPass(TLargeFile* Source, TLargeFile* Target, uint32_t Channels, uint64_t BlockFrames = 0,
              unsigned Threads = 0, std::atomic<int32_t>* Progress = nullptr)
       : FSource(Source),
@@ -44,11 +53,9 @@ public:
         FProgress(Progress),
         FOverview(static_cast<int32_t>(Channels)) {}
 
-  // Frames of one block.
-  uint64_t Frames() const { return FFrames; }
-
   // Reads Frames frames (at most one block) of the source from frame First into the
-  // buffer; a source shorter than its header promises gives the store's bounds error.
+  // buffer; a source shorter than its header promises gives the store's bounds error
+  // (raised before any window of the source is touched, so several threads may read).
   void Read(int16_t* Into, uint64_t First, uint64_t Frames) {
     const auto index = static_cast<uint32_t>(First * FChannels);
     const auto count = static_cast<uint32_t>(Frames * FChannels);
@@ -76,33 +83,32 @@ public:
   // Target frames [First, Last) block by block: each block is read from the source at
   // the frame SourceOf(first frame of the block, frames of the block) gives, changed in
   // place by Change(samples, frames, offset of the block's first frame from First) and
-  // written to the target. This thread reads; the blocks are changed on several threads
-  // at once, each block then written (and fed to the overview) by its thread in turn, in
-  // the order of the blocks. Change must give a block the same samples whichever thread
-  // takes it, and may run for several blocks at once.
+  // written to the target. Blocks are read and changed on several threads at once (this
+  // one among them, see RunBlocksInOrder), each into a buffer of its thread, and written
+  // (and fed to the overview) one at a time, in the order of the blocks. Change must give
+  // a block the same samples whichever thread takes it, and may run for several blocks at
+  // once; the source's ReadBlock may be called from several threads at once.
   template <class S, class F>
   void TransformFrom(uint64_t First, uint64_t Last, S&& SourceOf, F&& Change) {
     if (First >= Last) return;
     const uint64_t blocks = (Last - First + FFrames - 1) / FFrames;
     const auto threads = static_cast<unsigned>(std::min<uint64_t>(FThreads, blocks));
-    // A block is read into a buffer while the threads hold one block each (see
-    // TBlockStages::Submit).
-    const size_t samples = FFrames * FChannels;
     std::vector<std::unique_ptr<int16_t[]>> buffers;
-    for (unsigned b = 0; b <= threads; ++b) buffers.push_back(std::make_unique_for_overwrite<int16_t[]>(samples));
-    TBlockStages stages(
-        threads, [&](int16_t* Samples, uint64_t At, uint64_t Frames) { Change(Samples, Frames, At - First); },
-        [&](int16_t* Samples, uint64_t At, uint64_t Frames) {
-          if (FProgress) *FProgress = static_cast<int32_t>((At - First) * 100 / (Last - First));
-          Write(Samples, At, Frames);
+    for (unsigned t = 0; t < threads; ++t) buffers.push_back(std::make_unique_for_overwrite<int16_t[]>(FFrames * FChannels));
+    auto frameOf = [&](uint64_t Block) { return First + Block * FFrames; };
+    auto framesOf = [&](uint64_t Block) { return std::min(FFrames, Last - frameOf(Block)); };
+    RunBlocksInOrder(
+        threads, blocks,
+        [&](unsigned Thread, uint64_t Block) {
+          const uint64_t at = frameOf(Block), frames = framesOf(Block);
+          Read(buffers[Thread].get(), SourceOf(at, frames), frames);
+          Change(buffers[Thread].get(), frames, at - First);
+        },
+        [&](unsigned Thread, uint64_t Block) {
+          const uint64_t at = frameOf(Block);
+          if (FProgress) *FProgress = static_cast<int32_t>((at - First) * 100 / (Last - First));
+          Write(buffers[Thread].get(), at, framesOf(Block));
         });
-    for (uint64_t at = First, i = 0; at < Last; at += FFrames, ++i) {
-      const uint64_t frames = std::min(FFrames, Last - at);
-      int16_t* block = buffers[i % buffers.size()].get();
-      Read(block, SourceOf(at, frames), frames);
-      stages.Submit(block, at, frames);
-    }
-    stages.Finish();
   }
   // The same with every block read from the frames it is written to.
   template <class F>
