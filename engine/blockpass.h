@@ -94,7 +94,9 @@ public:
     const uint64_t blocks = (Last - First + FFrames - 1) / FFrames;
     const auto threads = static_cast<unsigned>(std::min<uint64_t>(FThreads, blocks));
     std::vector<std::unique_ptr<int16_t[]>> buffers;
-    for (unsigned t = 0; t < threads; ++t) buffers.push_back(std::make_unique_for_overwrite<int16_t[]>(FFrames * FChannels));
+    for (unsigned t = 0; t < threads; ++t) {
+      buffers.push_back(std::make_unique_for_overwrite<int16_t[]>(FFrames * FChannels));
+    }
     auto frameOf = [&](uint64_t Block) { return First + Block * FFrames; };
     auto framesOf = [&](uint64_t Block) { return std::min(FFrames, Last - frameOf(Block)); };
     RunBlocksInOrder(

@@ -116,7 +116,8 @@ TEST(BlockPass, AFailedChangeFailsThePassAndWritesNothingFromItsBlockOn) {
                                   }),
                    std::runtime_error);
       const TSamples result = stores.Result();
-      EXPECT_TRUE(std::all_of(result.begin() + 2 * failing * blockFrames, result.end(), [](int16_t v) { return v == 0; }));
+      EXPECT_TRUE(
+          std::all_of(result.begin() + 2 * failing * blockFrames, result.end(), [](int16_t v) { return v == 0; }));
     }
   }
 }

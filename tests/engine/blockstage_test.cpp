@@ -65,7 +65,8 @@ TEST(BlockStages, AFailureIsRaisedAndNothingFromItOnIsPassedOn) {
   for (unsigned threads : {1u, 2u, 3u, 8u}) {
     for (bool inThen : {false, true}) {
       for (uint64_t failing : {0u, 1u, 5u, 19u}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads, block " << failing << (inThen ? " passing on" : " work"));
+        SCOPED_TRACE(testing::Message() << threads << " threads, block " << failing
+                                        << (inThen ? " passing on" : " work"));
         std::atomic<int> running{0};
         std::vector<uint64_t> passed;
         EXPECT_THROW(RunBlocksInOrder(

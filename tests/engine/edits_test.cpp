@@ -324,7 +324,8 @@ TEST(Edits, AFailedBlockChangeRollsTheEditBack) {
       });
     });
     ASSERT_TRUE(fx.WaitIdle());
-    EXPECT_EQ(std::count_if(fx.Log.begin(), fx.Log.end(), [](const std::string& l) { return l.rfind("message", 0) == 0; }), 1);
+    const auto isMessage = [](const std::string& l) { return l.rfind("message", 0) == 0; };
+    EXPECT_EQ(std::count_if(fx.Log.begin(), fx.Log.end(), isMessage), 1);
     EXPECT_EQ(fx.Log.back().rfind("message Operation failed: Out of memory", 0), 0u) << fx.Log.back();
     EXPECT_EQ(fx.Doc->FSnapshotName, current);
     EXPECT_TRUE(fx.Doc->FReady);
