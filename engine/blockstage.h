@@ -1,6 +1,7 @@
 // Blocks worked on several threads at once and passed on one at a time, in order.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -21,8 +22,11 @@ using TBlockWork = std::function<void(unsigned Thread, uint64_t Block)>;
 // The first failure of Work or Then, or of starting a thread, stops every thread before
 // its next Work or Then, and is raised again here once they all stopped.
 inline void RunBlocksInOrder(unsigned Threads, uint64_t Blocks, const TBlockWork& Work, const TBlockWork& Then) {
+  const unsigned threads = static_cast<unsigned>(std::clamp<uint64_t>(Blocks, 1, std::max(Threads, 1u)));
   std::mutex lock;
-  std::condition_variable passed;  // a block went through Then, or a failure
+  // The blocks taken and not yet through Then are at most one per thread and follow one
+  // another, so block B waits on turns[B % threads] alone: each turn wakes one thread.
+  std::vector<std::condition_variable> turns(threads);
   uint64_t next = 0;               // the first block not yet taken
   uint64_t done = 0;               // blocks through Then
   std::exception_ptr error;        // the first failure
@@ -31,7 +35,7 @@ inline void RunBlocksInOrder(unsigned Threads, uint64_t Blocks, const TBlockWork
       std::lock_guard guard(lock);
       if (!error) error = Error;
     }
-    passed.notify_all();
+    for (auto& turn : turns) turn.notify_all();
   };
   auto run = [&](unsigned Thread) {
     try {
@@ -45,7 +49,7 @@ inline void RunBlocksInOrder(unsigned Threads, uint64_t Blocks, const TBlockWork
         Work(Thread, block);
         {
           std::unique_lock guard(lock);
-          passed.wait(guard, [&] { return done == block || error; });
+          turns[block % threads].wait(guard, [&] { return done == block || error; });
           if (error) return;
         }
         Then(Thread, block);
@@ -53,7 +57,7 @@ inline void RunBlocksInOrder(unsigned Threads, uint64_t Blocks, const TBlockWork
           std::lock_guard guard(lock);
           ++done;
         }
-        passed.notify_all();
+        turns[(block + 1) % threads].notify_one();
       }
     } catch (...) {
       fail(std::current_exception());
@@ -61,7 +65,7 @@ inline void RunBlocksInOrder(unsigned Threads, uint64_t Blocks, const TBlockWork
   };
   std::vector<std::thread> others;
   try {
-    for (unsigned t = 1; t < Threads && t < Blocks; ++t) others.emplace_back(run, t);
+    for (unsigned t = 1; t < threads; ++t) others.emplace_back(run, t);
   } catch (...) {
     fail(std::current_exception());
   }
