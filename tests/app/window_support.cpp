@@ -52,7 +52,8 @@ void WriteWav(const std::string& Name, uint16_t Channels, uint32_t Rate, const s
   const TWavHeader header = MakeWavHeader(Channels, Rate, static_cast<uint32_t>(2 * Samples.size()));
   std::vector<uint8_t> bytes(WavHeaderSize + 2 * Samples.size());
   std::memcpy(bytes.data(), &header, WavHeaderSize);
-  std::memcpy(bytes.data() + WavHeaderSize, Samples.data(), 2 * Samples.size());
+  // An empty vector's data() may be null, which memcpy may not take even for 0 bytes.
+  if (!Samples.empty()) std::memcpy(bytes.data() + WavHeaderSize, Samples.data(), 2 * Samples.size());
   WriteFileBytes(Name, bytes);
 }
 
