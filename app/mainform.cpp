@@ -24,6 +24,7 @@
 #include "composition.h"
 #include "imagelist.h"
 #include "messages.h"
+#include "settform.h"
 #include "settings.h"
 #include "scrollmap.h"
 #include "ui_mainform.h"
@@ -408,6 +409,7 @@ void Tmainform::closeEvent(QCloseEvent* Event) {
 
 void Tmainform::changeEvent(QEvent* Event) {
   QMainWindow::changeEvent(Event);
+  if (Event->type() == QEvent::LanguageChange) FUi->retranslateUi(this);
   // Some platforms offer the clipboard only to the focused window.
   if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ClipboardChanged();
 }
@@ -702,7 +704,11 @@ void Tmainform::SaveSelectedActionExecute() {
 
 void Tmainform::PropertiesActionExecute() {}
 
-void Tmainform::SettingsActionExecute() {}
+void Tmainform::SettingsActionExecute() {
+  settingsForm->show();
+  settingsForm->raise();
+  settingsForm->activateWindow();
+}
 
 void Tmainform::ExitActionExecute() { close(); }
 
@@ -766,8 +772,18 @@ void Tmainform::demoLabelClick() {}
 // ---- Dialogs and the update checker: filled in by their own work items.
 
 void Tmainform::CreateUpdateChecker() {}
-void Tmainform::CreateDialogs() {}
+void Tmainform::CreateDialogs() {
+  // Its creation chooses and applies the interface language.
+  settingsForm = new TsettingsForm(this, ImageIcon(0));
+  settingsForm->OnLanguageChange = [this] {
+    // The caption's application name in the new language, when a file is loaded.
+    if (FWaveFile->FReady && !FWaveFile->FSourceName.empty()) updatecaption(FileNameText(FWaveFile->FSourceName));
+  };
+}
 void Tmainform::StartupUpdateCheck() {}
-QString Tmainform::SelectedLanguage() const { return {}; }
-void Tmainform::FreeDialogs() {}
+QString Tmainform::SelectedLanguage() const { return settingsForm ? settingsForm->SelectedLanguage() : QString(); }
+void Tmainform::FreeDialogs() {
+  delete settingsForm;
+  settingsForm = nullptr;
+}
 void Tmainform::CreateOperationDialogs() {}
