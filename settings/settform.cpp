@@ -44,7 +44,10 @@ TsettingsForm::TsettingsForm(QWidget* Parent, const QIcon& FolderGlyph, const QS
   ApplyFormDirection(this);
 }
 
-TsettingsForm::~TsettingsForm() = default;
+TsettingsForm::~TsettingsForm() {
+  // Also when the owner frees it as its child.
+  if (settingsForm == this) settingsForm = nullptr;
+}
 
 void TsettingsForm::FormCreate(const QIcon& FolderGlyph, const TSystemLanguage& System) {
   FUi->browseSpeedButton->setIcon(FolderGlyph);
