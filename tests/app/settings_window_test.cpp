@@ -2,10 +2,12 @@
 // language reaching every window, the colours and the temporary folder.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -179,4 +181,30 @@ TEST_F(SettingsWindow, LanguageStoredAtShutDown) {
   F.Stop();
   store.sync();
   EXPECT_EQ(store.value("Settings/language").toString(), "de");
+}
+
+// The window's captions are shown whole in German too, at the design and the minimum size.
+TEST_F(SettingsWindow, GermanCaptionsFit) {
+  Tmainform& window = F.Start();
+  ASSERT_TRUE(SetDefaultLang("de", ShippedLanguages));
+  window.show();
+  F.Open(QuietFile());
+  for (const QSize size : {QSize(801, 507), QSize(510, 320)}) {
+    window.resize(size);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.Form()->SelectionBox->title(), "  Auswahl  ");
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      if (label->parent() == window.statusBar() && size.width() < 801) continue;
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+          << label->objectName().toStdString() << " at " << size.width();
+    }
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+      if (!button->isVisible() || button->text().isEmpty()) continue;
+      EXPECT_LE(button->sizeHint().width(), button->width()) << button->objectName().toStdString();
+    }
+    for (QGroupBox* box : window.findChildren<QGroupBox*>()) {
+      EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width()) << box->objectName().toStdString();
+    }
+  }
 }
