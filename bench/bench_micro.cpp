@@ -51,7 +51,7 @@ void BM_Invert(benchmark::State& s) { RunKernel(s, [](int16_t* b, int16_t*, size
 void BM_FadeFrames(benchmark::State& s) {
   RunKernel(s, [](int16_t* b, int16_t*, size_t n) { FadeFrames(b, n / 2, 2, 1000, FadeStep(1 << 30), true); });
 }
-void BM_ReverseFrames(benchmark::State& s) { RunKernel(s, [](int16_t* b, int16_t* o, size_t n) { ReverseFrames(b, o, n / 2, 2); }); }
+void BM_ReverseFrames(benchmark::State& s) { RunKernel(s, [](int16_t* b, int16_t*, size_t n) { ReverseFrames(b, n / 2, 2); }); }
 void BM_SampleMap(benchmark::State& s) {
   const TSampleMap map = TSampleMap::Rounded(0.999);
   RunKernel(s, [&map](int16_t* b, int16_t*, size_t n) { map.Apply(b, n); });

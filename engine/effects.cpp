@@ -75,7 +75,7 @@ constexpr double FastFadeMargin = 0x1p-25;
 // Target := RoundToSmallint(Sample * Gain) for the gains of the fast fade, whose products
 // need no limiting. Returns non-zero when the product lies within FastFadeMargin of a
 // half-integer. Written without comparisons of doubles so that the block loops vectorise.
-inline int32_t ScaleChecked(int16_t Sample, double Gain, int16_t& Target) {
+[[gnu::always_inline]] inline int32_t ScaleChecked(int16_t Sample, double Gain, int16_t& Target) {
   const double x = Sample * Gain;
   const double r = (x + 6755399441055744.0) - 6755399441055744.0;
   Target = static_cast<int16_t>(static_cast<int32_t>(r));
@@ -86,7 +86,8 @@ inline int32_t ScaleChecked(int16_t Sample, double Gain, int16_t& Target) {
 // Scales Count frames of Channels samples by Gains[frame] into Target; returns true when
 // no product lay near a half-integer (see ScaleChecked).
 template <int Channels>
-bool ScaleFramesChecked(const int16_t* Samples, int16_t* Target, size_t Count, const double* Gains, int ChannelCount) {
+[[gnu::always_inline]] inline bool ScaleFramesChecked(const int16_t* Samples, int16_t* Target, size_t Count,
+                                                      const double* Gains, int ChannelCount) {
   int32_t nearHalf = 0;
   if constexpr (Channels == 1) {
     for (size_t j = 0; j < Count; ++j) nearHalf |= ScaleChecked(Samples[j], Gains[j], Target[j]);
@@ -105,7 +106,11 @@ bool ScaleFramesChecked(const int16_t* Samples, int16_t* Target, size_t Count, c
   return nearHalf == 0;
 }
 
-bool ScaleFramesChecked(const int16_t* Samples, int16_t* Target, size_t Count, const double* Gains, int Channels) {
+// Compiled also for AVX2, the copy taken on processors that have it (twice the doubles
+// per instruction). Not for FMA: fusing a product into the sum that rounds it would
+// change the rounded results.
+[[gnu::target_clones("avx2", "default")]] bool ScaleFramesChecked(const int16_t* Samples, int16_t* Target,
+                                                                  size_t Count, const double* Gains, int Channels) {
   switch (Channels) {
     case 1: return ScaleFramesChecked<1>(Samples, Target, Count, Gains, 1);
     case 2: return ScaleFramesChecked<2>(Samples, Target, Count, Gains, 2);
@@ -180,13 +185,20 @@ void FadeFrames(int16_t* Samples, size_t Frames, int Channels, uint64_t FirstSte
   }
 }
 
-void ReverseFrames(const int16_t* Source, int16_t* Target, size_t Frames, int Channels) {
+void ReverseFrames(int16_t* Samples, size_t Frames, int Channels) {
+  if (Frames < 2) return;
   if (Channels == 2) {  // the common case, one 4-byte frame at a time
-    for (size_t i = 0; i < Frames; ++i) std::memcpy(Target + 2 * i, Source + 2 * (Frames - 1 - i), 4);
+    for (size_t i = 0, j = Frames - 1; i < j; ++i, --j) {
+      uint32_t a, b;
+      std::memcpy(&a, Samples + 2 * i, 4);
+      std::memcpy(&b, Samples + 2 * j, 4);
+      std::memcpy(Samples + 2 * i, &b, 4);
+      std::memcpy(Samples + 2 * j, &a, 4);
+    }
     return;
   }
-  for (size_t i = 0; i < Frames; ++i) {
-    std::copy_n(Source + (Frames - 1 - i) * Channels, Channels, Target + i * Channels);
+  for (size_t i = 0, j = Frames - 1; i < j; ++i, --j) {
+    std::swap_ranges(Samples + i * Channels, Samples + (i + 1) * Channels, Samples + j * Channels);
   }
 }
 

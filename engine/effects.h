@@ -49,5 +49,5 @@ void FadeFrames(int16_t* Samples, size_t Frames, int Channels, uint64_t FirstSte
 // The same with the library's sin or cos for every frame: the reference FadeFrames is
 // held to, and its fallback for frames whose products come near a half-integer.
 void FadeFramesExact(int16_t* Samples, size_t Frames, int Channels, uint64_t FirstStep, double Step, bool FadeIn);
-// Writes the Frames frames of Source to Target in reverse frame order, channels kept.
-void ReverseFrames(const int16_t* Source, int16_t* Target, size_t Frames, int Channels);
+// Reverses the order of Frames frames in place, channels kept.
+void ReverseFrames(int16_t* Samples, size_t Frames, int Channels);

@@ -8,7 +8,9 @@
 #include <functional>
 #include <random>
 
+#include "blockpass.h"
 #include "document_support.h"
+#include "messages.h"
 
 namespace {
 
@@ -252,6 +254,83 @@ TEST(Edits, AFailureInTheMiddleOfAPassRollsBack) {
     EXPECT_EQ(fx.Doc->FSnapshotName, current);
     EXPECT_TRUE(fx.Doc->FReady);
     EXPECT_EQ(fx.Doc->FLength, frames);
+    EXPECT_EQ(FolderFiles(fx.Dir), std::vector<std::string>{FileOf(current)});
+  }
+}
+
+// Whole-document and partial fades over documents of one to many blocks of the pass,
+// whose blocks are faded on several threads at once, against the fade computed frame by
+// frame; the overview a whole fade builds is the overview of its samples.
+TEST(Edits, FadesOverManyBlocksAgainstThePlainFade) {
+  constexpr uint16_t channels = 2;
+  constexpr uint32_t block = (1u << 20) / (2 * channels);  // frames of one block of the pass
+  std::mt19937 random(3);
+  for (uint32_t frames : {block - 1, 3 * block + 5, 9 * block + 123}) {
+    TSamples source(uint64_t{frames} * channels);
+    for (auto& s : source) s = static_cast<int16_t>(random() >> 16);
+    for (bool fadeIn : {true, false}) {
+      for (auto [start, end] : {std::pair<uint32_t, uint32_t>{0, frames}, {777, frames - 4321}}) {
+        SCOPED_TRACE(testing::Message() << (fadeIn ? "fade in " : "fade out ") << start << ".." << end << " of "
+                                        << frames);
+        TSamples expected = source;
+        const double step = static_cast<double>(90.0f / static_cast<float>(end - start));
+        for (uint32_t i = start; i < end; ++i) {
+          const double angle = (i - start) * step * 0.017453292519943295;
+          const double gain = fadeIn ? std::sin(angle) : std::cos(angle);
+          for (uint32_t c = 0; c < channels; ++c) {
+            int16_t& v = expected[uint64_t{i} * channels + c];
+            v = static_cast<int16_t>(std::clamp(std::nearbyint(v * gain), -32768.0, 32767.0));
+          }
+        }
+        TDocFixture fx;
+        ASSERT_NO_FATAL_FAILURE(RunEdit(fx, channels, source, [&](Twavefile& d) {
+          if (fadeIn) {
+            d.FadeIn(start, end);
+          } else {
+            d.FadeOut(start, end);
+          }
+        }));
+        ASSERT_TRUE(SnapshotSamples(fx.Doc->FSnapshotName) == expected);
+        TFilter filter(channels);
+        filter.Write(expected.data(), static_cast<int64_t>(2 * expected.size()));
+        TIndexData entries;
+        filter.GetOverview(entries);
+        const auto overview = fx.Doc->Overview();
+        ASSERT_EQ(overview->FOverview.size(), entries.size());
+        EXPECT_EQ(std::memcmp(overview->FOverview.data(), entries.data(), entries.size() * sizeof(TIndexType)), 0);
+      }
+    }
+  }
+}
+
+// A block whose change fails on one of the pass's threads fails the edit, which is
+// rolled back as any other failure: reported once, the old snapshot current, no new file.
+TEST(Edits, AFailedBlockChangeRollsTheEditBack) {
+  constexpr uint16_t channels = 2;
+  const uint32_t frames = 6000;
+  const TSamples source(uint64_t{frames} * channels, 1234);
+  for (unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE(threads);
+    TDocFixture fx;
+    ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(channels, source));
+    const std::string current = fx.Doc->FSnapshotName;
+    Twavefile* doc = fx.Doc.get();
+    fx.StartEdit([doc, threads] {
+      const auto store = doc->Storage();
+      TBlockPass pass(store.get(), doc->FNewStorage.get(), channels, 100, threads);
+      pass.Transform(0, frames, [](int16_t* Samples, uint64_t Frames, uint64_t Offset) {
+        if (Offset == 3000) throw EError("Out of memory");
+        Invert(Samples, Frames * channels);
+      });
+    });
+    ASSERT_TRUE(fx.WaitIdle());
+    const auto isMessage = [](const std::string& l) { return l.rfind("message", 0) == 0; };
+    EXPECT_EQ(std::count_if(fx.Log.begin(), fx.Log.end(), isMessage), 1);
+    EXPECT_EQ(fx.Log.back().rfind("message Operation failed: Out of memory", 0), 0u) << fx.Log.back();
+    EXPECT_EQ(fx.Doc->FSnapshotName, current);
+    EXPECT_TRUE(fx.Doc->FReady);
+    EXPECT_EQ(fx.Doc->FLength, frames);
+    EXPECT_EQ(SnapshotSamples(current), source);
     EXPECT_EQ(FolderFiles(fx.Dir), std::vector<std::string>{FileOf(current)});
   }
 }

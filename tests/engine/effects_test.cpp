@@ -181,12 +181,14 @@ TEST(Effects, InvertAndReverse) {
   Invert(s.data(), s.size());
   EXPECT_EQ(s, (std::vector<int16_t>{-32767, 32767, 0, -1, 1}));
   for (int channels = 1; channels <= 8; ++channels) {
-    const size_t frames = 5;
-    std::vector<int16_t> src(frames * channels), dst(src.size());
-    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<int16_t>(i);
-    ReverseFrames(src.data(), dst.data(), frames, channels);
-    for (size_t f = 0; f < frames; ++f)
-      for (int c = 0; c < channels; ++c) ASSERT_EQ(dst[f * channels + c], src[(frames - 1 - f) * channels + c]);
+    for (size_t frames : {0, 1, 2, 5, 6}) {
+      std::vector<int16_t> src(frames * channels);
+      for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<int16_t>(i);
+      std::vector<int16_t> dst = src;
+      ReverseFrames(dst.data(), frames, channels);
+      for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) ASSERT_EQ(dst[f * channels + c], src[(frames - 1 - f) * channels + c]);
+    }
   }
 }
 
