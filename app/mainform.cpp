@@ -27,6 +27,7 @@
 #include "desktop.h"
 #include "imagelist.h"
 #include "messages.h"
+#include "settform.h"
 #include "settings.h"
 #include "scrollmap.h"
 #include "ui_mainform.h"
@@ -413,6 +414,10 @@ void Tmainform::closeEvent(QCloseEvent* Event) {
 
 void Tmainform::changeEvent(QEvent* Event) {
   QMainWindow::changeEvent(Event);
+  if (Event->type() == QEvent::LanguageChange) {
+    FUi->retranslateUi(this);
+    FormResize();  // the advert's new caption, centred again
+  }
   // Some platforms offer the clipboard only to the focused window.
   if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ClipboardChanged();
 }
@@ -708,7 +713,11 @@ void Tmainform::SaveSelectedActionExecute() {
 
 void Tmainform::PropertiesActionExecute() {}
 
-void Tmainform::SettingsActionExecute() {}
+void Tmainform::SettingsActionExecute() {
+  settingsForm->show();
+  settingsForm->raise();
+  settingsForm->activateWindow();
+}
 
 void Tmainform::ExitActionExecute() { close(); }
 
@@ -741,8 +750,8 @@ void Tmainform::enableeffects(bool Enable) {
   }
 }
 
-// ---- Dialogs and the update checker (the settings dialog, its language list and the
-// operation dialogs are filled in by their own work items).
+// ---- Dialogs and the update checker (the operation dialogs are filled in by their own
+// work item).
 
 void Tmainform::CreateUpdateChecker() {
   UpdateChecker = new TVersionCheck(std::make_shared<TQtVersionCheckDialogs>(this),
@@ -753,6 +762,12 @@ void Tmainform::CreateUpdateChecker() {
 }
 
 void Tmainform::CreateDialogs() {
+  // Its creation chooses and applies the interface language.
+  settingsForm = new TsettingsForm(this, ImageIcon(0));
+  settingsForm->OnLanguageChange = [this] {
+    // The caption's application name in the new language, when a file is loaded.
+    if (FWaveFile->FReady && !FWaveFile->FSourceName.empty()) updatecaption(FileNameText(FWaveFile->FSourceName));
+  };
   AboutForm = new TAboutForm(this, FDesktop);
   connect(AboutForm, &TAboutForm::CheckUpdatesRequested, this, [this] { Guarded([this] { UpdateActionExecute(); }); });
 }
@@ -762,11 +777,14 @@ void Tmainform::StartupUpdateCheck() {
   UpdateChecker->Check();
 }
 
-QString Tmainform::SelectedLanguage() const { return {}; }
+QString Tmainform::SelectedLanguage() const { return settingsForm ? settingsForm->SelectedLanguage() : QString(); }
 
+// The update checker last: it abandons a running check.
 void Tmainform::FreeDialogs() {
   delete AboutForm;
   AboutForm = nullptr;
+  delete settingsForm;
+  settingsForm = nullptr;
   delete UpdateChecker;
   UpdateChecker = nullptr;
 }

@@ -102,6 +102,8 @@ bool TAboutForm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TAboutForm::changeEvent(QEvent* Event) {
+  // The version line keeps the language of the dialog's creation.
+  if (Event->type() == QEvent::LanguageChange) FUi->retranslateUi(this);
   if (Event->type() == QEvent::LayoutDirectionChange) ApplyFormDirection(this);
   QDialog::changeEvent(Event);
 }

@@ -103,6 +103,12 @@ QString TPropertiesForm::Caption(int Row) const { return FUi->LV->topLevelItem(R
 QString TPropertiesForm::ValueText(int Row) const { return FUi->LV->topLevelItem(Row)->text(1); }
 
 void TPropertiesForm::changeEvent(QEvent* Event) {
+  if (Event->type() == QEvent::LanguageChange) {
+    FUi->retranslateUi(this);
+    for (int row = 0; row < RowCount; ++row) {
+      FUi->LV->topLevelItem(row)->setText(0, QString::fromStdString(Msg(RowCaptions[row].Id, RowCaptions[row].Text)));
+    }
+  }
   if (Event->type() == QEvent::LayoutDirectionChange) ApplyFormDirection(this);
   QDialog::changeEvent(Event);
 }

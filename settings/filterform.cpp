@@ -58,6 +58,7 @@ void Tfilterform::keyPressEvent(QKeyEvent* Event) {
 }
 
 void Tfilterform::changeEvent(QEvent* Event) {
+  if (Event->type() == QEvent::LanguageChange) FUi->retranslateUi(this);
   if (Event->type() == QEvent::LayoutDirectionChange) ApplyFormDirection(this);
   QDialog::changeEvent(Event);
 }

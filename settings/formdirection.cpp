@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QGroupBox>
+#include <QTabWidget>
 #include <QVariant>
 #include <QWidget>
 
@@ -25,6 +26,8 @@ void PlaceChildren(QWidget* Container, bool RightToLeft) {
     const char* kind = child->metaObject()->className();
     if (qobject_cast<QGroupBox*>(child) || qstrcmp(kind, "QWidget") == 0 || qstrcmp(kind, "QFrame") == 0) {
       PlaceChildren(child, RightToLeft);
+    } else if (auto* pages = qobject_cast<QTabWidget*>(child)) {
+      for (int i = 0; i < pages->count(); ++i) PlaceChildren(pages->widget(i), RightToLeft);
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "mpegsettings.h"
 
+#include <QEvent>
 #include <QFont>
 
 #include "ui_mpegsettings.h"
@@ -20,6 +21,11 @@ Tmpegsettings::Tmpegsettings(QWidget* Parent) : QDialog(Parent), FUi(std::make_u
 }
 
 Tmpegsettings::~Tmpegsettings() = default;
+
+void Tmpegsettings::changeEvent(QEvent* Event) {
+  if (Event->type() == QEvent::LanguageChange) FUi->retranslateUi(this);
+  QDialog::changeEvent(Event);
+}
 
 void Tmpegsettings::vbrmodeChange() {
   const int mode = FUi->vbrmode->currentIndex();

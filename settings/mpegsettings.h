@@ -31,6 +31,9 @@ public:
 
   Ui::mpegsettings* Form() const { return FUi.get(); }
 
+protected:
+  void changeEvent(QEvent* Event) override;
+
 private:
   std::unique_ptr<Ui::mpegsettings> FUi;
   uint32_t FLastRate = 0;

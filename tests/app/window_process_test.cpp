@@ -17,6 +17,7 @@ public:
   explicit TProgram(const std::string& File) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LC_ALL", "C.UTF-8");  // the built-in English, whatever translations lie beside the program
     env.insert("SDL_AUDIODRIVER", "dummy");
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(Config.Path()));
     env.insert("TMPDIR", QString::fromStdString(Temp.Path()));

@@ -1,0 +1,131 @@
+#include "colorbox.h"
+
+#include <QColorDialog>
+#include <QEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <array>
+#include <string_view>
+
+#include "messages.h"
+
+namespace {
+
+struct TNamedColor {
+  TColorNumber Value;
+  std::string_view Id;
+  std::string_view Name;
+};
+
+// The standard and extended colours, in list order.
+constexpr std::array<TNamedColor, 20> NamedColors = {{
+    {0x000000, "colorbox.black", "Black"},
+    {0x000080, "colorbox.maroon", "Maroon"},
+    {0x008000, "colorbox.green", "Green"},
+    {0x008080, "colorbox.olive", "Olive"},
+    {0x800000, "colorbox.navy", "Navy"},
+    {0x800080, "colorbox.purple", "Purple"},
+    {0x808000, "colorbox.teal", "Teal"},
+    {0x808080, "colorbox.gray", "Gray"},
+    {0xC0C0C0, "colorbox.silver", "Silver"},
+    {0x0000FF, "colorbox.red", "Red"},
+    {0x00FF00, "colorbox.lime", "Lime"},
+    {0x00FFFF, "colorbox.yellow", "Yellow"},
+    {0xFF0000, "colorbox.blue", "Blue"},
+    {0xFF00FF, "colorbox.fuchsia", "Fuchsia"},
+    {0xFFFF00, "colorbox.aqua", "Aqua"},
+    {0xFFFFFF, "colorbox.white", "White"},
+    {0xC0DCC0, "colorbox.moneygreen", "Money Green"},
+    {0xF0CAA6, "colorbox.skyblue", "Sky Blue"},
+    {0xF0FBFF, "colorbox.cream", "Cream"},
+    {0xA4A0A0, "colorbox.medgray", "Medium Gray"},
+}};
+
+constexpr int CustomIndex = 0;
+constexpr int DefaultIndex = 1 + static_cast<int>(NamedColors.size());
+
+QColor ToQColor(TColorNumber Value) {
+  const auto number = static_cast<uint32_t>(Value);
+  return QColor(number & 0xFF, (number >> 8) & 0xFF, (number >> 16) & 0xFF);
+}
+
+TColorNumber ToNumber(const QColor& Color) { return Color.red() | Color.green() << 8 | Color.blue() << 16; }
+
+QIcon Swatch(TColorNumber Value) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(ToQColor(Value));
+  QPainter painter(&pixmap);
+  painter.setPen(Qt::black);
+  painter.drawRect(0, 0, 15, 15);
+  return QIcon(pixmap);
+}
+
+QString Text(std::string_view Id, std::string_view Default) { return QString::fromStdString(Msg(Id, Default)); }
+
+}  // namespace
+
+TColorBox::TColorBox(QWidget* Parent) : QComboBox(Parent) {
+  AskCustomColor = [](QWidget* Parent, TColorNumber Current) -> std::optional<TColorNumber> {
+    const QColor chosen = QColorDialog::getColor(ToQColor(Current), Parent);
+    if (!chosen.isValid()) return std::nullopt;
+    return ToNumber(chosen);
+  };
+  addItem(QString(), QVariant::fromValue<TColorNumber>(0));
+  for (const TNamedColor& color : NamedColors) addItem(Swatch(color.Value), QString(), color.Value);
+  addItem(QString(), QVariant::fromValue<TColorNumber>(DefaultColorNumber));
+  FillItems();
+  SetCustom(0);
+  connect(this, &QComboBox::activated, this, [this](int Index) { Chosen(Index); });
+}
+
+void TColorBox::FillItems() {
+  setItemText(CustomIndex, Text("colorbox.custom", "Custom..."));
+  for (size_t i = 0; i < NamedColors.size(); ++i) {
+    setItemText(static_cast<int>(i) + 1, Text(NamedColors[i].Id, NamedColors[i].Name));
+  }
+  setItemText(DefaultIndex, Text("colorbox.default", "Default"));
+}
+
+void TColorBox::SetCustom(TColorNumber Value) {
+  setItemData(CustomIndex, QVariant::fromValue<TColorNumber>(Value));
+  setItemIcon(CustomIndex, Swatch(Value));
+}
+
+void TColorBox::SetSelected(TColorNumber Value) {
+  for (int i = 1; i < count(); ++i) {
+    if (itemData(i).value<TColorNumber>() == Value) {
+      setCurrentIndex(i);
+      FLastIndex = i;
+      return;
+    }
+  }
+  SetCustom(Value);
+  setCurrentIndex(CustomIndex);
+  FLastIndex = CustomIndex;
+}
+
+TColorNumber TColorBox::Selected() const { return currentData().value<TColorNumber>(); }
+
+void TColorBox::SetDefaultSwatch(TColorNumber Value) {
+  setItemIcon(DefaultIndex, Swatch(Value));
+}
+
+void TColorBox::Chosen(int Index) {
+  if (Index == CustomIndex) {
+    const std::optional<TColorNumber> chosen =
+        AskCustomColor ? AskCustomColor(this, itemData(CustomIndex).value<TColorNumber>()) : std::nullopt;
+    if (!chosen) {
+      // A cancelled dialog leaves the colour as it was.
+      setCurrentIndex(FLastIndex);
+      return;
+    }
+    SetCustom(*chosen);
+  }
+  FLastIndex = Index;
+  if (OnChange) OnChange();
+}
+
+void TColorBox::changeEvent(QEvent* Event) {
+  if (Event->type() == QEvent::LanguageChange) FillItems();
+  QComboBox::changeEvent(Event);
+}

@@ -1,0 +1,247 @@
+#include "translations.h"
+
+#include <gettext-po.h>
+#include <iconv.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "shippedfiles.h"
+
+namespace {
+
+// ---- Reading a file through libgettextpo
+
+// What the reader's error handler records. A fatal error must not return to the reader:
+// the handler leaves through siglongjmp to ReadPoFile.
+struct TPoReadState {
+  sigjmp_buf Jump;
+  int Errors;
+  char FirstError[512];
+};
+
+TPoReadState* GReadState = nullptr;  // set only while ReadPoFile runs
+
+void PoError(int Severity, po_message_t, const char* FileName, size_t Line, size_t, int, const char* Text) {
+  TPoReadState* state = GReadState;
+  if (!state || Severity < PO_SEVERITY_ERROR) return;  // warnings do not spoil a file
+  if (state->Errors++ == 0) {
+    if (FileName && Line != static_cast<size_t>(-1)) {
+      std::snprintf(state->FirstError, sizeof state->FirstError, "%s:%zu: %s", FileName, Line, Text ? Text : "");
+    } else {
+      std::snprintf(state->FirstError, sizeof state->FirstError, "%s", Text ? Text : "");
+    }
+  }
+  if (Severity == PO_SEVERITY_FATAL_ERROR) siglongjmp(state->Jump, 1);
+}
+
+void PoError2(int Severity, po_message_t Message1, const char* FileName1, size_t Line1, size_t Column1,
+              int Multiline1, const char* Text1, po_message_t, const char*, size_t, size_t, int, const char*) {
+  PoError(Severity, Message1, FileName1, Line1, Column1, Multiline1, Text1);
+}
+
+const po_xerror_handler PoHandler = {PoError, PoError2};
+
+// The file as libgettextpo reads it, or null when it cannot be opened or the reader gave
+// up with a fatal error. No object with a destructor may live in this frame or in the
+// handler, as a fatal error jumps from the handler straight back here; the reader's
+// memory (and its open stream) of such a file are then lost, which a broken file that
+// the user chose may cost.
+po_file_t ReadPoFile(const char* FileName, TPoReadState* State) {
+  State->Errors = 0;
+  State->FirstError[0] = '\0';
+  GReadState = State;
+  if (sigsetjmp(State->Jump, 1) != 0) {
+    GReadState = nullptr;
+    return nullptr;
+  }
+  po_file_t file = po_file_read(FileName, &PoHandler);
+  GReadState = nullptr;
+  return file;
+}
+
+// Owners of libgettextpo's objects.
+struct TPoFileFree {
+  void operator()(po_file_t File) const { po_file_free(File); }
+};
+struct TPoIteratorFree {
+  void operator()(po_message_iterator_t Iterator) const { po_message_iterator_free(Iterator); }
+};
+struct TCFree {
+  void operator()(char* Text) const { std::free(Text); }
+};
+
+// The character set of the header's Content-Type; "" when it names none.
+std::string HeaderCharset(po_file_t File) {
+  const char* header = po_file_domain_header(File, nullptr);
+  if (!header) return {};
+  const std::unique_ptr<char, TCFree> type(po_header_field(header, "Content-Type"));
+  if (!type) return {};
+  const char* at = std::strstr(type.get(), "charset=");
+  if (!at) return {};
+  at += std::strlen("charset=");
+  size_t length = 0;
+  while (at[length] && at[length] != ';' && at[length] != ' ' && at[length] != '\t') ++length;
+  return std::string(at, length);
+}
+
+// Converts texts of one character set to UTF-8; every byte must belong to the set.
+class TToUtf8 {
+public:
+  explicit TToUtf8(const std::string& Charset) : FHandle(iconv_open("UTF-8", Charset.c_str())) {
+    if (FHandle == reinterpret_cast<iconv_t>(-1)) throw EError("Unknown character set: " + Charset);
+  }
+  ~TToUtf8() { iconv_close(FHandle); }
+  TToUtf8(const TToUtf8&) = delete;
+  TToUtf8& operator=(const TToUtf8&) = delete;
+
+  std::string Convert(const char* Text) {
+    iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
+    size_t inLeft = std::strlen(Text);
+    std::string out(inLeft * 4 + 8, '\0');  // UTF-8 needs at most 4 bytes per character
+    char* in = const_cast<char*>(Text);
+    char* to = out.data();
+    size_t outLeft = out.size();
+    if (iconv(FHandle, &in, &inLeft, &to, &outLeft) == static_cast<size_t>(-1) ||
+        iconv(FHandle, nullptr, nullptr, &to, &outLeft) == static_cast<size_t>(-1)) {
+      throw EError(std::string("Text does not match the file's character set: ") + std::strerror(errno));
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+  }
+
+private:
+  iconv_t FHandle;
+};
+
+constexpr const char* BaseName = "editor";
+constexpr const char* Extension = ".po";
+
+// The code of "<BaseName>.<code>.po"; "" when the name has another form.
+QString CodeOf(const QString& FileName) {
+  const QString prefix = QString::fromLatin1(BaseName) + QLatin1Char('.');
+  const QString suffix = QString::fromLatin1(Extension);
+  if (!FileName.startsWith(prefix, Qt::CaseSensitive) || !FileName.endsWith(suffix, Qt::CaseSensitive)) return {};
+  if (FileName.size() <= prefix.size() + suffix.size()) return {};
+  return FileName.mid(prefix.size(), FileName.size() - prefix.size() - suffix.size());
+}
+
+TCatalogTranslator& Translator() {
+  static TCatalogTranslator translator;
+  return translator;
+}
+
+}  // namespace
+
+std::shared_ptr<const TMessageCatalog> LoadPoCatalog(const QString& FileName) {
+  const QByteArray name = QFile::encodeName(FileName);
+  TPoReadState state;
+  const std::unique_ptr<std::remove_pointer_t<po_file_t>, TPoFileFree> file(ReadPoFile(name.constData(), &state));
+  if (state.Errors > 0) throw EError(state.FirstError);
+  if (!file) throw EError("Cannot read " + name.toStdString() + ": " + std::strerror(errno));
+
+  const std::string charset = HeaderCharset(file.get());
+  TToUtf8 toUtf8(charset.empty() ? "UTF-8" : charset);
+  auto catalog = std::make_shared<TMessageCatalog>();
+  const std::unique_ptr<std::remove_pointer_t<po_message_iterator_t>, TPoIteratorFree> messages(po_message_iterator(file.get(), nullptr));
+  while (po_message_t message = po_next_message(messages.get())) {
+    const char* context = po_message_msgctxt(message);
+    const char* text = po_message_msgstr(message);
+    if (!context || !text || !*text || po_message_is_fuzzy(message) || po_message_is_obsolete(message)) continue;
+    // Each text is converted, so bytes foreign to the declared set refuse the file.
+    (*catalog)[toUtf8.Convert(context)] = toUtf8.Convert(text);
+  }
+  return catalog;
+}
+
+QStringList FindTranslationFiles(const QString& BasePath) {
+  const QFileInfo base(BasePath);
+  if (base.fileName() != QLatin1String(BaseName)) return {};
+  const QDir folder = base.dir();
+  QStringList found;
+  for (const QFileInfo& entry : folder.entryInfoList(QDir::Files, QDir::Name)) {
+    const QString code = CodeOf(entry.fileName());
+    if (!code.isEmpty() && !code.contains(QLatin1Char('.'))) found << entry.filePath();
+  }
+  return found;
+}
+
+QString TranslationCode(const QString& FileName) { return CodeOf(QFileInfo(FileName).fileName()); }
+
+bool IsRightToLeftLanguage(const QString& Code) {
+  QString language = Code.toLower();
+  const qsizetype dash = language.indexOf(QLatin1Char('-'));
+  language = language.left(dash >= 0 ? dash : language.indexOf(QLatin1Char('_')));
+  static const QStringList rightToLeft = {
+      QStringLiteral("ar"), QStringLiteral("he"), QStringLiteral("yi"), QStringLiteral("dv"), QStringLiteral("ps"),
+      QStringLiteral("az"), QStringLiteral("fa"), QStringLiteral("ks"), QStringLiteral("ku"), QStringLiteral("pa"),
+      QStringLiteral("sd"), QStringLiteral("tk"), QStringLiteral("ug"), QStringLiteral("ur")};
+  return rightToLeft.contains(language);
+}
+
+TSystemLanguage SystemLanguage() {
+  // "de_DE" (or "de" where the locale names no country; "C" for the plain C locale).
+  const QString full = QLocale::system().name();
+  return {full, full.section(QLatin1Char('_'), 0, 0)};
+}
+
+TLanguageChoice ChooseLanguage(const QStringList& Items, const QString& Stored, const TSystemLanguage& System) {
+  TLanguageChoice choice{-1, Stored};
+  if (Stored == QLatin1String("unknown")) {
+    for (int i = 0; i < Items.size(); ++i) {
+      if (Items[i] == System.Full) choice = {i, Items[i]};
+    }
+    if (choice.Selected < 0) {
+      for (int i = 0; i < Items.size(); ++i) {
+        if (Items[i] == System.Language) choice = {i, Items[i]};
+      }
+    }
+    if (choice.Selected < 0) choice.Language = QStringLiteral("en");
+  }
+  choice.Selected = -1;
+  for (int i = 0; i < Items.size(); ++i) {
+    if (Items[i] == choice.Language) choice.Selected = i;
+  }
+  return choice;
+}
+
+QString TCatalogTranslator::translate(const char*, const char*, const char* Disambiguation, int) const {
+  if (!Disambiguation || !*Disambiguation) return {};
+  const std::string text = Msg(Disambiguation, {});
+  return text.empty() ? QString() : QString::fromStdString(text);
+}
+
+bool TCatalogTranslator::isEmpty() const { return false; }
+
+QString LanguagesFolder() {
+  const QString found = ShippedFile(QStringLiteral("languages"));
+  // Where the list looks when nothing is installed: beside the executable.
+  return found.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("languages")) : found;
+}
+
+bool SetDefaultLang(const QString& Code, const QString& LanguagesDir) {
+  if (Code.isEmpty()) return false;
+  const QString fileName =
+      QDir(LanguagesDir).filePath(QString::fromLatin1(BaseName) + QLatin1Char('.') + Code + QString::fromLatin1(Extension));
+  if (!QFileInfo::exists(fileName)) return false;
+  std::shared_ptr<const TMessageCatalog> catalog;
+  try {
+    catalog = LoadPoCatalog(fileName);
+  } catch (const EError&) {
+    return false;  // the texts keep their current language
+  }
+  SetMessageCatalog(std::move(catalog));
+  // Installing the translator again sends every window QEvent::LanguageChange.
+  QCoreApplication::removeTranslator(&Translator());
+  QCoreApplication::installTranslator(&Translator());
+  return true;
+}

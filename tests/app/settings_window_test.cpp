@@ -1,0 +1,210 @@
+// The settings dialog as the main window owns it: the Settings command, the interface
+// language reaching every window, the colours and the temporary folder.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTest>
+
+#include "colorbox.h"
+#include "messages.h"
+#include "settform.h"
+#include "settings.h"
+#include "translations.h"
+#include "ui_mainform.h"
+#include "ui_settform.h"
+#include "viewcolors.h"
+#include "vumeter.h"
+#include "waveview.h"
+#include "window_support.h"
+
+namespace {
+
+const QString ShippedLanguages = QStringLiteral(SONVARIX_FIXTURES "/../../languages");
+
+class SettingsWindow : public ::testing::Test {
+protected:
+  void TearDown() override {
+    SetMessageCatalog(nullptr);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    QCoreApplication::processEvents();
+  }
+  // A second of quiet stereo audio.
+  QString QuietFile() {
+    const std::string name = F.Files.File("quiet.wav");
+    WriteWav(name, 2, 44100, std::vector<int16_t>(2 * 44100, 0));
+    return QString::fromStdString(name);
+  }
+  static void Choose(QComboBox* Box, const QString& Text) {
+    Box->setCurrentIndex(Box->findText(Text));
+    Q_EMIT Box->activated(Box->currentIndex());
+  }
+
+  TWindowFixture F;
+};
+
+int CountPixels(const QImage& Image, QRgb Color) {
+  int count = 0;
+  for (int y = 0; y < Image.height(); ++y) {
+    for (int x = 0; x < Image.width(); ++x) count += Image.pixel(x, y) == Color;
+  }
+  return count;
+}
+
+}  // namespace
+
+TEST_F(SettingsWindow, SettingsCommandShowsTheDialogWithoutBlocking) {
+  Tmainform& window = F.Start();
+  ASSERT_NE(settingsForm, nullptr);
+  EXPECT_EQ(settingsForm->parentWidget(), &window);
+  EXPECT_FALSE(settingsForm->isVisible());
+  window.Form()->settingsAction->trigger();
+  EXPECT_TRUE(settingsForm->isVisible());
+  EXPECT_FALSE(settingsForm->isModal());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  F.Stop();
+  EXPECT_EQ(settingsForm, nullptr);
+}
+
+// German, then the built-in English again: the menus, the hidden settings dialog and the
+// messages follow; the caption and the shortcuts that follow the play state stay.
+TEST_F(SettingsWindow, LanguageReachesEveryWindowLive) {
+  Tmainform& window = F.Start();
+  window.Form()->playAction->setShortcut(QKeySequence());
+  window.Form()->stopAction->setShortcut(QKeySequence(Qt::Key_Space));
+  const QString caption = window.windowTitle();
+  ASSERT_FALSE(settingsForm->isVisible());
+
+  ASSERT_TRUE(SetDefaultLang("de", ShippedLanguages));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.Form()->FileMenu->title(), "Datei");
+  EXPECT_EQ(window.Form()->openAction->text(), "Öffnen");
+  EXPECT_EQ(window.Form()->VolumeBar->toolTip(), "Wiedergabelautstärke");
+  EXPECT_EQ(settingsForm->Form()->GroupBox1->title(), "  Temporärer Ordner  ");
+  EXPECT_EQ(Msg("main.existoverwrite", "This file already exists. Overwrite?"),
+            "Diese Datei existiert bereits. Überschreiben?");
+
+  ASSERT_TRUE(SetDefaultLang("en", ShippedLanguages));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.Form()->FileMenu->title(), "File");
+  EXPECT_EQ(window.Form()->openAction->text(), "Open");
+  EXPECT_EQ(settingsForm->Form()->GroupBox1->title(), "  Temporary Folder  ");
+  EXPECT_EQ(window.windowTitle(), caption);
+  EXPECT_EQ(window.Form()->playAction->shortcut(), QKeySequence());
+  EXPECT_EQ(window.Form()->stopAction->shortcut(), QKeySequence(Qt::Key_Space));
+}
+
+// A language chosen in the list re-captions the window only while a file is loaded.
+TEST_F(SettingsWindow, LanguageChoiceRecaptionsALoadedFile) {
+  Tmainform& window = F.Start();
+  window.setWindowTitle("before");
+  settingsForm->LangBoxChange();
+  EXPECT_EQ(window.windowTitle(), "before");
+  F.Open(QuietFile());
+  window.setWindowTitle("before");
+  settingsForm->LangBoxChange();
+  EXPECT_EQ(window.windowTitle(), "quiet.wav - Sonvarix");
+}
+
+TEST_F(SettingsWindow, ColourShowsAtTheNextFullRender) {
+  Tmainform& window = F.Start();
+  F.Open(QuietFile());
+  TWaveView& view = *window.WaveView();
+  const QRgb red = qRgb(255, 0, 0);
+  const QRgb lime = qRgb(0, 255, 0);
+  view.Repaint();
+  ASSERT_EQ(CountPixels(view.Composite(), red), 0);
+  ASSERT_EQ(CountPixels(view.Composite(), lime), 0);
+
+  Choose(settingsForm->Form()->backColor, "Red");
+  Choose(settingsForm->Form()->scaleColor, "Lime");
+  EXPECT_EQ(CountPixels(view.Composite(), red), 0);  // the dialog does not repaint
+  view.Repaint();
+  const int area = view.Composite().width() * view.Composite().height();
+  EXPECT_GT(CountPixels(view.Composite(), red), area / 2);   // the wave area
+  EXPECT_GT(CountPixels(view.Composite(), lime), area / 50);  // the ruler and the scale
+  EXPECT_EQ(Settings.backcolor, 0x0000FF);
+
+  // The default entry draws the view's own default colour.
+  Choose(settingsForm->Form()->backColor, "Default");
+  view.Repaint();
+  EXPECT_EQ(CountPixels(view.Composite(), red), 0);
+  EXPECT_GT(CountPixels(view.Composite(), ViewColorRgb(DefaultViewBackColor, 0)), area / 2);
+}
+
+TEST_F(SettingsWindow, ChosenTemporaryFolderReceivesTheNextSnapshots) {
+  Tmainform& window = F.Start();
+  TTestDir chosen;
+  settingsForm->SelectFolder = [&](QWidget*, const QString&) { return QString::fromStdString(chosen.Path()); };
+  settingsForm->browseSpeedButtonClick();
+  EXPECT_EQ(Settings.tempfolder.toStdString(), chosen.Path());
+  F.Open(QuietFile());
+  EXPECT_FALSE(SnapshotFiles(chosen.Path()).empty());
+  EXPECT_TRUE(SnapshotFiles(F.Temp.Path()).empty());
+  window.close();
+}
+
+// A right-to-left language mirrors the menus and dialogs, never the wave, its scroll bar
+// or the level meter.
+TEST_F(SettingsWindow, RightToLeftSparesTheWave) {
+  Tmainform& window = F.Start();
+  SetLanguageDirection("he");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(window.menuBar()->layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(window.Form()->FileMenu->layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(settingsForm->layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(window.WaveView()->layoutDirection(), Qt::LeftToRight);
+  EXPECT_EQ(window.Form()->Scroll->layoutDirection(), Qt::LeftToRight);
+  EXPECT_EQ(window.Form()->VUMeter1->layoutDirection(), Qt::LeftToRight);
+}
+
+// The language chosen in the list is stored at shut-down; none chosen keeps the stored one.
+TEST_F(SettingsWindow, LanguageStoredAtShutDown) {
+  F.Store("language", "fr");
+  F.Start();
+  F.Stop();
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Tolvenrack", "Sonvarix");
+  EXPECT_EQ(store.value("Settings/language").toString(), "fr");
+
+  F.Start();
+  settingsForm->Form()->LangBox->addItem("de");
+  settingsForm->Form()->LangBox->setCurrentIndex(0);
+  F.Stop();
+  store.sync();
+  EXPECT_EQ(store.value("Settings/language").toString(), "de");
+}
+
+// The window's captions are shown whole in German too, at the design and the minimum size.
+TEST_F(SettingsWindow, GermanCaptionsFit) {
+  Tmainform& window = F.Start();
+  ASSERT_TRUE(SetDefaultLang("de", ShippedLanguages));
+  window.show();
+  F.Open(QuietFile());
+  for (const QSize size : {QSize(801, 507), QSize(510, 320)}) {
+    window.resize(size);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.Form()->SelectionBox->title(), "  Auswahl  ");
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      if (label->parent() == window.statusBar() && size.width() < 801) continue;
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+          << label->objectName().toStdString() << " at " << size.width();
+    }
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+      if (!button->isVisible() || button->text().isEmpty()) continue;
+      EXPECT_LE(button->sizeHint().width(), button->width()) << button->objectName().toStdString();
+    }
+    for (QGroupBox* box : window.findChildren<QGroupBox*>()) {
+      EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width()) << box->objectName().toStdString();
+    }
+  }
+}

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "about.h"
+#include "colorbox.h"
+#include "fake_desktop.h"
+#include "fileproperties.h"
+#include "filterform.h"
+#include "form_fit.h"
+#include "mpegsettings.h"
+#include "settform.h"
+#include "settings.h"
+#include "testdir.h"
+#include "translations.h"
+#include "ui_about.h"
+#include "ui_settform.h"
+#include "viewcolors.h"
+
+namespace {
+
+const QString ShippedLanguages = QStringLiteral(SONVARIX_FIXTURES "/../../languages");
+
+// A languages folder holding the shipped files under the codes given.
+class SettingsForm : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Settings = DefaultSettings();
+    ViewBackColor = DefaultViewBackColor;
+    ViewScaleColor = DefaultViewScaleColor;
+    ViewWaveColor = DefaultViewWaveColor;
+  }
+  void TearDown() override {
+    SetMessageCatalog(nullptr);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    QCoreApplication::processEvents();
+  }
+  // Installs the shipped file of Language as editor.<Code>.po.
+  void Install(const QString& Code, const QString& Language) {
+    ASSERT_TRUE(QFile::copy(ShippedLanguages + "/editor." + Language + ".po", Dir() + "/editor." + Code + ".po"));
+  }
+  QString Dir() const { return QString::fromStdString(FLanguages.Path()); }
+  // The language changes reach the windows as posted events.
+  static void Deliver() { QCoreApplication::processEvents(); }
+
+  TTestDir FLanguages;
+  const TSystemLanguage German{"de_DE", "de"};
+};
+
+void Choose(QComboBox* Box, const QString& Text) {
+  Box->setCurrentIndex(Box->findText(Text));
+  Q_EMIT Box->activated(Box->currentIndex());
+}
+
+}  // namespace
+
+TEST_F(SettingsForm, StartsInTheSystemLanguage) {
+  Install("de", "de");
+  Install("en", "en");
+  TsettingsForm form(nullptr, {}, Dir(), German);
+  Deliver();
+  EXPECT_EQ(form.Form()->LangBox->count(), 2);
+  EXPECT_EQ(form.SelectedLanguage(), "de");
+  EXPECT_EQ(Settings.language, "de");
+  EXPECT_EQ(form.windowTitle(), "Einstellungen");
+  EXPECT_EQ(form.Form()->backcolorLabel->text(), "Hintergrund:");
+  EXPECT_EQ(Msg("waveview.savechanges", "Would you like to save changes?"), "Möchten Sie die Änderungen speichern?");
+  EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(SettingsForm, NoTranslationsLeaveEverythingAlone) {
+  QApplication::setLayoutDirection(Qt::RightToLeft);
+  TsettingsForm form(nullptr, {}, Dir() + "/missing", German);
+  Deliver();
+  EXPECT_EQ(form.Form()->LangBox->count(), 0);
+  EXPECT_EQ(form.SelectedLanguage(), "");
+  EXPECT_EQ(Settings.language, "unknown");
+  EXPECT_EQ(form.windowTitle(), "Settings");
+  EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);  // untouched
+}
+
+TEST_F(SettingsForm, StoredLanguageNotInstalledIsStillApplied) {
+  Install("de", "de");
+  Install("fr", "en");
+  Settings.language = "it";
+  TsettingsForm form(nullptr, {}, Dir(), German);
+  EXPECT_EQ(form.SelectedLanguage(), "");
+  EXPECT_EQ(form.Form()->LangBox->currentIndex(), -1);
+  EXPECT_EQ(Settings.language, "it");
+  EXPECT_EQ(Msg("main.appname", "Sonvarix"), "Sonvarix");
+
+  Settings.language = "unknown";
+  TsettingsForm dutch(nullptr, {}, Dir(), {"nl_NL", "nl"});
+  EXPECT_EQ(dutch.SelectedLanguage(), "");
+  EXPECT_EQ(Settings.language, "en");
+}
+
+// Choosing English in the list turns every window back, hidden ones too, and asks the
+// owner to re-caption.
+TEST_F(SettingsForm, LiveSwitchReachesHiddenDialogs) {
+  Install("de", "de");
+  Install("en", "en");
+  TsettingsForm form(nullptr, {}, Dir(), German);
+  TAboutForm about(nullptr, std::make_shared<TFakeDesktop>());
+  Tmpegsettings mp3;
+  Deliver();
+  ASSERT_FALSE(about.isVisible());
+  EXPECT_EQ(about.Form()->closeButton->text(), "Schließen");
+  EXPECT_EQ(mp3.windowTitle(), "MPEG-Layer-3-Einstellungen");
+  EXPECT_EQ(form.Form()->backColor->itemText(1), "Schwarz");
+  int recaptions = 0;
+  form.OnLanguageChange = [&] { ++recaptions; };
+
+  Choose(form.Form()->LangBox, "en");
+  Deliver();
+  EXPECT_EQ(recaptions, 1);
+  EXPECT_EQ(about.Form()->closeButton->text(), "Close");
+  EXPECT_EQ(about.Form()->GroupBox1->title(), "  Program's Information  ");
+  EXPECT_EQ(mp3.windowTitle(), "MPEG Layer3 Settings");
+  EXPECT_EQ(form.Form()->PageControl1->tabText(2), "Colors");
+  EXPECT_EQ(form.Form()->backColor->itemText(1), "Black");
+  EXPECT_EQ(Msg("waveview.savechanges", "x"), "Would you like to save changes?");
+  // The list's choice is stored by the owner at its end, not here.
+  EXPECT_EQ(Settings.language, "de");
+  EXPECT_EQ(form.SelectedLanguage(), "en");
+}
+
+TEST_F(SettingsForm, RightToLeftOnlyAtCreation) {
+  Install("ar_SA", "en");
+  Install("de", "de");
+  Settings.language = "ar_SA";
+  TsettingsForm form(nullptr, {}, Dir(), German);
+  EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+  form.show();
+  Deliver();
+  // The dialog is mirrored: the OK button stands where Cancel stood.
+  EXPECT_EQ(form.Form()->okButton->x(), form.width() - 208 - 75);
+  EXPECT_EQ(form.Form()->LangBox->x(), form.Form()->TabSheet3->width() - 12 - 160);
+
+  Choose(form.Form()->LangBox, "de");
+  Deliver();
+  EXPECT_EQ(form.windowTitle(), "Einstellungen");
+  EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+}
+
+TEST_F(SettingsForm, ControlsShowTheSettings) {
+  Settings.updates = false;
+  Settings.tempfolder = "/var/tmp/";
+  Settings.backcolor = 0x0000FF;    // red, in the list
+  Settings.scalecolor = 0x1E1E1E;   // not in the list
+  Settings.wavecolor = DefaultColorNumber;
+  TsettingsForm form(nullptr, {}, Dir(), German);
+  EXPECT_FALSE(form.Form()->CheckBoxUpdates->isChecked());
+  EXPECT_EQ(form.Form()->tmpedit1->text(), "/var/tmp/");
+  EXPECT_TRUE(form.Form()->tmpedit1->isReadOnly());
+  EXPECT_EQ(form.Form()->backColor->Selected(), 0x0000FF);
+  EXPECT_EQ(form.Form()->backColor->currentText(), "Red");
+  EXPECT_EQ(form.Form()->scaleColor->Selected(), 0x1E1E1E);
+  EXPECT_EQ(form.Form()->scaleColor->currentIndex(), 0);  // the custom entry
+  EXPECT_EQ(form.Form()->waveColor->Selected(), DefaultColorNumber);
+  EXPECT_EQ(form.Form()->waveColor->currentText(), "Default");
+  EXPECT_EQ(form.Form()->PageControl1->currentIndex(), 0);
+}
+
+TEST_F(SettingsForm, ChangesTakeEffectAtOnceAndStay) {
+  TsettingsForm form(nullptr, {}, Dir(), German);
+  QTest::mouseClick(form.Form()->CheckBoxUpdates, Qt::LeftButton);
+  EXPECT_FALSE(Settings.updates);
+
+  Choose(form.Form()->backColor, "Navy");
+  EXPECT_EQ(Settings.backcolor, 0x800000);
+  EXPECT_EQ(ViewBackColor, 0x800000);
+  Choose(form.Form()->scaleColor, "Default");
+  EXPECT_EQ(Settings.scalecolor, DefaultColorNumber);
+  EXPECT_EQ(ViewScaleColor, DefaultColorNumber);
+
+  // The custom entry asks for a colour; a cancelled question changes nothing.
+  std::optional<TColorNumber> answer = 0x123456;
+  TColorNumber asked = -1;
+  form.Form()->waveColor->AskCustomColor = [&](QWidget*, TColorNumber Current) {
+    asked = Current;
+    return answer;
+  };
+  Choose(form.Form()->waveColor, "Custom...");
+  EXPECT_EQ(asked, DefaultViewWaveColor);  // the stored colour is not in the list
+  EXPECT_EQ(Settings.wavecolor, 0x123456);
+  EXPECT_EQ(ViewWaveColor, 0x123456);
+  Choose(form.Form()->waveColor, "Lime");
+  answer = std::nullopt;
+  Choose(form.Form()->waveColor, "Custom...");
+  EXPECT_EQ(form.Form()->waveColor->currentText(), "Lime");
+  EXPECT_EQ(Settings.wavecolor, 0x00FF00);
+
+  // Cancel and OK close and undo nothing.
+  form.show();
+  QTest::mouseClick(form.Form()->cancelButton, Qt::LeftButton);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Settings.wavecolor, 0x00FF00);
+  EXPECT_EQ(Settings.backcolor, 0x800000);
+  form.show();
+  QTest::mouseClick(form.Form()->okButton, Qt::LeftButton);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(Settings.updates);
+}
+
+TEST_F(SettingsForm, BrowseSetsTheTemporaryFolder) {
+  TsettingsForm form(nullptr, {}, Dir(), German);
+  const QString before = Settings.tempfolder;
+  QString caption;
+  QString answer;
+  form.SelectFolder = [&](QWidget*, const QString& Caption) {
+    caption = Caption;
+    return answer;
+  };
+  QTest::mouseClick(form.Form()->browseSpeedButton, Qt::LeftButton);  // cancelled
+  EXPECT_EQ(caption, "Select a folder for temporary files:");
+  EXPECT_EQ(Settings.tempfolder, before);
+  EXPECT_EQ(form.Form()->tmpedit1->text(), before);
+
+  answer = "/srv/scratch";
+  form.browseSpeedButtonClick();
+  EXPECT_EQ(Settings.tempfolder, "/srv/scratch");
+  EXPECT_EQ(form.Form()->tmpedit1->text(), "/srv/scratch");
+}
+
+// Every caption of every form fits its control at the form's font, in English and in
+// German.
+TEST_F(SettingsForm, TextsFitInEveryLanguage) {
+  Install("de", "de");
+  Install("en", "en");
+  for (const char* language : {"en", "de"}) {
+    SCOPED_TRACE(language);
+    Settings.language = language;
+    TsettingsForm form(nullptr, {}, Dir(), German);
+    TAboutForm about(nullptr, std::make_shared<TFakeDesktop>());
+    Tfilterform effect;
+    TPropertiesForm properties;
+    Tmpegsettings mp3;
+    Deliver();
+    ExpectTextsFit(&form, 11);
+    for (int page = 0; page < form.Form()->PageControl1->count(); ++page) {
+      EXPECT_FALSE(form.Form()->PageControl1->tabText(page).isEmpty());
+    }
+    ExpectTextsFit(&about);
+    ExpectTextsFit(&effect, 11);
+    ExpectTextsFit(&properties);
+    ExpectTextsFit(&mp3, 11);
+  }
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <fstream>
+
+#include "messages.h"
+#include "testdir.h"
+#include "translations.h"
+
+namespace {
+
+void WriteText(const std::string& Name, const std::string& Text) {
+  std::ofstream out(Name, std::ios::binary);
+  out << Text;
+}
+
+// A translation file with one entry per (context, text) pair.
+std::string PoFile(const std::string& Charset, const std::string& Entries) {
+  return "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=" + Charset + "\\n\"\n\n" + Entries;
+}
+
+std::string Entry(const std::string& Context, const std::string& Id, const std::string& Text) {
+  return "msgctxt \"" + Context + "\"\nmsgid \"" + Id + "\"\nmsgstr \"" + Text + "\"\n\n";
+}
+
+QStringList Codes(const QStringList& Files) {
+  QStringList codes;
+  for (const QString& file : Files) codes << TranslationCode(file);
+  return codes;
+}
+
+class Translations : public ::testing::Test {
+protected:
+  void TearDown() override { SetMessageCatalog(nullptr); }
+  QString Dir() const { return QString::fromStdString(FDir.Path()); }
+  TTestDir FDir;
+};
+
+}  // namespace
+
+TEST_F(Translations, ListsOnlyEditorFilesWithACode) {
+  for (const char* name : {"editor.de.po", "editor.fr.po", "help.de.po", "editor.po", "editor.de.x.po",
+                           "Editor.it.po", "editor.es.PO", "editor.nl.po~", "xeditor.pt.po"}) {
+    WriteText(FDir.File(name), "");
+  }
+  QDir(Dir()).mkdir(QStringLiteral("editor.sv.po"));  // a folder, not a file
+  EXPECT_EQ(Codes(FindTranslationFiles(Dir() + "/editor")), QStringList({"de", "fr"}));
+  EXPECT_TRUE(FindTranslationFiles(Dir() + "/missing/editor").isEmpty());
+}
+
+TEST(TranslationCodes, CodeOfAFileName) {
+  EXPECT_EQ(TranslationCode("/opt/x/languages/editor.pt_BR.po"), "pt_BR");
+  EXPECT_EQ(TranslationCode("editor.de.po"), "de");
+}
+
+TEST(TranslationCodes, ChoiceAtStartUp) {
+  struct TCase {
+    QStringList Items;
+    QString Stored;
+    TSystemLanguage System;
+    int Selected;
+    QString Language;
+  };
+  const TCase cases[] = {
+      {{"de", "fr"}, "unknown", {"de_DE", "de"}, 0, "de"},
+      {{"de_DE", "de"}, "unknown", {"de_DE", "de"}, 0, "de_DE"},
+      {{"de", "de_DE"}, "unknown", {"de_DE", "de"}, 1, "de_DE"},
+      {{"de", "fr"}, "unknown", {"nl_NL", "nl"}, -1, "en"},
+      {{"en", "de"}, "unknown", {"C", "C"}, 0, "en"},
+      {{"de", "fr"}, "fr", {"de_DE", "de"}, 1, "fr"},
+      {{"de", "fr"}, "it", {"de_DE", "de"}, -1, "it"},
+      {{"de", "fr", "de"}, "unknown", {"de_AT", "de"}, 2, "de"},  // the last of equal items
+      {{"de", "fr"}, "Unknown", {"de_DE", "de"}, -1, "Unknown"},  // only the exact word asks the system
+      {{"DE", "fr"}, "de", {"de_DE", "de"}, -1, "de"},            // codes keep their case
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE((c.Items.join(",") + " / " + c.Stored + " / " + c.System.Full).toStdString());
+    const TLanguageChoice choice = ChooseLanguage(c.Items, c.Stored, c.System);
+    EXPECT_EQ(choice.Selected, c.Selected);
+    EXPECT_EQ(choice.Language, c.Language);
+  }
+}
+
+TEST(TranslationCodes, RightToLeftLanguages) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ar", true},     {"ar_SA", true},  {"he", true},   {"HE", true},   {"fa-IR", true}, {"ur_PK", true},
+      {"tk-TM_x", true}, {"ug", true},    {"de", false},  {"en_US", false}, {"ara", false}, {"", false},
+      {"pt_BR", false}, {"kk", false},    {"en-ar", false},
+  };
+  for (const auto& [code, rightToLeft] : cases) EXPECT_EQ(IsRightToLeftLanguage(code), rightToLeft) << code;
+}
+
+TEST_F(Translations, CatalogByContextWithoutFuzzyOrEmptyEntries) {
+  WriteText(FDir.File("editor.de.po"),
+            PoFile("UTF-8", Entry("main.appname", "Sonvarix", "Sonvarix DE") +
+                                Entry("tmainform.openaction.caption", "Open", "Öffnen") +
+                                "#, fuzzy\n" + Entry("main.fuzzy", "Fuzzy", "Unsicher") +
+                                Entry("main.empty", "Empty", "") +
+                                "msgid \"No context\"\nmsgstr \"Kein Kontext\"\n\n" +
+                                "#~ msgctxt \"main.old\"\n#~ msgid \"Old\"\n#~ msgstr \"Alt\"\n"));
+  const auto catalog = LoadPoCatalog(Dir() + "/editor.de.po");
+  EXPECT_EQ(*catalog, (TMessageCatalog{{"main.appname", "Sonvarix DE"}, {"tmainform.openaction.caption", "Öffnen"}}));
+}
+
+TEST_F(Translations, CharacterSetConvertedToUtf8) {
+  WriteText(FDir.File("editor.de.po"), PoFile("ISO-8859-1", Entry("main.x", "Open", "\xD6""ffnen \xE4\xDF")));
+  EXPECT_EQ(LoadPoCatalog(Dir() + "/editor.de.po")->at("main.x"), "Öffnen äß");
+}
+
+// Each broken file is refused, the process goes on, and the language stays: first the
+// built-in English, then a German catalog applied before.
+TEST_F(Translations, BrokenFileKeepsTheLanguage) {
+  const std::string good = PoFile("UTF-8", Entry("main.appname", "Sonvarix", "Sonvarix DE"));
+  WriteText(FDir.File("editor.de.po"), good);
+  struct TCase {
+    const char* Name;
+    std::string Text;  // empty: a folder of that name, which the reader fails on fatally
+  };
+  const TCase cases[] = {
+      {"syntax", PoFile("UTF-8", "msgctxt \"main.appname\"\nmsgid \"Sonvarix\"\nmsgstr \n")},
+      {"unterminated", PoFile("UTF-8", "msgctxt \"main.appname\"\nmsgid \"Sonvarix\"\nmsgstr \"Son")},
+      {"badutf8", PoFile("UTF-8", Entry("main.appname", "Sonvarix", "Sonv\xE4rix"))},
+      {"unknowncharset", PoFile("NO-SUCH-SET", Entry("main.appname", "Sonvarix", "Sonvarix X"))},
+      {"fatal", ""},
+  };
+  for (bool german : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      SetMessageCatalog(nullptr);
+      if (german) {
+        ASSERT_TRUE(SetDefaultLang("de", Dir()));
+      }
+      const std::string before = Msg("main.appname", "Sonvarix");
+      const std::string file = FDir.File(std::string("editor.") + c.Name + ".po");
+      if (c.Text.empty()) {
+        QDir().mkpath(QString::fromStdString(file));
+      } else {
+        WriteText(file, c.Text);
+      }
+      EXPECT_THROW(LoadPoCatalog(QString::fromStdString(file)), EError);
+      EXPECT_FALSE(SetDefaultLang(c.Name, Dir()));
+      EXPECT_EQ(Msg("main.appname", "Sonvarix"), before);
+      EXPECT_EQ(before, german ? "Sonvarix DE" : "Sonvarix");
+      // The reader works on after a failure.
+      EXPECT_EQ(LoadPoCatalog(Dir() + "/editor.de.po")->at("main.appname"), "Sonvarix DE");
+    }
+  }
+  EXPECT_FALSE(SetDefaultLang("none", Dir()));
+  EXPECT_THROW(LoadPoCatalog(Dir() + "/editor.none.po"), EError);
+}
+
+TEST_F(Translations, FormTextsTranslatedByTheirIdentifier) {
+  WriteText(FDir.File("editor.de.po"), PoFile("UTF-8", Entry("tmainform.openaction.caption", "Open", "Öffnen")));
+  ASSERT_TRUE(SetDefaultLang("de", Dir()));
+  EXPECT_EQ(QCoreApplication::translate("mainform", "Open", "tmainform.openaction.caption"), "Öffnen");
+  EXPECT_EQ(QCoreApplication::translate("mainform", "Open", "tmainform.closeaction.caption"), "Open");
+  EXPECT_EQ(QCoreApplication::translate("mainform", "Open"), "Open");
+}
+
+// The shipped files: every entry loads and the German one translates.
+TEST(ShippedTranslations, LoadWhole) {
+  const QString languages = QStringLiteral(SONVARIX_FIXTURES "/../../languages");
+  const auto english = LoadPoCatalog(languages + "/editor.en.po");
+  const auto german = LoadPoCatalog(languages + "/editor.de.po");
+  EXPECT_EQ(english->size(), german->size());
+  EXPECT_EQ(english->at("main.alreadyloaded"), "This file already loaded");
+  EXPECT_EQ(german->at("main.alreadyloaded"), "Diese Datei ist bereits geladen");
+  EXPECT_EQ(german->at("tmainform.openaction.caption"), "Öffnen");
+}
