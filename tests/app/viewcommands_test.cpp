@@ -382,6 +382,12 @@ TEST(ViewCommands, TheAdvertStandsCentred) {
     EXPECT_GE(at.y(), place.top()) << size.width();
     EXPECT_LE(at.y() + label.height(), place.bottom() + 1) << size.width();
   }
+  // A new language brings a caption of another width, centred anew.
+  label.setGeometry(0, 0, 10, 10);
+  QEvent change(QEvent::LanguageChange);
+  QApplication::sendEvent(&w, &change);
+  EXPECT_EQ(label.mapTo(&w, QPoint(0, 0)).x(), (w.width() - label.width()) / 2);
+  EXPECT_GE(label.width(), label.fontMetrics().horizontalAdvance(label.text()));
 }
 
 TEST(ViewCommands, TheAdvertOpensTheProductPage) {
