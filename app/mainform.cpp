@@ -467,7 +467,7 @@ void Tmainform::Guarded(const std::function<void()>& Command) {
 
 void Tmainform::onReady(Twavefile*, bool) {
   const TDocumentState state = FWaveFile->State();
-  if (state.Length < ScrollPageSize()) SetScrollFigures(ScrollPosition(*FUi->Scroll), state.Length, state.Length);
+  ClampScrollPage(state.Length);
   FWaveView->Repaint();
   FStatusPanels[0]->setText(Text("main.formatstring", "Format:") + QStringLiteral(" %1 Hz, %2 Ch.")
                                                                        .arg(state.SampleRate)
@@ -705,35 +705,6 @@ void Tmainform::PropertiesActionExecute() {}
 void Tmainform::SettingsActionExecute() {}
 
 void Tmainform::ExitActionExecute() { close(); }
-
-// ---- Edit and operation commands: filled in by their own work items.
-
-void Tmainform::UndoActionExecute() {}
-void Tmainform::RedoActionExecute() {}
-void Tmainform::CutActionExecute() {}
-void Tmainform::CopyActionExecute() {}
-void Tmainform::PasteActionExecute() {}
-void Tmainform::DeleteActionExecute() {}
-void Tmainform::SelectAllActionExecute() {}
-void Tmainform::DeselectAllActionExecute() {}
-void Tmainform::PlayActionExecute() {}
-void Tmainform::PauseActionExecute() {}
-void Tmainform::StopActionExecute() {}
-void Tmainform::FadeInActionExecute() {}
-void Tmainform::FadeOutActionExecute() {}
-void Tmainform::SilenceActionExecute() {}
-void Tmainform::NormalizationActionExecute() {}
-void Tmainform::ReverseActionExecute() {}
-void Tmainform::InvertActionExecute() {}
-void Tmainform::AmplifyIActionExecute() {}
-void Tmainform::AmplifyDActionExecute() {}
-
-void Tmainform::enableeffects(bool Enable) {
-  for (QAction* action : {FUi->fadeinAction, FUi->fadeoutAction, FUi->silenceAction, FUi->normalizationAction,
-                          FUi->reverseAction, FUi->invertAction, FUi->amplifyIAction, FUi->amplifyDAction}) {
-    action->setEnabled(Enable);
-  }
-}
 
 // ---- View, selection, tools and help commands: filled in by their own work items.
 

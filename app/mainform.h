@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "userdialogs.h"
 
@@ -188,6 +189,24 @@ private:
   uint32_t ScrollPageSize() const;
   // Asks the view to let the document go; a refusal drops a pending close after save.
   bool ViewCanClose();
+
+  // Edit and operation commands (mainform_edit.cpp).
+  // A frame range the document accepts: the selection limited to Length frames.
+  struct TFrameRange {
+    uint32_t Start = 0, End = 0, Length = 0;
+  };
+  TFrameRange EditRange() const;
+  // Stops the player when it plays; its stop report reaches playprocess.
+  void StopPlayback();
+  // A document shorter than the scroll bar's page shrinks the page to its length.
+  void ClampScrollPage(uint32_t Length);
+  // Ticked or unticked selection box applied to the view (Start..Stop when ticked).
+  void ApplySelectionBox(uint32_t Start, uint32_t Stop);
+  // The effect parameter dialog: the value on OK, nothing on Cancel.
+  std::optional<int32_t> AskEffectValue(const QString& Title, const QString& Name, int32_t Min, int32_t Max,
+                                        int32_t Value);
+  // Both Amplify commands; they differ only in the dialog's initial value.
+  void Amplify(int32_t Initial);
 
   TAppComposition& FParts;
   std::unique_ptr<Ui::mainform> FUi;
