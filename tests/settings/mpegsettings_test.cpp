@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QFontMetrics>
-#include <QGroupBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QStyleOptionComboBox>
 #include <QTimer>
 
+#include "form_fit.h"
 #include "mpegsettings.h"
 #include "ui_mpegsettings.h"
 
@@ -148,38 +144,7 @@ TEST(Mpegsettings, OkGivesTheChoicesCancelGivesNothing) {
 // substitutes for the one asked for, at 11 pixels): nothing is cut off.
 TEST(Mpegsettings, EveryTextFitsItsControl) {
   Tmpegsettings dialog;
-  auto* ui = dialog.Form();
   EXPECT_EQ(dialog.font().family().toStdString(), "Tahoma");
   EXPECT_EQ(dialog.font().pixelSize(), 11);
-  auto fits = [&](QWidget* Control, const QString& Text, int Room) {
-    SCOPED_TRACE(Control->objectName().toStdString() + ": " + Text.toStdString());
-    const QFontMetrics metrics(Control->font());
-    EXPECT_EQ(Control->font().pixelSize(), 11);
-    const int width = std::max(metrics.horizontalAdvance(Text), metrics.boundingRect(Text).width());
-    EXPECT_LE(width, Room);
-    EXPECT_LE(metrics.height(), Control->height());
-  };
-  for (QLabel* label : dialog.findChildren<QLabel*>()) fits(label, label->text(), label->contentsRect().width());
-  for (QComboBox* box : dialog.findChildren<QComboBox*>()) {
-    QStyleOptionComboBox option;
-    option.initFrom(box);
-    option.editable = box->isEditable();
-    option.frame = box->hasFrame();
-    // The label is drawn one pixel inside the edit field on each side.
-    const int room =
-        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width() - 2;
-    for (int i = 0; i < box->count(); ++i) fits(box, box->itemText(i), room);
-  }
-  for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = button->text();
-    const bool isCheck = qobject_cast<QCheckBox*>(button) != nullptr;
-    const QRect contents = button->style()->subElementRect(
-        isCheck ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, button);
-    QString shown = button->text();
-    shown.remove(QLatin1Char('&'));  // the mnemonic mark is not drawn
-    fits(button, shown, contents.width());
-  }
-  fits(ui->GroupBox1, ui->GroupBox1->title(), ui->GroupBox1->contentsRect().width());
+  ExpectTextsFit(&dialog, 11);
 }

@@ -1,0 +1,37 @@
+#include "formdirection.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+constexpr const char* DesignLeft = "sonvarixDesignLeft";
+
+void PlaceChildren(QWidget* Container, bool RightToLeft) {
+  for (QWidget* child : Container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    // Qt's own parts of a composite control (a spin box's edit, a list's viewport) are
+    // placed by the control itself.
+    if (child->isWindow() || child->objectName().startsWith(QLatin1String("qt_"))) continue;
+    QVariant left = child->property(DesignLeft);
+    if (!left.isValid()) {
+      left = child->x();
+      child->setProperty(DesignLeft, left);
+    }
+    const int x = RightToLeft ? Container->width() - left.toInt() - child->width() : left.toInt();
+    child->move(x, child->y());
+    // Group boxes and panels hold controls of the form; other controls lay out their own.
+    const char* kind = child->metaObject()->className();
+    if (qobject_cast<QGroupBox*>(child) || qstrcmp(kind, "QWidget") == 0 || qstrcmp(kind, "QFrame") == 0) {
+      PlaceChildren(child, RightToLeft);
+    }
+  }
+}
+
+}  // namespace
+
+void ApplyFormDirection(QWidget* Form) {
+  if (Form->layout()) return;  // a layout mirrors itself
+  PlaceChildren(Form, Form->layoutDirection() == Qt::RightToLeft);
+}
