@@ -22,6 +22,8 @@
 #include <cmath>
 
 #include "composition.h"
+#include "fileproperties.h"
+#include "filterform.h"
 #include "imagelist.h"
 #include "messages.h"
 #include "settings.h"
@@ -700,7 +702,15 @@ void Tmainform::SaveSelectedActionExecute() {
                        std::min(FWaveView->SelEnd(), length));
 }
 
-void Tmainform::PropertiesActionExecute() {}
+void Tmainform::PropertiesActionExecute() {
+  if (!FWaveFile->FReady) return;
+  if (!PropertiesForm) CreateOperationDialogs();
+  PropertiesForm->setfilename(*FWaveFile);
+  // Not modal: the window stays usable while the facts are shown.
+  PropertiesForm->show();
+  PropertiesForm->raise();
+  PropertiesForm->activateWindow();
+}
 
 void Tmainform::SettingsActionExecute() {}
 

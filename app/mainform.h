@@ -18,6 +18,8 @@ class QLabel;
 class QMenu;
 class QTimer;
 class TAppComposition;
+class Tfilterform;
+class TPropertiesForm;
 class TWaveView;
 class Twavefile;
 
@@ -161,6 +163,8 @@ public:
   TWaveView* WaveView() const { return FWaveView; }
   QLabel* StatusPanel(int Index) const { return FStatusPanels[Index]; }
   QMenu* PopupMenu1 = nullptr;
+  Tfilterform* filterform = nullptr;          // the effect parameter dialog
+  TPropertiesForm* PropertiesForm = nullptr;  // the file properties dialog
   QTimer* ProgressTimer = nullptr;  // 50 ms, always running
   QTimer* VizTimer = nullptr;       // 40 ms, while playing
   TFileDialogState OpenDialog;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "filterform.h"
 #include "mainform.h"
 #include "messages.h"
 #include "scrollmap.h"
@@ -52,14 +53,8 @@ void Tmainform::ApplySelectionBox(uint32_t Start, uint32_t Stop) {
 
 std::optional<int32_t> Tmainform::AskEffectValue(const QString& Title, const QString& Name, int32_t Min, int32_t Max,
                                                  int32_t Value) {
-  // The effect parameter dialog is not yet part of the window; until it is, every
-  // request is answered as if cancelled.
-  (void)Title;
-  (void)Name;
-  (void)Min;
-  (void)Max;
-  (void)Value;
-  return std::nullopt;
+  if (!filterform) CreateOperationDialogs();
+  return filterform->AskValue(Title, Name, Min, Max, Value);
 }
 
 // ---- Edit commands

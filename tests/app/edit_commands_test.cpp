@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 
+#include "fileproperties.h"
+#include "filterform.h"
 #include "largefile.h"
 #include "settings.h"
+#include "spinedit.h"
+#include "ui_filterform.h"
 #include "ui_mainform.h"
 #include "vumeter.h"
 #include "waveview.h"
@@ -94,6 +101,33 @@ constexpr TPlayState Idle{true, false, true, false, true, false};
 constexpr TPlayState Playing{false, true, false, true, false, true};
 
 bool Playing_(TEditWindow& T) { return T.View().Player() && T.View().Player()->Playing(); }
+
+// The parameter dialog as it was shown, and how the user answered it.
+struct TDialogSeen {
+  bool Shown = false;
+  QString Title, Name;
+  int32_t Min = 0, Max = 0, Value = 0;
+  bool WhilePlaying = false;
+};
+
+// Answers the next parameter dialog: Typed (when given) typed into the value, then OK,
+// or Cancel.
+TDialogSeen* AnswerDialog(TEditWindow& T, std::optional<QString> Typed, bool Ok) {
+  auto* seen = new TDialogSeen;
+  QTimer::singleShot(0, T.Window, [&T, seen, Typed, Ok] {
+    auto* dialog = qobject_cast<Tfilterform*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    Ui::filterform& f = *dialog->Form();
+    *seen = {true, dialog->windowTitle(), f.ValueName->title(), f.ValueEdit->MinValue(), f.ValueEdit->MaxValue(),
+             f.ValueEdit->value(), Playing_(T)};
+    if (Typed) {
+      f.ValueEdit->selectAll();
+      QTest::keyClicks(f.ValueEdit, *Typed);
+    }
+    (Ok ? f.OkButton : f.CancelButton)->click();
+  });
+  return seen;
+}
 
 }  // namespace
 
@@ -434,4 +468,145 @@ TEST(EditCommands, NoDocumentNoCommand) {
   EXPECT_TRUE(fx.Doc().FUndoStack.IsEmpty());
   EXPECT_TRUE(fx.Dialogs->Messages.empty());
   EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
+}
+
+// The four commands with a parameter dialog: its texts, limits and starting value, the
+// value reaching the document unchanged (over the selection for Amplify, always the
+// whole document for Normalization), and Cancel changing nothing.
+TEST(EffectCommands, ParameterDialogs) {
+  struct TCase {
+    const char* Name;
+    QAction* Ui::mainform::*Action;
+    const char* Title;
+    const char* Label;
+    int32_t Min, Max, Initial;
+    bool Ranged;
+    std::function<void(Twavefile&, int32_t, uint32_t, uint32_t)> Reference;
+  };
+  const auto amplify = [](Twavefile& D, int32_t V, uint32_t S, uint32_t E) { D.Amplify(V, S, E); };
+  const auto normalize = [](Twavefile& D, int32_t V, uint32_t, uint32_t) { D.Normalize(V); };
+  const TCase cases[] = {
+      {"normalization", &Ui::mainform::normalizationAction, "Normalization Settings", "Normalization (%)", 0, 100, 95,
+       false, normalize},
+      {"amplify up", &Ui::mainform::amplifyIAction, "Amplify", "Amplify (%)", 0, 200, 101, true, amplify},
+      {"amplify down", &Ui::mainform::amplifyDAction, "Amplify", "Amplify (%)", 0, 200, 10, true, amplify},
+  };
+  for (const TCase& c : cases) {
+    for (const bool selected : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (selected ? " on a selection" : " on everything"));
+      TEditWindow t(2000);
+      if (selected) t.View().SetSelection(500, 1300, true);
+
+      // Cancel, whatever was typed: nothing happens.
+      std::unique_ptr<TDialogSeen> seen(AnswerDialog(t, QStringLiteral("50"), false));
+      (t.Form().*c.Action)->trigger();
+      ASSERT_TRUE(seen->Shown);
+      EXPECT_EQ(seen->Title, c.Title);
+      EXPECT_EQ(seen->Name, c.Label);
+      EXPECT_EQ(seen->Min, c.Min);
+      EXPECT_EQ(seen->Max, c.Max);
+      EXPECT_EQ(seen->Value, c.Initial);
+      EXPECT_FALSE(t.Doc().FBusy);
+      EXPECT_TRUE(t.Doc().FUndoStack.IsEmpty());
+      EXPECT_FALSE(t.Doc().FModified);
+
+      // OK with the starting value.
+      seen.reset(AnswerDialog(t, std::nullopt, true));
+      ASSERT_TRUE(t.Run(t.Form().*c.Action));
+      ASSERT_TRUE(seen->Shown);
+      const std::vector<int16_t> result = t.DocSamples();
+      EXPECT_NE(result, t.Samples);
+      const uint32_t start = selected && c.Ranged ? 500 : 0, end = selected && c.Ranged ? 1300 : 2000;
+      ASSERT_TRUE(t.Run(t.Form().undoAction));
+      c.Reference(t.Doc(), c.Initial, start, end);
+      ASSERT_TRUE(t.Fx.WaitIdle());
+      EXPECT_EQ(result, t.DocSamples());
+      EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+    }
+  }
+}
+
+// Either Amplify takes any gain within 0..200 %: 150 typed into Amplify (Decrease).
+TEST(EffectCommands, AmplifyTakesATypedGain) {
+  TEditWindow t(2000);
+  t.View().SetSelection(200, 600, true);
+  std::unique_ptr<TDialogSeen> seen(AnswerDialog(t, QStringLiteral("150"), true));
+  ASSERT_TRUE(t.Run(t.Form().amplifyDAction));
+  ASSERT_TRUE(seen->Shown);
+  EXPECT_EQ(seen->Value, 10);
+  const std::vector<int16_t> result = t.DocSamples();
+  // Frame 300's left sample, -9000 + 300 * 37, raised by half.
+  EXPECT_EQ(result[600], 2100 * 3 / 2);
+  ASSERT_TRUE(t.Run(t.Form().undoAction));
+  t.Doc().Amplify(150, 200, 600);
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  EXPECT_EQ(result, t.DocSamples());
+}
+
+// Insert Silence: 500 ms at the cursor (never at the selection) by default; 0 inserts
+// nothing yet records the step; a negative duration is refused; one the document cannot
+// hold is refused by it as too large, before any undo step.
+TEST(EffectCommands, InsertSilence) {
+  TEditWindow t(2000);
+  t.View().SetSelection(100, 200, true);
+  t.View().SetCursorPos(1000);
+  std::unique_ptr<TDialogSeen> seen(AnswerDialog(t, std::nullopt, true));
+  ASSERT_TRUE(t.Run(t.Form().silenceAction));
+  ASSERT_TRUE(seen->Shown);
+  EXPECT_EQ(seen->Title, "Silence Duration");
+  EXPECT_EQ(seen->Name, "Silence (ms)");
+  EXPECT_EQ(seen->Min, 0);
+  EXPECT_EQ(seen->Max, 0);
+  EXPECT_EQ(seen->Value, 500);
+  std::vector<int16_t> expected(t.Samples.begin(), t.Samples.begin() + 2000);
+  expected.insert(expected.end(), 2 * 4000, 0);
+  expected.insert(expected.end(), t.Samples.begin() + 2000, t.Samples.end());
+  EXPECT_EQ(t.DocSamples(), expected);
+  EXPECT_EQ(t.Doc().FUndoStack.Names().size(), 1u);
+
+  seen.reset(AnswerDialog(t, QStringLiteral("0"), true));
+  ASSERT_TRUE(t.Run(t.Form().silenceAction));
+  EXPECT_EQ(t.DocSamples(), expected);
+  EXPECT_EQ(t.Doc().FUndoStack.Names().size(), 2u);
+
+  for (const char* typed : {"-5", "2147483647"}) {
+    SCOPED_TRACE(typed);
+    seen.reset(AnswerDialog(t, QString::fromLatin1(typed), true));
+    ASSERT_TRUE(t.Run(t.Form().silenceAction));
+    ASSERT_TRUE(seen->Shown);
+    EXPECT_EQ(t.DocSamples(), expected);
+    EXPECT_EQ(t.Doc().FUndoStack.Names().size(), 2u);
+  }
+  EXPECT_EQ(t.Fx.Dialogs->Messages,
+            std::vector<QString>{"Operation failed: File size exceeds 2GB limit."});
+}
+
+// The dialog of an effect asked for during playback is shown after playback stopped.
+TEST(EffectCommands, TheDialogComesAfterPlaybackStopped) {
+  TEditWindow t(80000);
+  t.Form().playAction->trigger();
+  ASSERT_TRUE(Playing_(t));
+  std::unique_ptr<TDialogSeen> seen(AnswerDialog(t, std::nullopt, false));
+  t.Window->AmplifyIActionExecute();
+  ASSERT_TRUE(seen->Shown);
+  EXPECT_FALSE(seen->WhilePlaying);
+  EXPECT_EQ(StateOf(t), Idle);
+}
+
+// File Properties shows the document's facts, without a modal loop; nothing without a
+// document.
+TEST(EditCommands, FileProperties) {
+  {
+    TWindowFixture fx;
+    Tmainform& w = fx.Start();
+    w.Form()->propertiesAction->trigger();
+    EXPECT_FALSE(w.PropertiesForm->isVisible());
+  }
+  TEditWindow t(2000);
+  t.Form().propertiesAction->trigger();
+  ASSERT_TRUE(t.Window->PropertiesForm->isVisible());
+  EXPECT_FALSE(t.Window->PropertiesForm->isModal());
+  EXPECT_EQ(t.Window->PropertiesForm->ValueText(0), "WAV");
+  EXPECT_EQ(t.Window->PropertiesForm->ValueText(1), "8000 Hz");
+  EXPECT_EQ(t.Window->PropertiesForm->ValueText(2), "2");
 }

@@ -3,8 +3,9 @@
 # a selection, save it (which tells the frames it covers), play it with Space and find
 # exactly its samples in what the sound output received, stop a second playback with
 # Space, fade the selection in from the Operations menu, undo and redo with the keys,
-# save, and compare the file with the same fade computed by the benchmark tool; then
-# copy in one running instance and paste in a second.
+# save, and compare the file with the same fade computed by the benchmark tool; amplify
+# it by 150 % typed into the dialog, likewise; then copy in one running instance and
+# paste in a second.
 #
 # edit_e2e.sh SONVARIX SONVARIX-BENCH WORKDIR. Exit 77 (skipped) without Xvfb or
 # xdotool. Screenshots of each stage are left in WORKDIR.
@@ -46,7 +47,8 @@ make_wav() {
     print $f "RIFF", pack("V", 36 + length $data), "WAVEfmt ", pack("VvvVVvv", 16, 1, 2, 8000, 32000, 4, 16),
       "data", pack("V", length $data), $data;' "$1" "$2" "$3"
 }
-make_wav song.wav 28000 1
+# Kept below 16384 in magnitude.
+make_wav song.wav 16000 1
 make_wav other.wav 12000 -1
 cp song.wav original.wav
 cp other.wav other-original.wav
@@ -191,7 +193,34 @@ cmp <(tail -c +45 song.wav) <(tail -c +45 reference.snap) || fail "the saved fad
 cmp -s song.wav original.wav && fail "song.wav was saved unchanged"
 echo "fade, undo, redo and save match the reference"
 
-# 6. Ctrl+C here, Ctrl+V in a second instance at the place clicked, Ctrl+S there.
+# 6. Operations > Amplify (Increase), the last entry (Stop still skipped: nine Downs
+# after Play), with 150 typed into its dialog in place of 101, OK, Ctrl+S.
+cp song.wav faded.wav
+xdotool windowfocus --sync "$main"
+xdotool key alt Right Right Right Down Down Down Down Down Down Down Down Down Down Return
+dialog=$(find_window Amplify) || fail "no Amplify dialog"
+import -window root "$work/3-amplify-dialog.png"
+# The value's edit stands at (24, 8) in its box at (8, 8), below the box's title; OK
+# at (240, 24).
+xdotool mousemove --window "$dialog" 70 42 click 1
+xdotool windowfocus --sync "$dialog"
+xdotool key ctrl+a
+xdotool type --delay 5 150
+import -window root "$work/4-amplify-typed.png"
+xdotool mousemove --window "$dialog" 277 36 click 1
+amplified() { idle "$app" && open_snapshots "$app" | tr ' ' '\n' | grep -v -x -e "$first" -e "$faded" | grep -q .; }
+wait_until 20 amplified || fail "the amplification did not end: $(open_snapshots "$app")"
+old=$(inode song.wav)
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+s
+wait_until 20 bash -c "[ \"\$(stat -c %i song.wav)\" != $old ]" || fail "Ctrl+S did not save song.wav"
+wait_until 20 idle "$app" || fail "the save did not end"
+"$bench" edit amplify faded.wav --param 150 --range "$start" "$end" --out reference.snap >/dev/null 2>>"$work/bench.log" ||
+  fail "the benchmark tool failed: $(cat "$work/bench.log")"
+cmp <(tail -c +45 song.wav) <(tail -c +45 reference.snap) || fail "the saved gain of 150 % differs from the benchmark tool's"
+echo "amplify by the typed 150 % matches the reference"
+
+# 7. Ctrl+C here, Ctrl+V in a second instance at the place clicked, Ctrl+S there.
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+c
 wait_until 20 idle "$app" || fail "the copy did not end"
@@ -207,7 +236,7 @@ xdotool mousemove --window "$second" 300 160 click 1
 xdotool windowfocus --sync "$second"
 xdotool key ctrl+v
 wait_until 20 settled_off "$app" "$loaded" || fail "the paste did not end: $(open_snapshots "$app")"
-import -window root "$work/3-pasted.png"
+import -window root "$work/5-pasted.png"
 old=$(inode other.wav)
 xdotool key ctrl+s
 wait_until 20 bash -c "[ \"\$(stat -c %i other.wav)\" != $old ]" || fail "Ctrl+S did not save other.wav"
