@@ -751,4 +751,8 @@ void Tmainform::CreateDialogs() {}
 void Tmainform::StartupUpdateCheck() {}
 QString Tmainform::SelectedLanguage() const { return {}; }
 void Tmainform::FreeDialogs() {}
-void Tmainform::CreateOperationDialogs() {}
+void Tmainform::CreateOperationDialogs() {
+  // Children of the window, so they open centred over it and go with it.
+  if (!filterform) filterform = new Tfilterform(this);
+  if (!PropertiesForm) PropertiesForm = new TPropertiesForm(this);
+}
