@@ -80,8 +80,7 @@ public:
   void Text(int64_t X, int64_t Y, const QString& Text) {
     if (FImage.isNull() || FFontHeight <= 0 || X >= FImage.width() || Y >= FImage.height() || Y + FFontHeight <= 0) return;
     if (!FPainter) {
-      QFont font;
-      font.setPixelSize(FFontHeight);
+      const QFont font = ScaleFont(FFontHeight);
       FPainter.emplace(&FImage);
       FPainter->setRenderHint(QPainter::TextAntialiasing, true);
       FPainter->setFont(font);
@@ -186,6 +185,16 @@ TRulerTicks SampleRulerTicks(uint32_t ViewStart, uint32_t Visible, int32_t WaveW
   ticks.First = ViewStart / ticks.Step * ticks.Step;
   ticks.X0 = TruncClamped(static_cast<double>(ticks.First - int64_t{ViewStart}) / framesPerPx);
   return ticks;
+}
+
+QFont ScaleFont(int32_t FontHeight) {
+  // A face with narrow figures: in the wider default sans-serif faces "-90db" runs past
+  // the 30-pixel scale band and loses its last letter. Arial where it is installed, a
+  // face of its widths (Liberation Sans) elsewhere.
+  QFont font(QStringLiteral("Arial"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(std::max(FontHeight, 1));
+  return font;
 }
 
 QString TimeLabel(int64_t Ms) {

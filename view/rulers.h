@@ -8,6 +8,7 @@
 // (WaveWidth, Height). Main thread only (they draw text).
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QString>
 #include <array>
@@ -79,14 +80,16 @@ TRulerTicks TimeRulerTicks(uint32_t ViewStart, uint32_t ViewEnd, uint32_t Sample
 // multiple of 500 (Visible up to 10000) or 5000, or the fifth itself when smaller; at least 1.
 int64_t SampleTickStep(uint32_t Visible);
 TRulerTicks SampleRulerTicks(uint32_t ViewStart, uint32_t Visible, int32_t WaveWidth);
+// The font of every text of the rulers and the scale, FontHeight pixels high (> 0).
+QFont ScaleFont(int32_t FontHeight);
 // Minutes (not rolling over into hours), seconds and hundredths, truncated:
 // 61005 gives "1:01.00", 50 gives "0:00.05". Ms >= 0.
 QString TimeLabel(int64_t Ms);
 
 // The drawing functions below take an RGB32 image (another format is converted first)
 // with no painter active on it. Lines are drawn pixel by pixel and clipped to the
-// image; texts are antialiased, in the application's default font at
-// Sizes.FontHeight pixels, placed by their top-left corner; ticks and texts are in
+// image; texts are antialiased, in ScaleFont(Sizes.FontHeight), placed by their
+// top-left corner; ticks and texts are in
 // ScaleTextColor, grid lines dashed in 3-pixel dashes of GridColor and white.
 
 // The decibel scale of Lanes lanes: per lane the two full-scale guide lines (labelled

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <cmath>
 #include <cstdint>
@@ -194,6 +195,25 @@ TEST(Rulers, LevelScaleLines) {
     }
     for (int centre : c.centres) EXPECT_TRUE(Inked(image, QRect(671, centre - 4, 27, 10))) << centre;
   }
+}
+
+// The scale's labels stand 3 pixels right of the band's border and must end inside the
+// band, at every screen density's sizes (scaled from 30 and 10 pixels).
+TEST(Rulers, ScaleLabelsFitTheBand) {
+  const struct {
+    int32_t scaleWidth, fontHeight;
+  } cases[] = {{30, 10}, {38, 13}, {45, 15}, {60, 20}};
+  for (const auto& c : cases) {
+    const QFontMetricsF metrics(ScaleFont(c.fontHeight));
+    for (const char* label : {"0db", "-90db"}) {
+      EXPECT_LE(3 + metrics.horizontalAdvance(QString::fromLatin1(label)), c.scaleWidth)
+          << label << " at " << c.fontHeight << " pixels";
+    }
+  }
+  // Drawn: nothing of a label reaches the image's last column.
+  QImage image = Blank(698, 250);
+  DrawLevelScale(image, Sizes(698, 250), 2);
+  EXPECT_FALSE(Inked(image, QRect(697, 0, 1, 250)));
 }
 
 TEST(Rulers, EmptyGrid) {

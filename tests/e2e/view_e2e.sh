@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The waveform view as a user sees it, in an X server of its own: start the program with
+# a file whose two channels each hold one constant level, then drag a selection across
+# the waveform, press Home, Right and End, and resize the window. After each step a
+# screenshot of the window must show, pixel for pixel, the lanes' lines at their rows,
+# the waveform's row in each lane in the wave colour, the cursor where the step put it
+# and the selection blended over exactly its columns (view_pixels.pl). The default
+# window is wide enough to draw from the samples, the resized one narrow enough to draw
+# from the peak overview.
+#
+# view_e2e.sh SONVARIX WORKDIR. Exit 77 (skipped) without Xvfb, xdotool, ImageMagick or
+# sox. The screenshots of each step are left in WORKDIR.
+set -euo pipefail
+exe=$(realpath "$1")
+work=$2
+pixels="$(cd "$(dirname "$0")" && pwd)/view_pixels.pl"
+for tool in Xvfb xdotool import sox perl; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
+done
+
+rm -rf "$work"
+mkdir -p "$work/config" "$work/tmp"
+cd "$work"
+
+fail() {
+  echo "FAILED: $*" >&2
+  import -window root "$work/failure.png" 2>/dev/null || true
+  exit 1
+}
+
+# Waits until the command succeeds, for at most $1 seconds.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# 40 s of stereo at 8000 Hz: the left channel at +16384 (half of full scale, above the
+# lane's centre), the right at -8192 (a quarter, below it).
+frames=320000
+levels=16384,-8192
+sox -D -r 8000 -c 2 -n -b 16 levels.wav synth 40 square 0 remix 1v0.5 2v-0.25
+test "$(od -An -v -t d2 -j 44 -w4 levels.wav | sort -u | xargs)" = "16384 -8192" ||
+  fail "sox did not write constant levels"
+test "$(($(stat -c %s levels.wav) - 44))" -eq $((4 * frames)) || fail "levels.wav does not hold $frames frames"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_until 20 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" SONVARIX_GATE="$work/gate"
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" QT_QPA_PLATFORM=xcb
+unset TEMP TMP WAYLAND_DISPLAY || true
+
+running() { kill -0 "$app" 2>/dev/null; }
+stopped() { ! running; }
+
+"$exe" "$work/levels.wav" >>"$work/app.log" 2>&1 &
+app=$!
+pids+=("$app")
+main=$(timeout 20 xdotool search --sync --onlyvisible --name '^levels\.wav - Sonvarix$' | head -n1) ||
+  fail "no window for levels.wav"
+
+# Takes screenshots of the window until one passes the check, for at most 20 seconds:
+# the program paints when it gets to it. check STEP CURSOR SELECTION (view_pixels.pl).
+check() {
+  local step=$1 deadline=$((SECONDS + 20))
+  shift
+  until import -window "$main" -depth 8 "ppm:$work/$step.ppm" 2>/dev/null &&
+    perl "$pixels" "$work/$step.ppm" check "$frames" "$levels" "$@" >"$work/$step.txt" 2>&1; do
+    ((SECONDS < deadline)) || fail "$step: $(cat "$work/$step.txt")"
+    sleep 0.1
+  done
+  echo "$step: $(cat "$work/$step.txt")"
+}
+
+# The view's place in the window as the screenshot of step $1 shows it: sets left, ruler,
+# ww and bottom (view_pixels.pl).
+geometry() {
+  local found
+  found=$(perl "$pixels" "$work/$1.ppm" geometry 2>&1) || fail "$1: $found"
+  read -r left ruler ww bottom <<<"$found"
+}
+
+# 1. Loaded: the whole file in view, the cursor at its start.
+check 1-loaded home none
+geometry 1-loaded
+((frames / ww < 512)) || fail "a wave area of $ww columns does not draw from the samples"
+
+# 2. A selection dragged from 30 % to 60 % of the wave area's width: the cursor stays
+# where the mouse let go.
+a=$((ww * 3 / 10)) b=$((ww * 6 / 10)) y=$(((ruler + bottom) / 2))
+xdotool mousemove --window "$main" $((left + a)) "$y" mousedown 1
+for x in $((a + 20)) $((a + 60)) $((b - 30)) "$b"; do xdotool mousemove --window "$main" $((left + x)) "$y"; done
+xdotool mouseup 1
+check 2-selected "x:$b" "$a:$b"
+
+# 3.-5. The keys drop the selection and move the cursor: to the start, one step (the
+# frames of one column) right, to the end, on the border of the scale band.
+xdotool windowfocus --sync "$main"
+xdotool key Home
+check 3-home home none
+xdotool key Right
+check 4-right step none
+xdotool key End
+check 5-end end none
+
+# 6. Narrower and lower: new lanes, the waveform from the peak overview.
+xdotool windowsize --sync "$main" 560 420
+check 6-resized end none
+ww1=$ww bottom1=$bottom
+geometry 6-resized
+((frames / ww >= 512)) || fail "a wave area of $ww columns does not draw from the peak overview"
+((ww < ww1 && bottom < bottom1)) || fail "the view did not shrink with the window"
+
+xdotool windowfocus --sync "$main"
+xdotool key alt+F4
+wait_until 20 stopped || fail "Alt+F4 did not end the program"
+wait "$app" || fail "the program failed: $(cat "$work/app.log")"
+echo "passed"
