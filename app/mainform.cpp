@@ -692,14 +692,12 @@ void Tmainform::SaveSelectedActionExecute() {
   if (!FWaveView->Selected()) return;
   if (!FParts.Dialogs().SaveFileDialog(this, SaveDialog)) return;
   SaveDialogTypeChange();
-  if (TPlayer* player = FWaveView->Player(); player && player->Playing()) player->Stop();
+  StopPlayback();
   const int index = std::clamp(SaveDialog.FilterIndex, 1, static_cast<int>(SaveExtensions.size()));
   const QString target = ChangeExtension(SaveDialog.FileName, QString::fromLatin1(SaveExtensions[index - 1]));
   if (!ConfirmOverwrite(target)) return;
-  // The selection may lie past the end after an edit shortened the document.
-  const uint32_t length = FWaveFile->State().Length;
-  FWaveFile->SaveRange(FileNameBytes(target), std::min(FWaveView->SelStart(), length),
-                       std::min(FWaveView->SelEnd(), length));
+  const TFrameRange range = EditRange();
+  FWaveFile->SaveRange(FileNameBytes(target), range.Start, range.End);
 }
 
 void Tmainform::PropertiesActionExecute() {
