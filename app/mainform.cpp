@@ -25,6 +25,8 @@
 #include "checkpad5.h"
 #include "composition.h"
 #include "desktop.h"
+#include "fileproperties.h"
+#include "filterform.h"
 #include "imagelist.h"
 #include "messages.h"
 #include "settform.h"
@@ -477,7 +479,7 @@ void Tmainform::Guarded(const std::function<void()>& Command) {
 
 void Tmainform::onReady(Twavefile*, bool) {
   const TDocumentState state = FWaveFile->State();
-  if (state.Length < ScrollPageSize()) SetScrollFigures(ScrollPosition(*FUi->Scroll), state.Length, state.Length);
+  ClampScrollPage(state.Length);
   FWaveView->Repaint();
   FStatusPanels[0]->setText(Text("main.formatstring", "Format:") + QStringLiteral(" %1 Hz, %2 Ch.")
                                                                        .arg(state.SampleRate)
@@ -701,17 +703,23 @@ void Tmainform::SaveSelectedActionExecute() {
   if (!FWaveView->Selected()) return;
   if (!FParts.Dialogs().SaveFileDialog(this, SaveDialog)) return;
   SaveDialogTypeChange();
-  if (TPlayer* player = FWaveView->Player(); player && player->Playing()) player->Stop();
+  StopPlayback();
   const int index = std::clamp(SaveDialog.FilterIndex, 1, static_cast<int>(SaveExtensions.size()));
   const QString target = ChangeExtension(SaveDialog.FileName, QString::fromLatin1(SaveExtensions[index - 1]));
   if (!ConfirmOverwrite(target)) return;
-  // The selection may lie past the end after an edit shortened the document.
-  const uint32_t length = FWaveFile->State().Length;
-  FWaveFile->SaveRange(FileNameBytes(target), std::min(FWaveView->SelStart(), length),
-                       std::min(FWaveView->SelEnd(), length));
+  const TFrameRange range = EditRange();
+  FWaveFile->SaveRange(FileNameBytes(target), range.Start, range.End);
 }
 
-void Tmainform::PropertiesActionExecute() {}
+void Tmainform::PropertiesActionExecute() {
+  if (!FWaveFile->FReady) return;
+  if (!PropertiesForm) CreateOperationDialogs();
+  PropertiesForm->setfilename(*FWaveFile);
+  // Not modal: the window stays usable while the facts are shown.
+  PropertiesForm->show();
+  PropertiesForm->raise();
+  PropertiesForm->activateWindow();
+}
 
 void Tmainform::SettingsActionExecute() {
   settingsForm->show();
@@ -721,37 +729,7 @@ void Tmainform::SettingsActionExecute() {
 
 void Tmainform::ExitActionExecute() { close(); }
 
-// ---- Edit and operation commands: filled in by their own work items.
-
-void Tmainform::UndoActionExecute() {}
-void Tmainform::RedoActionExecute() {}
-void Tmainform::CutActionExecute() {}
-void Tmainform::CopyActionExecute() {}
-void Tmainform::PasteActionExecute() {}
-void Tmainform::DeleteActionExecute() {}
-void Tmainform::SelectAllActionExecute() {}
-void Tmainform::DeselectAllActionExecute() {}
-void Tmainform::PlayActionExecute() {}
-void Tmainform::PauseActionExecute() {}
-void Tmainform::StopActionExecute() {}
-void Tmainform::FadeInActionExecute() {}
-void Tmainform::FadeOutActionExecute() {}
-void Tmainform::SilenceActionExecute() {}
-void Tmainform::NormalizationActionExecute() {}
-void Tmainform::ReverseActionExecute() {}
-void Tmainform::InvertActionExecute() {}
-void Tmainform::AmplifyIActionExecute() {}
-void Tmainform::AmplifyDActionExecute() {}
-
-void Tmainform::enableeffects(bool Enable) {
-  for (QAction* action : {FUi->fadeinAction, FUi->fadeoutAction, FUi->silenceAction, FUi->normalizationAction,
-                          FUi->reverseAction, FUi->invertAction, FUi->amplifyIAction, FUi->amplifyDAction}) {
-    action->setEnabled(Enable);
-  }
-}
-
-// ---- Dialogs and the update checker (the operation dialogs are filled in by their own
-// work item).
+// ---- Dialogs and the update checker.
 
 void Tmainform::CreateUpdateChecker() {
   UpdateChecker = new TVersionCheck(std::make_shared<TQtVersionCheckDialogs>(this),
@@ -789,4 +767,8 @@ void Tmainform::FreeDialogs() {
   UpdateChecker = nullptr;
 }
 
-void Tmainform::CreateOperationDialogs() {}
+void Tmainform::CreateOperationDialogs() {
+  // Children of the window, so they open centred over it and go with it.
+  if (!filterform) filterform = new Tfilterform(this);
+  if (!PropertiesForm) PropertiesForm = new TPropertiesForm(this);
+}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "userdialogs.h"
 
@@ -19,6 +20,8 @@ class QTimer;
 class TAboutForm;
 class TAppComposition;
 class TDesktop;
+class Tfilterform;
+class TPropertiesForm;
 class TVersionCheck;
 class TWaveView;
 class Twavefile;
@@ -174,6 +177,8 @@ public:
   TWaveView* WaveView() const { return FWaveView; }
   QLabel* StatusPanel(int Index) const { return FStatusPanels[Index]; }
   QMenu* PopupMenu1 = nullptr;
+  Tfilterform* filterform = nullptr;          // the effect parameter dialog
+  TPropertiesForm* PropertiesForm = nullptr;  // the file properties dialog
   QTimer* ProgressTimer = nullptr;  // 50 ms, always running
   QTimer* VizTimer = nullptr;       // 40 ms, while playing
   TFileDialogState OpenDialog;
@@ -204,6 +209,22 @@ private:
   uint32_t ScrollPageSize() const;
   // Asks the view to let the document go; a refusal drops a pending close after save.
   bool ViewCanClose();
+
+  // Edit and operation commands (mainform_edit.cpp).
+  // A frame range the document accepts: the selection limited to Length frames.
+  struct TFrameRange {
+    uint32_t Start = 0, End = 0, Length = 0;
+  };
+  TFrameRange EditRange() const;
+  // Stops the player when it plays; its stop report reaches playprocess.
+  void StopPlayback();
+  // A document shorter than the scroll bar's page shrinks the page to its length.
+  void ClampScrollPage(uint32_t Length);
+  // The effect parameter dialog: the value on OK, nothing on Cancel.
+  std::optional<int32_t> AskEffectValue(const QString& Title, const QString& Name, int32_t Min, int32_t Max,
+                                        int32_t Value);
+  // Both Amplify commands; they differ only in the dialog's initial value.
+  void Amplify(int32_t Initial);
 
   TAppComposition& FParts;
   // Message boxes of the launchers and the opening of pages and of the help.

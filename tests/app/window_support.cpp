@@ -82,6 +82,7 @@ void TWindowFixture::Store(const char* Key, const QVariant& Value) {
 Tmainform& TWindowFixture::Start(const QStringList& Arguments) {
   Parts = std::make_unique<TAppComposition>(Dialogs, Gate.File("gate.lock"), Desktop);
   Window = std::make_unique<Tmainform>(*Parts, Arguments);
+  Window->CreateOperationDialogs();  // as the program does after the window
   return *Window;
 }
 

@@ -1,0 +1,232 @@
+// The main window's Edit and Operations commands: undo and redo, the clipboard
+// commands, the selection of everything or nothing, playback and the eight effects.
+// Each handler checks its guard, stops playback where the document needs the playback
+// gate open, and hands the work to the document, whose entry points return at once; the
+// outcome arrives later through the document's events. Main thread only; exceptions are
+// caught by the window's command wrapper.
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+
+#include "filterform.h"
+#include "mainform.h"
+#include "messages.h"
+#include "scrollmap.h"
+#include "settings.h"
+#include "ui_mainform.h"
+#include "vumeter.h"
+#include "waveview.h"
+#include "wavfile.h"
+
+namespace {
+
+QString Text(std::string_view Id, std::string_view Default) { return QString::fromStdString(Msg(Id, Default)); }
+
+}  // namespace
+
+// ---- Helpers of the commands
+
+void Tmainform::StopPlayback() {
+  if (TPlayer* player = FWaveView->Player(); player && player->Playing()) player->Stop();
+}
+
+void Tmainform::ClampScrollPage(uint32_t Length) {
+  if (Length < ScrollPageSize()) SetScrollFigures(ScrollPosition(*FUi->Scroll), Length, Length);
+}
+
+Tmainform::TFrameRange Tmainform::EditRange() const {
+  // The view keeps its cursor and selection when an undo shortens the document, so
+  // they may lie past its end; the document refuses such ranges.
+  const uint32_t length = FWaveFile->State().Length;
+  return {std::min(FWaveView->SelStart(), length), std::min(FWaveView->SelEnd(), length), length};
+}
+
+std::optional<int32_t> Tmainform::AskEffectValue(const QString& Title, const QString& Name, int32_t Min, int32_t Max,
+                                                 int32_t Value) {
+  if (!filterform) CreateOperationDialogs();
+  return filterform->AskValue(Title, Name, Min, Max, Value);
+}
+
+// ---- Edit commands
+
+void Tmainform::UndoActionExecute() {
+  if (!FWaveFile->FReady) return;
+  StopPlayback();
+  FWaveFile->Undo();
+  ClampScrollPage(FWaveFile->State().Length);
+}
+
+void Tmainform::RedoActionExecute() {
+  if (!FWaveFile->FReady) return;
+  StopPlayback();
+  FWaveFile->Redo();
+  ClampScrollPage(FWaveFile->State().Length);
+}
+
+void Tmainform::CutActionExecute() {
+  if (!FWaveView->Selected()) return;
+  StopPlayback();
+  const TFrameRange range = EditRange();
+  FWaveFile->Cut(range.Start, range.End);
+  // The cursor event fires, but neither a full repaint nor a selection event: the
+  // document's ready event repaints the view once the cut has ended.
+  FWaveView->SetCursorPos(range.Start);
+  FWaveView->SetSelected(false);
+}
+
+void Tmainform::CopyActionExecute() {
+  if (!FWaveView->Selected()) return;
+  StopPlayback();
+  const TFrameRange range = EditRange();
+  FWaveFile->Copy(range.Start, range.End);
+}
+
+void Tmainform::PasteActionExecute() {
+  if (!FWaveFile->FReady) return;
+  StopPlayback();
+  FWaveFile->Paste(std::min(FWaveView->Cursor(), EditRange().Length));
+}
+
+void Tmainform::DeleteActionExecute() {
+  if (!FWaveView->Selected()) return;
+  StopPlayback();
+  const TFrameRange range = EditRange();
+  FWaveFile->Delete(range.Start, range.End);
+  FWaveView->SetCursorPos(range.Start);
+  FWaveView->SetSelected(false);
+}
+
+void Tmainform::SelectAllActionExecute() {
+  if (!FWaveFile->FReady) return;
+  const uint32_t length = FWaveFile->State().Length;
+  if (Settings.selectiontype == 1) {
+    FUi->selstart->setText(FramesText(0));
+    FUi->selstop->setText(FramesText(length));
+  } else {
+    FUi->selstart->setText(EditTimeText(0));
+    FUi->selstop->setText(EditTimeText(FWaveView->FramesToMs(length)));
+  }
+  FUi->sel->setChecked(true);
+  // The end's text is what the selection box reads as the document's end, so the
+  // selection is frames [0, length) exactly, whatever the time format.
+  selClick();
+}
+
+void Tmainform::DeselectAllActionExecute() {
+  FUi->sel->setChecked(false);
+  selClick();
+}
+
+// ---- Playback
+
+void Tmainform::PlayActionExecute() {
+  if (!FWaveFile->FReady || FWaveFile->FBusy || !FWaveView->Player()) return;
+  VolumeBarChange();
+  FUi->stopAction->setEnabled(true);
+  enableeffects(false);
+  FUi->playAction->setEnabled(false);
+  FUi->VUMeter1->Reset();
+  FUi->VUMeter1->ClearBitmap();
+  FUi->VUMeter1->repaint();
+  // Space moves to Stop; it is taken off Play first, as one key on two enabled actions
+  // would fire neither.
+  FUi->playAction->setShortcut(QKeySequence());
+  FUi->stopAction->setShortcut(QKeySequence(Qt::Key_Space));
+  FWaveView->Play();
+}
+
+void Tmainform::PauseActionExecute() {
+  // The player keeps no paused position: its stop report ends in the same state as Stop.
+  if (VizTimer->isActive()) FWaveView->Stop();
+}
+
+void Tmainform::StopActionExecute() {
+  TMeterLevels silence{};
+  FUi->VUMeter1->SetLevels(silence, FWaveFile->State().Channels);
+  FUi->VUMeter1->ClearBitmap();
+  FUi->VUMeter1->repaint();
+  if (!VizTimer->isActive()) return;
+  FWaveView->Stop();
+  FUi->stopAction->setEnabled(false);
+  FUi->playAction->setEnabled(true);
+  enableeffects(true);
+  FUi->stopAction->setShortcut(QKeySequence());
+  FUi->playAction->setShortcut(QKeySequence(Qt::Key_Space));
+}
+
+void Tmainform::enableeffects(bool Enable) {
+  for (QAction* action : {FUi->fadeinAction, FUi->fadeoutAction, FUi->silenceAction, FUi->normalizationAction,
+                          FUi->reverseAction, FUi->invertAction, FUi->amplifyIAction, FUi->amplifyDAction}) {
+    action->setEnabled(Enable);
+  }
+}
+
+// ---- Effects
+
+void Tmainform::FadeInActionExecute() {
+  if (!FWaveFile->FReady) return;
+  StopPlayback();
+  const TFrameRange range = EditRange();
+  if (FWaveView->Selected()) FWaveFile->FadeIn(range.Start, range.End);
+  else FWaveFile->FadeIn(0, range.Length);
+}
+
+void Tmainform::FadeOutActionExecute() {
+  if (!FWaveFile->FReady) return;
+  StopPlayback();
+  const TFrameRange range = EditRange();
+  if (FWaveView->Selected()) FWaveFile->FadeOut(range.Start, range.End);
+  else FWaveFile->FadeOut(0, range.Length);
+}
+
+void Tmainform::SilenceActionExecute() {
+  if (!FWaveFile->FReady) return;
+  StopPlayback();
+  // Minimum and maximum 0: the dialog sets no limit.
+  const std::optional<int32_t> ms =
+      AskEffectValue(Text("main.silencetitle", "Silence Duration"), Text("main.silencename", "Silence (ms)"), 0, 0, 500);
+  // A negative duration has no meaning; it is refused like a cancelled dialog.
+  if (!ms || *ms < 0) return;
+  // A length the document cannot hold reaches it as the largest frame count (the
+  // conversion clamps), which the document refuses as too large.
+  FWaveFile->InsertSilence(std::min(FWaveView->Cursor(), EditRange().Length),
+                           FWaveView->MsToFrames(static_cast<uint32_t>(*ms)));
+}
+
+void Tmainform::NormalizationActionExecute() {
+  if (!FWaveFile->FReady) return;
+  StopPlayback();
+  const std::optional<int32_t> percent = AskEffectValue(
+      Text("main.normaltitle", "Normalization Settings"), Text("main.normalname", "Normalization (%)"), 0, 100, 95);
+  if (percent) FWaveFile->Normalize(*percent);
+}
+
+void Tmainform::ReverseActionExecute() {
+  if (!FWaveFile->FReady) return;
+  StopPlayback();
+  FWaveFile->Reverse();
+}
+
+void Tmainform::InvertActionExecute() {
+  if (!FWaveFile->FReady) return;
+  StopPlayback();
+  FWaveFile->Invert();
+}
+
+void Tmainform::Amplify(int32_t Initial) {
+  if (!FWaveFile->FReady) return;
+  StopPlayback();
+  const std::optional<int32_t> percent =
+      AskEffectValue(Text("main.amplifytitle", "Amplify"), Text("main.amplifyname", "Amplify (%)"), 0, 200, Initial);
+  if (!percent) return;
+  const TFrameRange range = EditRange();
+  if (FWaveView->Selected()) FWaveFile->Amplify(*percent, range.Start, range.End);
+  else FWaveFile->Amplify(*percent, 0, range.Length);
+}
+
+void Tmainform::AmplifyIActionExecute() { Amplify(101); }
+
+void Tmainform::AmplifyDActionExecute() { Amplify(10); }

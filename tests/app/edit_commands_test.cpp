@@ -1,0 +1,612 @@
+// The main window's Edit and Operations commands offscreen: the play state the commands
+// keep, the effects on the selection or the whole document, Select All and Deselect
+// All, the guards without a document, and ranges left past the end by an undo.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "fileproperties.h"
+#include "filterform.h"
+#include "largefile.h"
+#include "settings.h"
+#include "spinedit.h"
+#include "ui_filterform.h"
+#include "ui_mainform.h"
+#include "vumeter.h"
+#include "waveview.h"
+#include "wavfile.h"
+#include "window_support.h"
+
+namespace {
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+// A stereo signal that no effect leaves unchanged: neither symmetric in time nor at
+// full scale, different on the two channels.
+std::vector<int16_t> Signal(uint32_t Frames) {
+  std::vector<int16_t> samples(2 * size_t{Frames});
+  for (uint32_t i = 0; i < Frames; ++i) {
+    samples[2 * i] = static_cast<int16_t>(static_cast<int32_t>(i * 37 % 20000) - 9000);
+    samples[2 * i + 1] = static_cast<int16_t>(static_cast<int32_t>(i * 11 % 3000) - 1200);
+  }
+  return samples;
+}
+
+// A shown window with a stereo document of Frames frames at Rate Hz loaded.
+struct TEditWindow {
+  explicit TEditWindow(uint32_t Frames = 2000, uint32_t Rate = 8000, int SelectionType = 0)
+      : Samples(Signal(Frames)) {
+    WriteWav(Source, 2, Rate, Samples);
+    if (SelectionType != 0) Fx.Store("selectiontype", SelectionType);
+    Window = &Fx.Start();
+    Window->show();
+    Fx.Open(Q(Source));
+  }
+  Ui::mainform& Form() { return *Window->Form(); }
+  TWaveView& View() { return *Window->WaveView(); }
+  Twavefile& Doc() { return Fx.Doc(); }
+  // The current snapshot's samples, interleaved.
+  std::vector<int16_t> DocSamples() {
+    const TDocumentState state = Doc().State();
+    std::vector<int16_t> samples(size_t{state.Length} * state.Channels);
+    if (!samples.empty()) state.Storage->ReadExactly(samples.data(), 0, static_cast<uint32_t>(samples.size()));
+    return samples;
+  }
+  bool Run(QAction* Action) {
+    Action->trigger();
+    return Fx.WaitIdle();
+  }
+
+  TWindowFixture Fx;
+  std::string Source = Fx.Files.File("source.wav");
+  std::vector<int16_t> Samples;
+  Tmainform* Window = nullptr;
+};
+
+// The play state as the commands show it.
+struct TPlayState {
+  bool PlayEnabled, StopEnabled, SpaceOnPlay, SpaceOnStop, EffectsEnabled, TimerRunning;
+  bool operator==(const TPlayState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TPlayState& S) {
+  return Out << "play=" << S.PlayEnabled << " stop=" << S.StopEnabled << " space on play=" << S.SpaceOnPlay
+             << " space on stop=" << S.SpaceOnStop << " effects=" << S.EffectsEnabled << " timer=" << S.TimerRunning;
+}
+
+TPlayState StateOf(TEditWindow& T) {
+  Ui::mainform& f = T.Form();
+  const QKeySequence space(Qt::Key_Space);
+  bool effects = true, anyEffect = false;
+  for (QAction* a : {f.fadeinAction, f.fadeoutAction, f.silenceAction, f.normalizationAction, f.reverseAction,
+                     f.invertAction, f.amplifyIAction, f.amplifyDAction}) {
+    effects = effects && a->isEnabled();
+    anyEffect = anyEffect || a->isEnabled();
+  }
+  EXPECT_EQ(effects, anyEffect) << "the effect actions are switched together";
+  return {f.playAction->isEnabled(), f.stopAction->isEnabled(), f.playAction->shortcut() == space,
+          f.stopAction->shortcut() == space, effects, T.Window->VizTimer->isActive()};
+}
+
+constexpr TPlayState Idle{true, false, true, false, true, false};
+constexpr TPlayState Playing{false, true, false, true, false, true};
+
+bool Playing_(TEditWindow& T) { return T.View().Player() && T.View().Player()->Playing(); }
+
+// The parameter dialog as it was shown, and how the user answered it.
+struct TDialogSeen {
+  bool Shown = false;
+  QString Title, Name;
+  int32_t Min = 0, Max = 0, Value = 0;
+  bool WhilePlaying = false;
+};
+
+// Answers the next parameter dialog: Typed (when given) typed into the value, then OK,
+// or Cancel.
+TDialogSeen* AnswerDialog(TEditWindow& T, std::optional<QString> Typed, bool Ok) {
+  auto* seen = new TDialogSeen;
+  QTimer::singleShot(0, T.Window, [&T, seen, Typed, Ok] {
+    auto* dialog = qobject_cast<Tfilterform*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    Ui::filterform& f = *dialog->Form();
+    *seen = {true, dialog->windowTitle(), f.ValueName->title(), f.ValueEdit->MinValue(), f.ValueEdit->MaxValue(),
+             f.ValueEdit->value(), Playing_(T)};
+    if (Typed) {
+      f.ValueEdit->selectAll();
+      QTest::keyClicks(f.ValueEdit, *Typed);
+    }
+    (Ok ? f.OkButton : f.CancelButton)->click();
+  });
+  return seen;
+}
+
+}  // namespace
+
+// Play, Stop, Pause and the end of the played range move between the two states; the
+// Space key follows the state.
+TEST(PlayCommands, TheStateTable) {
+  // Ten seconds, long enough that nothing ends by itself while the test looks.
+  TEditWindow t(80000);
+  ASSERT_NE(t.View().Player(), nullptr);
+  Ui::mainform& f = t.Form();
+  t.Window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t.Window));
+  t.View().setFocus();
+
+  f.playAction->trigger();
+  EXPECT_EQ(StateOf(t), Playing);
+  EXPECT_TRUE(Playing_(t));
+  EXPECT_EQ(t.View().PlayStart(), 0u);
+  f.stopAction->trigger();
+  EXPECT_EQ(StateOf(t), Idle);
+  EXPECT_FALSE(Playing_(t));
+
+  // Pause ends in the same state as Stop.
+  f.playAction->trigger();
+  ASSERT_EQ(StateOf(t), Playing);
+  f.pauseAction->trigger();
+  EXPECT_EQ(StateOf(t), Idle);
+  EXPECT_FALSE(Playing_(t));
+
+  // Space plays, then stops.
+  QTest::keyClick(&t.View(), Qt::Key_Space);
+  EXPECT_EQ(StateOf(t), Playing);
+  QTest::keyClick(&t.View(), Qt::Key_Space);
+  EXPECT_EQ(StateOf(t), Idle);
+
+  // A short selection plays to its end, and the commands go back to idle by themselves.
+  t.View().SetSelection(1000, 1400, true);
+  f.playAction->trigger();
+  EXPECT_EQ(StateOf(t), Playing);
+  EXPECT_EQ(t.View().PlayStart(), 1000u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !t.Window->VizTimer->isActive(); }, 10000));
+  EXPECT_EQ(StateOf(t), Idle);
+  EXPECT_FALSE(Playing_(t));
+
+  // Pause and Stop with nothing playing change nothing.
+  f.pauseAction->trigger();
+  f.stopAction->trigger();
+  EXPECT_EQ(StateOf(t), Idle);
+  EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+}
+
+// An edit command stops playback before it calls the document, so the edit runs at once
+// and the commands are idle again; the effects cannot start while playing.
+TEST(PlayCommands, AnEditDuringPlaybackStopsIt) {
+  TEditWindow t(80000);
+  Ui::mainform& f = t.Form();
+  t.View().SetSelection(0, 60000, true);
+  f.playAction->trigger();
+  ASSERT_EQ(StateOf(t), Playing);
+  f.invertAction->trigger();  // disabled while playing
+  EXPECT_FALSE(t.Doc().FBusy);
+  EXPECT_EQ(StateOf(t), Playing);
+
+  ASSERT_TRUE(t.Run(f.deleteAction));
+  EXPECT_EQ(StateOf(t), Idle);
+  EXPECT_FALSE(Playing_(t));
+  EXPECT_EQ(t.Doc().State().Length, 20000u);
+  EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+}
+
+// Play needs an idle, ready document; while an operation runs it does nothing.
+TEST(PlayCommands, PlayWhileAnOperationRunsDoesNothing) {
+  TEditWindow t(8000);
+  const TPlayState before = StateOf(t);
+  std::atomic<bool> release{false};
+  t.Doc().StartOperationForTest(opCopy, [&] {
+    while (!release) QThread::yieldCurrentThread();
+  });
+  t.Form().playAction->trigger();
+  EXPECT_EQ(StateOf(t), before);
+  EXPECT_FALSE(Playing_(t));
+  release = true;
+  ASSERT_TRUE(t.Fx.WaitIdle());
+}
+
+// Stop clears the level meter whether or not anything plays; Play starts from an
+// empty meter too.
+TEST(PlayCommands, StopAndPlayClearTheMeter) {
+  TEditWindow t(80000);
+  TVUMeter& meter = *t.Form().VUMeter1;
+  const auto lit = [&] {
+    const QImage& image = meter.Bitmap();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y) != meter.BackColor()) return true;
+      }
+    }
+    return false;
+  };
+  const TMeterLevels loud{100, 100, 100, 100, 100, 100, 100, 100, 100};
+  meter.SetLevels(loud, 2);
+  ASSERT_TRUE(lit());
+  t.Form().stopAction->trigger();
+  EXPECT_FALSE(lit());
+
+  meter.SetLevels(loud, 2);
+  t.Form().playAction->trigger();
+  EXPECT_FALSE(lit());
+  EXPECT_EQ(meter.BarLength(0), 0);
+  t.Form().stopAction->trigger();
+}
+
+// Each effect from its action, with and without a selection, does what the document's
+// entry point does over the range the command stands for: the selection for the fades
+// (the whole document without one), always the whole document for the others.
+TEST(EffectCommands, RangeOfEachEffect) {
+  struct TCase {
+    const char* Name;
+    QAction* Ui::mainform::*Action;
+    bool Ranged;
+    std::function<void(Twavefile&, uint32_t, uint32_t)> Reference;
+  };
+  const TCase cases[] = {
+      {"fade in", &Ui::mainform::fadeinAction, true, [](Twavefile& D, uint32_t S, uint32_t E) { D.FadeIn(S, E); }},
+      {"fade out", &Ui::mainform::fadeoutAction, true, [](Twavefile& D, uint32_t S, uint32_t E) { D.FadeOut(S, E); }},
+      {"reverse", &Ui::mainform::reverseAction, false, [](Twavefile& D, uint32_t, uint32_t) { D.Reverse(); }},
+      {"invert", &Ui::mainform::invertAction, false, [](Twavefile& D, uint32_t, uint32_t) { D.Invert(); }},
+  };
+  for (const TCase& c : cases) {
+    for (const bool selected : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (selected ? " on a selection" : " on everything"));
+      TEditWindow t(2000);
+      if (selected) t.View().SetSelection(500, 1300, true);
+      ASSERT_TRUE(t.Run(t.Form().*c.Action));
+      const std::vector<int16_t> result = t.DocSamples();
+      ASSERT_EQ(result.size(), t.Samples.size());
+      EXPECT_NE(result, t.Samples);
+      const uint32_t start = selected && c.Ranged ? 500 : 0, end = selected && c.Ranged ? 1300 : 2000;
+      for (size_t i = 0; i < result.size(); ++i) {
+        if (i / 2 < start || i / 2 >= end) {
+          ASSERT_EQ(result[i], t.Samples[i]) << "sample " << i;
+        }
+      }
+
+      ASSERT_TRUE(t.Run(t.Form().undoAction));
+      ASSERT_EQ(t.DocSamples(), t.Samples);
+      c.Reference(t.Doc(), start, end);
+      ASSERT_TRUE(t.Fx.WaitIdle());
+      EXPECT_EQ(result, t.DocSamples());
+      EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+    }
+  }
+}
+
+// Select All selects frames [0, length) exactly in both time formats, on a length that
+// whole milliseconds cannot express (1030 frames at 44.1 kHz are 23.356 ms).
+TEST(SelectionCommands, SelectAllSelectsEveryFrame) {
+  struct TCase {
+    int SelectionType;
+    const char* Start;
+    const char* Stop;
+  };
+  for (const TCase& c : {TCase{0, "000:00.000", "000:00.023"}, TCase{1, "000000000000", "000000001030"}}) {
+    SCOPED_TRACE(c.SelectionType);
+    TEditWindow t(1030, 44100, c.SelectionType);
+    t.View().SetCursorPos(700);
+    t.Form().selectallAction->trigger();
+    EXPECT_TRUE(t.View().Selected());
+    EXPECT_EQ(t.View().SelStart(), 0u);
+    EXPECT_EQ(t.View().SelEnd(), 1030u);
+    EXPECT_TRUE(t.Form().sel->isChecked());
+    EXPECT_EQ(t.Form().selstart->displayText(), c.Start);
+    EXPECT_EQ(t.Form().selstop->displayText(), c.Stop);
+    for (QAction* a : {t.Form().cutAction, t.Form().copyAction, t.Form().deleteAction, t.Form().saveselectedAction}) {
+      EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    }
+
+    // The last frame is part of it: deleting the selection leaves nothing.
+    ASSERT_TRUE(t.Run(t.Form().deleteAction));
+    EXPECT_EQ(t.Doc().State().Length, 0u);
+    EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+  }
+}
+
+TEST(SelectionCommands, DeselectAllDropsTheSelection) {
+  TEditWindow t(2000);
+  t.View().SetSelection(300, 900, true);
+  t.Form().deselectallAction->trigger();
+  EXPECT_FALSE(t.View().Selected());
+  EXPECT_FALSE(t.Form().sel->isChecked());
+  for (QAction* a : {t.Form().cutAction, t.Form().copyAction, t.Form().deleteAction, t.Form().saveselectedAction}) {
+    EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  }
+  // The edits keep showing the last range.
+  EXPECT_EQ(t.Form().selstart->displayText(), "000:00.038");
+}
+
+// Cut and Delete move the cursor to the selection's start and drop the view's selection
+// flag, without a selection event: the box, the edits and the actions stay as they were.
+TEST(EditCommands, CutAndDeleteMoveTheCursorQuietly) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut" : "delete");
+    TEditWindow t(2000);
+    t.View().SetSelection(500, 1500, true);
+    t.View().SetCursorPos(1800);
+    const QString startText = t.Form().selstart->displayText();
+    ASSERT_TRUE(t.Run(cut ? t.Form().cutAction : t.Form().deleteAction));
+    EXPECT_EQ(t.View().Cursor(), 500u);
+    EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 000:00.062");
+    EXPECT_FALSE(t.View().Selected());
+    EXPECT_TRUE(t.Form().sel->isChecked());
+    EXPECT_TRUE(t.Form().deleteAction->isEnabled());
+    EXPECT_EQ(t.Form().selstart->displayText(), startText);
+    std::vector<int16_t> expected(t.Samples.begin(), t.Samples.begin() + 1000);
+    expected.insert(expected.end(), t.Samples.begin() + 3000, t.Samples.end());
+    EXPECT_EQ(t.DocSamples(), expected);
+
+    // Without the view's selection a second one does nothing.
+    t.Form().deleteAction->trigger();
+    EXPECT_FALSE(t.Doc().FBusy);
+    EXPECT_EQ(t.Doc().State().Length, 1000u);
+    EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+  }
+}
+
+// Copy and Paste through the window: the selection goes onto the clipboard and comes
+// back at the cursor.
+TEST(EditCommands, CopyThenPasteAtTheCursor) {
+  TEditWindow t(2000);
+  t.View().SetSelection(100, 300, true);
+  ASSERT_TRUE(t.Run(t.Form().copyAction));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return t.Form().pasteAction->isEnabled(); }, 5000));
+  t.View().SetCursorPos(1000);
+  ASSERT_TRUE(t.Run(t.Form().pasteAction));
+  std::vector<int16_t> expected(t.Samples.begin(), t.Samples.begin() + 2000);
+  expected.insert(expected.end(), t.Samples.begin() + 200, t.Samples.begin() + 600);
+  expected.insert(expected.end(), t.Samples.begin() + 2000, t.Samples.end());
+  EXPECT_EQ(t.DocSamples(), expected);
+  EXPECT_TRUE(t.Form().undoAction->isEnabled());
+  EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+}
+
+// An undo that shortens the document leaves the cursor and the selection past its end;
+// the commands limit them to the length, so nothing is refused.
+TEST(EditCommands, RangesPastTheEndAreLimitedToTheLength) {
+  TEditWindow t(2000);
+  t.Doc().InsertSilence(2000, 1000);
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  t.View().SetSelection(1500, 2900, true);
+  t.View().SetCursorPos(2950);
+  ASSERT_TRUE(t.Run(t.Form().undoAction));
+  ASSERT_EQ(t.Doc().State().Length, 2000u);
+
+  // Copy takes what exists of the selection, Paste goes to the end.
+  ASSERT_TRUE(t.Run(t.Form().copyAction));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return t.Form().pasteAction->isEnabled(); }, 5000));
+  ASSERT_TRUE(t.Run(t.Form().pasteAction));
+  std::vector<int16_t> expected = t.Samples;
+  expected.insert(expected.end(), t.Samples.begin() + 3000, t.Samples.end());
+  EXPECT_EQ(t.DocSamples(), expected);
+  ASSERT_TRUE(t.Run(t.Form().undoAction));
+
+  // A fade over the selection fades what exists of it.
+  ASSERT_TRUE(t.Run(t.Form().fadeinAction));
+  const std::vector<int16_t> faded = t.DocSamples();
+  ASSERT_TRUE(t.Run(t.Form().undoAction));
+  t.Doc().FadeIn(1500, 2000);
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  EXPECT_EQ(faded, t.DocSamples());
+  ASSERT_TRUE(t.Run(t.Form().undoAction));
+
+  // Delete removes the part that exists and puts the cursor at the start it used.
+  t.View().SetSelection(1500, 1900, true);
+  t.Doc().Delete(0, 200);
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  ASSERT_TRUE(t.Run(t.Form().deleteAction));
+  EXPECT_EQ(t.Doc().State().Length, 1500u);
+  EXPECT_EQ(t.View().Cursor(), 1500u);
+  EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+}
+
+// Undo and Redo shrink the scroll bar's page when the document becomes shorter than it.
+TEST(EditCommands, UndoAndRedoKeepThePageWithinTheDocument) {
+  TEditWindow t(2000);
+  t.Doc().InsertSilence(0, 3000);
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  t.View().ZoomFull();
+  ASSERT_EQ(t.Form().Scroll->pageStep(), 5000);
+  t.Form().undoAction->trigger();
+  EXPECT_EQ(t.Form().Scroll->pageStep(), 2000);
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  ASSERT_TRUE(t.Run(t.Form().redoAction));
+  EXPECT_EQ(t.Doc().State().Length, 5000u);
+  t.View().ZoomFull();
+  t.Doc().Delete(0, 4500);
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  ASSERT_TRUE(t.Run(t.Form().undoAction));
+  ASSERT_TRUE(t.Run(t.Form().redoAction));
+  EXPECT_EQ(t.Form().Scroll->pageStep(), 500);
+  EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+}
+
+// An undo whose snapshot cannot be opened is shown and changes nothing.
+TEST(EditCommands, AFailedUndoIsShownAndChangesNothing) {
+  TEditWindow t(2000);
+  ASSERT_TRUE(t.Run(t.Form().invertAction));
+  const std::vector<int16_t> inverted = t.DocSamples();
+  ASSERT_EQ(t.Doc().FUndoStack.Names().size(), 1u);
+  std::filesystem::remove(t.Doc().FUndoStack.Top());
+  t.Form().undoAction->trigger();
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  ASSERT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(t.DocSamples(), inverted);
+  EXPECT_TRUE(t.Form().undoAction->isEnabled());
+  EXPECT_TRUE(t.Doc().FReady);
+}
+
+// Without a document Stop only clears the meter, Deselect All only unticks the box,
+// and every other command does nothing.
+TEST(EditCommands, NoDocumentNoCommand) {
+  TWindowFixture fx;
+  Tmainform& w = fx.Start();
+  w.show();
+  Ui::mainform& f = *w.Form();
+  f.sel->setChecked(true);
+  for (QAction* a : {f.undoAction, f.redoAction, f.cutAction, f.copyAction, f.pasteAction, f.deleteAction,
+                     f.selectallAction, f.deselectallAction, f.playAction, f.pauseAction, f.stopAction,
+                     f.fadeinAction, f.fadeoutAction, f.silenceAction, f.normalizationAction, f.reverseAction,
+                     f.invertAction, f.amplifyIAction, f.amplifyDAction}) {
+    // Triggered whatever their state, as a shortcut or an older menu might.
+    a->setEnabled(true);
+    a->trigger();
+    EXPECT_FALSE(fx.Doc().FBusy) << a->objectName().toStdString();
+  }
+  EXPECT_FALSE(f.sel->isChecked());
+  EXPECT_FALSE(fx.Doc().FReady);
+  EXPECT_FALSE(w.VizTimer->isActive());
+  EXPECT_TRUE(fx.Doc().FUndoStack.IsEmpty());
+  EXPECT_TRUE(fx.Dialogs->Messages.empty());
+  EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
+}
+
+// The four commands with a parameter dialog: its texts, limits and starting value, the
+// value reaching the document unchanged (over the selection for Amplify, always the
+// whole document for Normalization), and Cancel changing nothing.
+TEST(EffectCommands, ParameterDialogs) {
+  struct TCase {
+    const char* Name;
+    QAction* Ui::mainform::*Action;
+    const char* Title;
+    const char* Label;
+    int32_t Min, Max, Initial;
+    bool Ranged;
+    std::function<void(Twavefile&, int32_t, uint32_t, uint32_t)> Reference;
+  };
+  const auto amplify = [](Twavefile& D, int32_t V, uint32_t S, uint32_t E) { D.Amplify(V, S, E); };
+  const auto normalize = [](Twavefile& D, int32_t V, uint32_t, uint32_t) { D.Normalize(V); };
+  const TCase cases[] = {
+      {"normalization", &Ui::mainform::normalizationAction, "Normalization Settings", "Normalization (%)", 0, 100, 95,
+       false, normalize},
+      {"amplify up", &Ui::mainform::amplifyIAction, "Amplify", "Amplify (%)", 0, 200, 101, true, amplify},
+      {"amplify down", &Ui::mainform::amplifyDAction, "Amplify", "Amplify (%)", 0, 200, 10, true, amplify},
+  };
+  for (const TCase& c : cases) {
+    for (const bool selected : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (selected ? " on a selection" : " on everything"));
+      TEditWindow t(2000);
+      if (selected) t.View().SetSelection(500, 1300, true);
+
+      // Cancel, whatever was typed: nothing happens.
+      std::unique_ptr<TDialogSeen> seen(AnswerDialog(t, QStringLiteral("50"), false));
+      (t.Form().*c.Action)->trigger();
+      ASSERT_TRUE(seen->Shown);
+      EXPECT_EQ(seen->Title, c.Title);
+      EXPECT_EQ(seen->Name, c.Label);
+      EXPECT_EQ(seen->Min, c.Min);
+      EXPECT_EQ(seen->Max, c.Max);
+      EXPECT_EQ(seen->Value, c.Initial);
+      EXPECT_FALSE(t.Doc().FBusy);
+      EXPECT_TRUE(t.Doc().FUndoStack.IsEmpty());
+      EXPECT_FALSE(t.Doc().FModified);
+
+      // OK with the starting value.
+      seen.reset(AnswerDialog(t, std::nullopt, true));
+      ASSERT_TRUE(t.Run(t.Form().*c.Action));
+      ASSERT_TRUE(seen->Shown);
+      const std::vector<int16_t> result = t.DocSamples();
+      EXPECT_NE(result, t.Samples);
+      const uint32_t start = selected && c.Ranged ? 500 : 0, end = selected && c.Ranged ? 1300 : 2000;
+      ASSERT_TRUE(t.Run(t.Form().undoAction));
+      c.Reference(t.Doc(), c.Initial, start, end);
+      ASSERT_TRUE(t.Fx.WaitIdle());
+      EXPECT_EQ(result, t.DocSamples());
+      EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+    }
+  }
+}
+
+// Either Amplify takes any gain within 0..200 %: 150 typed into Amplify (Decrease).
+TEST(EffectCommands, AmplifyTakesATypedGain) {
+  TEditWindow t(2000);
+  t.View().SetSelection(200, 600, true);
+  std::unique_ptr<TDialogSeen> seen(AnswerDialog(t, QStringLiteral("150"), true));
+  ASSERT_TRUE(t.Run(t.Form().amplifyDAction));
+  ASSERT_TRUE(seen->Shown);
+  EXPECT_EQ(seen->Value, 10);
+  const std::vector<int16_t> result = t.DocSamples();
+  // Frame 300's left sample, -9000 + 300 * 37, raised by half.
+  EXPECT_EQ(result[600], 2100 * 3 / 2);
+  ASSERT_TRUE(t.Run(t.Form().undoAction));
+  t.Doc().Amplify(150, 200, 600);
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  EXPECT_EQ(result, t.DocSamples());
+}
+
+// Insert Silence: 500 ms at the cursor (never at the selection) by default; 0 inserts
+// nothing yet records the step; a negative duration is refused; one the document cannot
+// hold is refused by it as too large, before any undo step.
+TEST(EffectCommands, InsertSilence) {
+  TEditWindow t(2000);
+  t.View().SetSelection(100, 200, true);
+  t.View().SetCursorPos(1000);
+  std::unique_ptr<TDialogSeen> seen(AnswerDialog(t, std::nullopt, true));
+  ASSERT_TRUE(t.Run(t.Form().silenceAction));
+  ASSERT_TRUE(seen->Shown);
+  EXPECT_EQ(seen->Title, "Silence Duration");
+  EXPECT_EQ(seen->Name, "Silence (ms)");
+  EXPECT_EQ(seen->Min, 0);
+  EXPECT_EQ(seen->Max, 0);
+  EXPECT_EQ(seen->Value, 500);
+  std::vector<int16_t> expected(t.Samples.begin(), t.Samples.begin() + 2000);
+  expected.insert(expected.end(), 2 * 4000, 0);
+  expected.insert(expected.end(), t.Samples.begin() + 2000, t.Samples.end());
+  EXPECT_EQ(t.DocSamples(), expected);
+  EXPECT_EQ(t.Doc().FUndoStack.Names().size(), 1u);
+
+  seen.reset(AnswerDialog(t, QStringLiteral("0"), true));
+  ASSERT_TRUE(t.Run(t.Form().silenceAction));
+  EXPECT_EQ(t.DocSamples(), expected);
+  EXPECT_EQ(t.Doc().FUndoStack.Names().size(), 2u);
+
+  for (const char* typed : {"-5", "2147483647"}) {
+    SCOPED_TRACE(typed);
+    seen.reset(AnswerDialog(t, QString::fromLatin1(typed), true));
+    ASSERT_TRUE(t.Run(t.Form().silenceAction));
+    ASSERT_TRUE(seen->Shown);
+    EXPECT_EQ(t.DocSamples(), expected);
+    EXPECT_EQ(t.Doc().FUndoStack.Names().size(), 2u);
+  }
+  EXPECT_EQ(t.Fx.Dialogs->Messages,
+            std::vector<QString>{"Operation failed: File size exceeds 2GB limit."});
+}
+
+// The dialog of an effect asked for during playback is shown after playback stopped.
+TEST(EffectCommands, TheDialogComesAfterPlaybackStopped) {
+  TEditWindow t(80000);
+  t.Form().playAction->trigger();
+  ASSERT_TRUE(Playing_(t));
+  std::unique_ptr<TDialogSeen> seen(AnswerDialog(t, std::nullopt, false));
+  t.Window->AmplifyIActionExecute();
+  ASSERT_TRUE(seen->Shown);
+  EXPECT_FALSE(seen->WhilePlaying);
+  EXPECT_EQ(StateOf(t), Idle);
+}
+
+// File Properties shows the document's facts, without a modal loop; nothing without a
+// document.
+TEST(EditCommands, FileProperties) {
+  {
+    TWindowFixture fx;
+    Tmainform& w = fx.Start();
+    w.Form()->propertiesAction->trigger();
+    EXPECT_FALSE(w.PropertiesForm->isVisible());
+  }
+  TEditWindow t(2000);
+  t.Form().propertiesAction->trigger();
+  ASSERT_TRUE(t.Window->PropertiesForm->isVisible());
+  EXPECT_FALSE(t.Window->PropertiesForm->isModal());
+  EXPECT_EQ(t.Window->PropertiesForm->ValueText(0), "WAV");
+  EXPECT_EQ(t.Window->PropertiesForm->ValueText(1), "8000 Hz");
+  EXPECT_EQ(t.Window->PropertiesForm->ValueText(2), "2");
+}

@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# The edit and playback commands as a user drives them, in an X server of its own: drag
+# a selection, save it (which tells the frames it covers), play it with Space and find
+# exactly its samples in what the sound output received, stop a second playback with
+# Space, fade the selection in from the Operations menu, undo and redo with the keys,
+# save, and compare the file with the same fade computed by the benchmark tool; amplify
+# it by 150 % typed into the dialog, likewise; then copy in one running instance and
+# paste in a second.
+#
+# edit_e2e.sh SONVARIX SONVARIX-BENCH WORKDIR. Exit 77 (skipped) without Xvfb or
+# xdotool. Screenshots of each stage are left in WORKDIR.
+set -euo pipefail
+exe=$(realpath "$1")
+bench=$(realpath "$2")
+work=$3
+for tool in Xvfb xdotool import perl; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
+done
+
+rm -rf "$work"
+mkdir -p "$work/config/Tolvenrack" "$work/tmp"
+cd "$work"
+
+fail() {
+  echo "FAILED: $*" >&2
+  import -window root "$work/failure.png" 2>/dev/null || true
+  exit 1
+}
+
+# Waits until the command succeeds, for at most $1 seconds.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# A stereo 16-bit WAV of $2 frames at 8000 Hz whose left sample is the frame number
+# times $3 (plus $3) and whose right sample its negation: no frame is silent, and any
+# run of frames shows where it came from.
+make_wav() {
+  perl -e 'my ($name, $frames, $sign) = @ARGV; my $data = "";
+    $data .= pack("s<s<", $sign * ($_ + 1), -$sign * ($_ + 1)) for 0 .. $frames - 1;
+    open(my $f, ">:raw", $name) or die;
+    print $f "RIFF", pack("V", 36 + length $data), "WAVEfmt ", pack("VvvVVvv", 16, 1, 2, 8000, 32000, 4, 16),
+      "data", pack("V", length $data), $data;' "$1" "$2" "$3"
+}
+# Kept below 16384 in magnitude.
+make_wav song.wav 16000 1
+make_wav other.wav 12000 -1
+cp song.wav original.wav
+cp other.wav other-original.wav
+
+# The volume bar at full (its top), no update check.
+printf '[Settings]\nvolume=0\nupdates=0\n' >"$work/config/Tolvenrack/Sonvarix.conf"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_until 20 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" SONVARIX_GATE="$work/gate"
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" QT_QPA_PLATFORM=xcb
+unset TEMP TMP WAYLAND_DISPLAY || true
+
+window_named() { xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; }
+find_window() { timeout 20 bash -c "$(declare -f window_named); window_named '$1'"; }
+
+start_app() {
+  "$exe" "$@" >>"$work/app.log" 2>&1 &
+  app=$!
+  pids+=("$app")
+}
+
+# What a process is doing, seen from outside: the snapshot files it holds open, and
+# whether a document operation runs (its worker is the process's one thread named
+# "QThread").
+open_snapshots() { ls -l "/proc/$1/fd" 2>/dev/null | grep -o '~sv[0-9A-F]*\.tmp' | sort -u | tr '\n' ' '; }
+idle() { ! grep -qx QThread /proc/"$1"/task/*/comm 2>/dev/null; }
+# Idle, holding the snapshot $2 open, or not ("!" before it).
+holding() { idle "$1" && grep -q -- "$2 " <<<"$(open_snapshots "$1")"; }
+not_holding() { idle "$1" && ! grep -q -- "$2 " <<<"$(open_snapshots "$1")"; }
+# Idle with one snapshot open other than $2.
+settled_off() {
+  local now
+  now=$(open_snapshots "$1")
+  idle "$1" && [ -n "$now" ] && [ "$now" != "$2 " ] && [ "$(wc -w <<<"$now")" -eq 1 ]
+}
+# The snapshots $1 holds open that are not $2.
+others() { open_snapshots "$1" | tr ' ' '\n' | grep -v -x -- "$2" | grep . || true; }
+inode() { stat -c %i "$1"; }
+# No instance plays: a playing one holds a shared lock on the playback gate.
+silent() { flock -n -x "$work/gate" true; }
+
+# Runs of non-silent frames in a raw stereo 16-bit file: "OFFSET BYTES" per run.
+runs() {
+  perl -e 'open(my $f, "<:raw", $ARGV[0]) or die; local $/; my $d = <$f>; my $start = -1;
+    for (my $i = 0; $i + 4 <= length $d; $i += 4) {
+      my $silent = substr($d, $i, 4) eq "\0\0\0\0";
+      if (!$silent && $start < 0) { $start = $i }
+      if ($silent && $start >= 0) { print "$start ", $i - $start, "\n"; $start = -1 }
+    }
+    print "$start ", (length($d) - length($d) % 4) - $start, "\n" if $start >= 0;' "$1"
+}
+
+# 1. The program with song.wav; a selection dragged across the waveform.
+start_app "$work/song.wav"
+main=$(find_window 'song.wav - Sonvarix') || fail "no window for song.wav"
+wait_until 20 bash -c "$(declare -f open_snapshots idle); idle $app && [ -n \"\$(open_snapshots $app)\" ]" ||
+  fail "song.wav was not loaded"
+first=$(open_snapshots "$app")
+first=${first% }
+xdotool mousemove --window "$main" 150 160 mousedown 1
+for x in 200 260 320 380 430; do xdotool mousemove --window "$main" "$x" 170; done
+xdotool mouseup 1
+
+# 2. File > Save Selected As... (the fifth entry): the part tells the selection.
+xdotool windowfocus --sync "$main"
+xdotool key alt Down Down Down Down Down Return
+save=$(find_window 'Save As') || fail "no save dialog"
+xdotool windowfocus --sync "$save"
+xdotool type --delay 5 "$work/part"
+xdotool key Return
+wait_until 20 test -s "$work/part.wav" || fail "part.wav not written"
+wait_until 20 idle "$app" || fail "the save did not end"
+bytes=$(($(stat -c %s part.wav) - 44))
+start=$(($(od -An -t d2 -j 44 -N 2 part.wav | tr -d ' ') - 1))
+frames=$((bytes / 4))
+end=$((start + frames))
+((frames > 0 && start > 0)) || fail "part.wav holds $frames frames from $start"
+cmp <(tail -c +45 part.wav) <(tail -c +$((45 + 4 * start)) original.wav | head -c "$bytes") ||
+  fail "part.wav is not frames $start.. of song.wav"
+echo "selection: frames $start..$end"
+import -window root "$work/1-selected.png"
+
+# 3. Space plays the selection: the output receives exactly its samples, once.
+xdotool windowfocus --sync "$main"
+rm -f audio.raw
+xdotool key space
+played() { [ -s audio.raw ] && [ "$(runs audio.raw | wc -l)" -eq 1 ] && [ "$(runs audio.raw | cut -d' ' -f2)" -eq "$bytes" ] &&
+  [ "$(stat -c %s audio.raw)" -gt "$(($(runs audio.raw | cut -d' ' -f1) + bytes))" ]; }
+wait_until 30 played || fail "the output did not receive the selection once: $(runs audio.raw 2>/dev/null | head -n3)"
+offset=$(runs audio.raw | cut -d' ' -f1)
+cmp <(tail -c +$((offset + 1)) audio.raw | head -c "$bytes") <(tail -c +45 part.wav) ||
+  fail "the output's samples differ from the selection's"
+echo "played $frames frames exactly"
+wait_until 20 silent || fail "playback did not end by itself"
+
+# 4. Space plays it again and Space stops it: the output's run ends early.
+growing() { [ -s audio.raw ] && [ "$(runs audio.raw | wc -l)" -ge 1 ] && [ "$(runs audio.raw | head -n1 | cut -d' ' -f2)" -ge 4000 ]; }
+# The player opens the output anew for each playback, which starts a new file.
+rm -f audio.raw
+xdotool key space
+wait_until 20 growing || fail "the second playback did not start"
+xdotool key space
+wait_until 20 silent || fail "Space did not stop playback"
+[ "$(runs audio.raw | wc -l)" -eq 1 ] || fail "more than one run after the stop: $(runs audio.raw)"
+read -r offset run < <(runs audio.raw)
+((run < bytes)) || fail "Space did not stop playback: $run of $bytes bytes played"
+cmp <(tail -c +$((offset + 1)) audio.raw | head -c "$run") <(tail -c +45 part.wav | head -c "$run") ||
+  fail "the stopped playback's samples differ from the selection's"
+echo "stopped after $((run / 4)) frames"
+
+# 5. Operations > Fade In, Ctrl+Z, Ctrl+Shift+Z, Ctrl+S. Down opens the menu on Play;
+# Stop is disabled now and skipped, so two more Downs reach Fade In. The player keeps
+# the first snapshot open after playback, so the fade is told by the new one.
+xdotool windowfocus --sync "$main"
+xdotool key alt Right Right Right Down Down Down Return
+wait_until 20 bash -c "$(declare -f open_snapshots idle others); idle $app && [ -n \"\$(others $app $first)\" ]" ||
+  fail "the fade did not end: $(open_snapshots "$app")"
+faded=$(others "$app" "$first")
+import -window root "$work/2-faded.png"
+xdotool key ctrl+z
+wait_until 20 not_holding "$app" "$faded" || fail "Ctrl+Z did not step back: $(open_snapshots "$app")"
+xdotool key ctrl+shift+z
+wait_until 20 holding "$app" "$faded" || fail "Ctrl+Shift+Z did not step forward: $(open_snapshots "$app")"
+old=$(inode song.wav)
+xdotool key ctrl+s
+wait_until 20 bash -c "[ \"\$(stat -c %i song.wav)\" != $old ]" || fail "Ctrl+S did not save song.wav"
+wait_until 20 idle "$app" || fail "the save did not end"
+"$bench" edit fadein original.wav --range "$start" "$end" --out reference.snap >/dev/null 2>>"$work/bench.log" ||
+  fail "the benchmark tool failed: $(cat "$work/bench.log")"
+cmp <(tail -c +45 song.wav) <(tail -c +45 reference.snap) || fail "the saved fade differs from the benchmark tool's"
+cmp -s song.wav original.wav && fail "song.wav was saved unchanged"
+echo "fade, undo, redo and save match the reference"
+
+# 6. Operations > Amplify (Increase), the last entry (Stop still skipped: nine Downs
+# after Play), with 150 typed into its dialog in place of 101, OK, Ctrl+S.
+cp song.wav faded.wav
+xdotool windowfocus --sync "$main"
+xdotool key alt Right Right Right Down Down Down Down Down Down Down Down Down Down Return
+dialog=$(find_window Amplify) || fail "no Amplify dialog"
+import -window root "$work/3-amplify-dialog.png"
+# The value's edit stands at (24, 8) in its box at (8, 8), below the box's title; OK
+# at (240, 24).
+xdotool mousemove --window "$dialog" 70 42 click 1
+xdotool windowfocus --sync "$dialog"
+xdotool key ctrl+a
+xdotool type --delay 5 150
+import -window root "$work/4-amplify-typed.png"
+xdotool mousemove --window "$dialog" 277 36 click 1
+amplified() { idle "$app" && open_snapshots "$app" | tr ' ' '\n' | grep -v -x -e "$first" -e "$faded" | grep -q .; }
+wait_until 20 amplified || fail "the amplification did not end: $(open_snapshots "$app")"
+old=$(inode song.wav)
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+s
+wait_until 20 bash -c "[ \"\$(stat -c %i song.wav)\" != $old ]" || fail "Ctrl+S did not save song.wav"
+wait_until 20 idle "$app" || fail "the save did not end"
+"$bench" edit amplify faded.wav --param 150 --range "$start" "$end" --out reference.snap >/dev/null 2>>"$work/bench.log" ||
+  fail "the benchmark tool failed: $(cat "$work/bench.log")"
+cmp <(tail -c +45 song.wav) <(tail -c +45 reference.snap) || fail "the saved gain of 150 % differs from the benchmark tool's"
+echo "amplify by the typed 150 % matches the reference"
+
+# 7. Ctrl+C here, Ctrl+V in a second instance at the place clicked, Ctrl+S there.
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+c
+wait_until 20 idle "$app" || fail "the copy did not end"
+first_app=$app
+start_app "$work/other.wav"
+second=$(find_window 'other.wav - Sonvarix') || fail "no window for other.wav"
+wait_until 20 bash -c "$(declare -f open_snapshots idle); idle $app && [ -n \"\$(open_snapshots $app)\" ]" ||
+  fail "other.wav was not loaded"
+loaded=$(open_snapshots "$app")
+loaded=${loaded% }
+# The second window lies over the first; a click puts its cursor, Ctrl+V pastes there.
+xdotool mousemove --window "$second" 300 160 click 1
+xdotool windowfocus --sync "$second"
+xdotool key ctrl+v
+wait_until 20 settled_off "$app" "$loaded" || fail "the paste did not end: $(open_snapshots "$app")"
+import -window root "$work/5-pasted.png"
+old=$(inode other.wav)
+xdotool key ctrl+s
+wait_until 20 bash -c "[ \"\$(stat -c %i other.wav)\" != $old ]" || fail "Ctrl+S did not save other.wav"
+wait_until 20 idle "$app" || fail "the second save did not end"
+total=$(($(stat -c %s other.wav) - 44))
+((total == 48000 + bytes)) || fail "other.wav holds $total bytes of samples, not $((48000 + bytes))"
+# Where the paste went: the first frame where other.wav no longer matches its original.
+at=$({ cmp <(tail -c +45 other.wav) <(tail -c +45 other-original.wav) || true; } | grep -o 'byte [0-9]*' | grep -o '[0-9]*')
+at=$(((at - 1) / 4 * 4))
+cmp <(tail -c +45 other.wav | head -c "$at") <(tail -c +45 other-original.wav | head -c "$at") || fail "the frames before the paste changed"
+cmp <(tail -c +$((45 + at)) other.wav | head -c "$bytes") <(tail -c +45 song.wav | tail -c +$((4 * start + 1)) | head -c "$bytes") ||
+  fail "other.wav does not hold the copied frames at frame $((at / 4))"
+cmp <(tail -c +$((45 + at + bytes)) other.wav) <(tail -c +$((45 + at)) other-original.wav) || fail "the frames after the paste changed"
+echo "pasted $frames frames at frame $((at / 4)) of the second instance"
+
+for pid in "$app" "$first_app"; do
+  kill -TERM "$pid"
+  wait_until 20 bash -c "! kill -0 $pid 2>/dev/null" || fail "the program did not end on SIGTERM"
+done
+test "$(find "$work/tmp" -maxdepth 1 -name '~sv*.tmp' | wc -l)" -eq 0 || fail "snapshot files left: $(ls "$work/tmp")"
+echo "passed"
