@@ -122,13 +122,6 @@ uint32_t TimeTextToMs(const QString& Text) {
   return total > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(total);
 }
 
-QString DurationText(double Seconds) {
-  const int64_t total = Seconds > 0 ? std::llround(Seconds * 1000) : 0;
-  return QString::asprintf("%lld:%.2lld:%.2lld.%.3lld", static_cast<long long>(total / 3600000),
-                           static_cast<long long>(total / 60000 % 60), static_cast<long long>(total / 1000 % 60),
-                           static_cast<long long>(total % 1000));
-}
-
 QString FramesText(uint32_t Frames) { return QStringLiteral("%1").arg(Frames, 12, 10, QLatin1Char('0')); }
 
 Tmainform::Tmainform(TAppComposition& Parts, const QStringList& Arguments, QWidget* Parent)
@@ -487,7 +480,7 @@ void Tmainform::onReady(Twavefile*, bool) {
   FStatusPanels[2]->setText(Text("main.amplitudestring", "Max. Amplitude:") +
                             QStringLiteral(" %1 dB").arg(state.Overview ? state.Overview->FPeakDb : -90));
   const double seconds = state.SampleRate ? static_cast<double>(state.Length) / state.SampleRate : 0.0;
-  FStatusPanels[3]->setText(Text("main.durationstring", "Duration:") + QLatin1Char(' ') + DurationText(seconds));
+  FStatusPanels[3]->setText(Text("main.durationstring", "Duration:") + QLatin1Char(' ') + FormatDuration(seconds));
   SetScrollFigures(ScrollPosition(*FUi->Scroll), state.Length, ScrollPageSize());
   FitSelectionMasks();
   FUi->ProgressBar->setValue(0);

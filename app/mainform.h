@@ -43,8 +43,6 @@ int32_t StrToInt(const QString& Text);
 // The millisecond mask of the selection edits for a document of LengthMs: the minutes
 // take as many digits as the length needs, at least three.
 QString TimeEditMask(uint32_t LengthMs);
-// A duration in seconds as "h:nn:ss.zzz", hours counted on past 24.
-QString DurationText(double Seconds);
 // A frame number for the selection edits in the samples format: right-aligned in the
 // mask's twelve digits, as the mask shows its blanks as 0.
 QString FramesText(uint32_t Frames);

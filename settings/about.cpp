@@ -39,11 +39,7 @@ TAboutForm::TAboutForm(QWidget* Parent, std::shared_ptr<TDesktop> Desktop, const
   FUi->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  // The form is laid out for these faces at these pixel sizes; fontconfig substitutes
-  // the nearest installed ones.
-  QFont formFont(QStringLiteral("Tahoma"));
-  formFont.setPixelSize(11);
-  setFont(formFont);
+  ApplyFormFont(this);
   QFont nameFont(QStringLiteral("Verdana"));
   nameFont.setPixelSize(19);
   FUi->productnameLabel->setFont(nameFont);

@@ -7,11 +7,7 @@
 
 Tfilterform::Tfilterform(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::filterform>()) {
   FUi->setupUi(this);
-  // The form is laid out for this face at 11 pixels; fontconfig substitutes the
-  // nearest installed one.
-  QFont formFont(QStringLiteral("Tahoma"));
-  formFont.setPixelSize(11);
-  setFont(formFont);
+  ApplyFormFont(this);
   // A title bar without any button: the dialog is closed through OK or Cancel.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   FUi->ValueEdit->SetMinValue(1);

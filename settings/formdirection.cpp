@@ -1,5 +1,6 @@
 #include "formdirection.h"
 
+#include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QTabWidget>
@@ -37,4 +38,10 @@ void PlaceChildren(QWidget* Container, bool RightToLeft) {
 void ApplyFormDirection(QWidget* Form) {
   if (Form->layout()) return;  // a layout mirrors itself
   PlaceChildren(Form, Form->layoutDirection() == Qt::RightToLeft);
+}
+
+void ApplyFormFont(QWidget* Form) {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  Form->setFont(font);
 }

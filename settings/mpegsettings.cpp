@@ -3,15 +3,12 @@
 #include <QEvent>
 #include <QFont>
 
+#include "formdirection.h"
 #include "ui_mpegsettings.h"
 
 Tmpegsettings::Tmpegsettings(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::mpegsettings>()) {
   FUi->setupUi(this);
-  // The form is laid out for this face at 11 pixels; fontconfig substitutes the
-  // nearest installed one, and the controls are wide enough for it.
-  QFont formFont(QStringLiteral("Tahoma"));
-  formFont.setPixelSize(11);
-  setFont(formFont);
+  ApplyFormFont(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   connect(FUi->vbrmode, &QComboBox::currentIndexChanged, this, [this] { vbrmodeChange(); });
   connect(FUi->okButton, &QPushButton::clicked, this, &QDialog::accept);

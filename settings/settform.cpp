@@ -19,11 +19,7 @@ TsettingsForm::TsettingsForm(QWidget* Parent, const QIcon& FolderGlyph, const QS
   FUi->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  // The form is laid out for this face at 11 pixels; fontconfig substitutes the
-  // nearest installed one.
-  QFont formFont(QStringLiteral("Tahoma"));
-  formFont.setPixelSize(11);
-  setFont(formFont);
+  ApplyFormFont(this);
   FUi->backColor->SetDefaultSwatch(DefaultViewBackColor);
   FUi->scaleColor->SetDefaultSwatch(DefaultViewScaleColor);
   FUi->waveColor->SetDefaultSwatch(DefaultViewWaveColor);

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "fileproperties.h"
 #include "messages.h"
 #include "playgate.h"
 #include "qtwaveclipboard.h"
@@ -77,10 +78,10 @@ TEST(TimeText, MillisecondsToTextAndBack) {
 }
 
 TEST(TimeText, DurationsCountHoursPastADay) {
-  EXPECT_EQ(DurationText(0), "0:00:00.000");
-  EXPECT_EQ(DurationText(3725.5), "1:02:05.500");
-  EXPECT_EQ(DurationText(1000.0 / 44100), "0:00:00.023");
-  EXPECT_EQ(DurationText(90000), "25:00:00.000");
+  EXPECT_EQ(FormatDuration(0), "0:00:00.000");
+  EXPECT_EQ(FormatDuration(3725.5), "1:02:05.500");
+  EXPECT_EQ(FormatDuration(1000.0 / 44100), "0:00:00.023");
+  EXPECT_EQ(FormatDuration(90000), "25:00:00.000");
 }
 
 TEST(Window, FirstStartDefaults) {

@@ -94,12 +94,13 @@ TEST_F(DiskFixture, TheRangeIsPlayedExactlyThenEnds) {
 }
 
 TEST_F(DiskFixture, StopInTheMiddleThenPlayRestartsAtTheRangeStart) {
+  // Two seconds of range, so a busy machine cannot play it out before the stop.
   std::vector<int16_t> range;
-  for (int i = 2000; i < 6000; ++i) range.push_back(Ramp(i));
+  for (int i = 2000; i < 34000; ++i) range.push_back(Ramp(i));
   {
     TPlayer player;
-    auto store = MakeStore(Dir, 2, 8000, 8000);
-    ASSERT_TRUE(player.Open(store, &Gate, 2000, 4000, PcmFormat(2, 8000), false));
+    auto store = MakeStore(Dir, 2, 8000, 20000);
+    ASSERT_TRUE(player.Open(store, &Gate, 2000, 32000, PcmFormat(2, 8000), false));
     player.SetVolume(1000);
     player.Play();
     const auto end = std::chrono::steady_clock::now() + 10s;
