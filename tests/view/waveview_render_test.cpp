@@ -106,6 +106,8 @@ struct TRegimeCase {
   int JoinColumn;             // an image column holding only the join into a stroke, or -1
   int JoinSide;               // the side of the centre it lies on: -1 above, 1 below
 };
+// Names the case in test listings (the default prints its bytes).
+void PrintTo(const TRegimeCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class WaveViewRegimes : public ::testing::TestWithParam<TRegimeCase> {};
 
@@ -231,6 +233,8 @@ struct TLineCase {
   uint32_t Visible;  // frames over 91 columns
   bool Markers;
 };
+// Names the case in test listings (the default prints its bytes).
+void PrintTo(const TLineCase& C, std::ostream* Os) { *Os << C.Visible << " frames" << (C.Markers ? ", markers" : ""); }
 
 class WaveViewLines : public ::testing::TestWithParam<TLineCase> {};
 
@@ -263,6 +267,8 @@ struct TLaneCase {
   uint16_t Channels;
   std::vector<int32_t> Centres;
 };
+// Names the case in test listings (the default prints its bytes).
+void PrintTo(const TLaneCase& C, std::ostream* Os) { *Os << C.Channels << " channels"; }
 
 class WaveViewLanes : public ::testing::TestWithParam<TLaneCase> {};
 
@@ -298,6 +304,8 @@ struct TOverlayCase {
   uint32_t Start, End;
   int Lo, Hi;  // covered columns [Lo, Hi); Lo == Hi: none
 };
+// Names the case in test listings (the default prints its bytes).
+void PrintTo(const TOverlayCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class WaveViewOverlay : public ::testing::TestWithParam<TOverlayCase> {};
 

@@ -57,6 +57,8 @@ struct TConversion {
   uint32_t In;
   uint32_t Out;
 };
+// Names the case in test listings (the default prints its bytes).
+void PrintTo(const TConversion& C, std::ostream* Os) { *Os << C.In << (C.ToFrames ? " ms at " : " frames at ") << C.Rate << " Hz"; }
 
 class WaveViewConversion : public ::testing::TestWithParam<TConversion> {};
 
@@ -87,6 +89,8 @@ struct TZoom {
   bool In;
   uint32_t WantStart, WantVisible;
 };
+// Names the case in test listings (the default prints its bytes).
+void PrintTo(const TZoom& C, std::ostream* Os) { *Os << (C.In ? "in" : "out") << " from " << C.Start << "+" << C.Visible << " of " << C.Length; }
 
 class WaveViewZoom : public ::testing::TestWithParam<TZoom> {};
 
@@ -205,6 +209,8 @@ struct TKey {
   int Key;
   uint32_t Want;
 };
+// Names the case in test listings (the default prints its bytes).
+void PrintTo(const TKey& C, std::ostream* Os) { *Os << "key " << C.Key << " at " << C.Cursor << " of " << C.Length; }
 
 class WaveViewKeys : public ::testing::TestWithParam<TKey> {};
 
@@ -400,6 +406,8 @@ struct TCloseCase {
   bool CloseAfterSave;
   bool Closed;
 };
+// Names the case in test listings (the default prints its bytes).
+void PrintTo(const TCloseCase& C, std::ostream* Os) { *Os << C.Name; }
 
 class WaveViewCanClose : public ::testing::TestWithParam<TCloseCase> {};
 
