@@ -68,9 +68,11 @@ start_xvfb() {
   unset TEMP TMP WAYLAND_DISPLAY || true
 }
 
-# Starts the program with the arguments given; its process id is left in `app`.
+# Starts the program with the arguments given, and the variables of `app_env` (NAME=VALUE
+# words) added to its environment; its process id is left in `app`.
+app_env=()
 start_app() {
-  "$exe" "$@" >>"$work/app.log" 2>&1 &
+  env "${app_env[@]}" "$exe" "$@" >>"$work/app.log" 2>&1 &
   app=$!
   pids+=("$app")
 }
@@ -80,10 +82,39 @@ stopped() { ! running; }
 # The snapshot files in the temporary folder.
 snapshots() { find "$work/tmp" -maxdepth 1 -name '~sv*.tmp' | wc -l; }
 
-# The one visible window whose title is exactly $1 (a regular expression).
+# The one visible window whose title is exactly $1 (an extended regular expression that
+# ignores case). xdotool matches a dialog's title only up to the dash ("—") Qt puts
+# between it and the program's name.
 window_named() { xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; }
 # The same, waiting at most 20 seconds.
 find_window() { timeout 20 bash -c "$(declare -f window_named); window_named '$1'"; }
+
+# The visible window titled $1 given the keyboard focus; its id is printed. A dialog
+# may replace its window as it appears, so one that vanished is looked up again.
+focus_window() {
+  local deadline=$((SECONDS + 20)) w
+  until w=$(xdotool search --onlyvisible --name "^$1\$" | head -n1 | grep .) &&
+    xdotool windowfocus --sync "$w" 2>/dev/null; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+  echo "$w"
+}
+
+# The path $2 typed into the file dialog titled $1, and Return. A Return that the
+# dialog's completer takes while it still updates its list leaves the dialog open: it
+# is pressed again while the same dialog stays, after a pause long enough for a
+# dialog that accepted it to have closed.
+enter_file_name() {
+  local dialog tries=0
+  dialog=$(focus_window "$1") || fail "no dialog '$1'"
+  xdotool type --delay 5 "$2"
+  xdotool key Return
+  while ! wait_until 5 eval '! xdotool search --onlyvisible --name "^$1\$" | grep -qx "$dialog"'; do
+    ((++tries < 5)) || fail "the dialog '$1' did not take $2"
+    xdotool windowfocus --sync "$dialog" 2>/dev/null && xdotool key Return
+  done
+}
 
 # What a process is doing, seen from outside: the snapshot files it holds open, and
 # whether a document operation runs (its worker is the process's one thread named
