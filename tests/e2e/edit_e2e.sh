@@ -13,110 +13,25 @@ set -euo pipefail
 exe=$(realpath "$1")
 bench=$(realpath "$2")
 work=$3
-for tool in Xvfb xdotool import perl; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
-done
+. "$(dirname "$0")/common.sh"
+require_tools Xvfb xdotool import perl
+fresh_workdir config/Tolvenrack
 
-rm -rf "$work"
-mkdir -p "$work/config/Tolvenrack" "$work/tmp"
-cd "$work"
-
-fail() {
-  echo "FAILED: $*" >&2
-  import -window root "$work/failure.png" 2>/dev/null || true
-  exit 1
-}
-
-# Waits until the command succeeds, for at most $1 seconds.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
-
-# A stereo 16-bit WAV of $2 frames at 8000 Hz whose left sample is the frame number
-# times $3 (plus $3) and whose right sample its negation: no frame is silent, and any
-# run of frames shows where it came from.
-make_wav() {
-  perl -e 'my ($name, $frames, $sign) = @ARGV; my $data = "";
-    $data .= pack("s<s<", $sign * ($_ + 1), -$sign * ($_ + 1)) for 0 .. $frames - 1;
-    open(my $f, ">:raw", $name) or die;
-    print $f "RIFF", pack("V", 36 + length $data), "WAVEfmt ", pack("VvvVVvv", 16, 1, 2, 8000, 32000, 4, 16),
-      "data", pack("V", length $data), $data;' "$1" "$2" "$3"
-}
-# Kept below 16384 in magnitude.
-make_wav song.wav 16000 1
-make_wav other.wav 12000 -1
+# Kept below 16384 in magnitude; no frame is silent.
+make_wav song.wav 16000 1 1
+make_wav other.wav 12000 -1 -1
 cp song.wav original.wav
 cp other.wav other-original.wav
 
 # The volume bar at full (its top), no update check.
 printf '[Settings]\nvolume=0\nupdates=0\n' >"$work/config/Tolvenrack/Sonvarix.conf"
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_until 20 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" SONVARIX_GATE="$work/gate"
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" QT_QPA_PLATFORM=xcb
-unset TEMP TMP WAYLAND_DISPLAY || true
-
-window_named() { xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; }
-find_window() { timeout 20 bash -c "$(declare -f window_named); window_named '$1'"; }
-
-start_app() {
-  "$exe" "$@" >>"$work/app.log" 2>&1 &
-  app=$!
-  pids+=("$app")
-}
-
-# What a process is doing, seen from outside: the snapshot files it holds open, and
-# whether a document operation runs (its worker is the process's one thread named
-# "QThread").
-open_snapshots() { ls -l "/proc/$1/fd" 2>/dev/null | grep -o '~sv[0-9A-F]*\.tmp' | sort -u | tr '\n' ' '; }
-idle() { ! grep -qx QThread /proc/"$1"/task/*/comm 2>/dev/null; }
-# Idle, holding the snapshot $2 open, or not ("!" before it).
-holding() { idle "$1" && grep -q -- "$2 " <<<"$(open_snapshots "$1")"; }
-not_holding() { idle "$1" && ! grep -q -- "$2 " <<<"$(open_snapshots "$1")"; }
-# Idle with one snapshot open other than $2.
-settled_off() {
-  local now
-  now=$(open_snapshots "$1")
-  idle "$1" && [ -n "$now" ] && [ "$now" != "$2 " ] && [ "$(wc -w <<<"$now")" -eq 1 ]
-}
-# The snapshots $1 holds open that are not $2.
-others() { open_snapshots "$1" | tr ' ' '\n' | grep -v -x -- "$2" | grep . || true; }
-inode() { stat -c %i "$1"; }
-# No instance plays: a playing one holds a shared lock on the playback gate.
-silent() { flock -n -x "$work/gate" true; }
-
-# Runs of non-silent frames in a raw stereo 16-bit file: "OFFSET BYTES" per run.
-runs() {
-  perl -e 'open(my $f, "<:raw", $ARGV[0]) or die; local $/; my $d = <$f>; my $start = -1;
-    for (my $i = 0; $i + 4 <= length $d; $i += 4) {
-      my $silent = substr($d, $i, 4) eq "\0\0\0\0";
-      if (!$silent && $start < 0) { $start = $i }
-      if ($silent && $start >= 0) { print "$start ", $i - $start, "\n"; $start = -1 }
-    }
-    print "$start ", (length($d) - length($d) % 4) - $start, "\n" if $start >= 0;' "$1"
-}
+start_xvfb
 
 # 1. The program with song.wav; a selection dragged across the waveform.
 start_app "$work/song.wav"
 main=$(find_window 'song.wav - Sonvarix') || fail "no window for song.wav"
-wait_until 20 bash -c "$(declare -f open_snapshots idle); idle $app && [ -n \"\$(open_snapshots $app)\" ]" ||
-  fail "song.wav was not loaded"
+wait_until 20 document_open "$app" || fail "song.wav was not loaded"
 first=$(open_snapshots "$app")
 first=${first% }
 xdotool mousemove --window "$main" 150 160 mousedown 1
@@ -175,7 +90,7 @@ echo "stopped after $((run / 4)) frames"
 # the first snapshot open after playback, so the fade is told by the new one.
 xdotool windowfocus --sync "$main"
 xdotool key alt Right Right Right Down Down Down Return
-wait_until 20 bash -c "$(declare -f open_snapshots idle others); idle $app && [ -n \"\$(others $app $first)\" ]" ||
+wait_until 20 eval 'idle "$app" && [ -n "$(others "$app" "$first")" ]' ||
   fail "the fade did not end: $(open_snapshots "$app")"
 faded=$(others "$app" "$first")
 import -window root "$work/2-faded.png"
@@ -185,7 +100,7 @@ xdotool key ctrl+shift+z
 wait_until 20 holding "$app" "$faded" || fail "Ctrl+Shift+Z did not step forward: $(open_snapshots "$app")"
 old=$(inode song.wav)
 xdotool key ctrl+s
-wait_until 20 bash -c "[ \"\$(stat -c %i song.wav)\" != $old ]" || fail "Ctrl+S did not save song.wav"
+wait_until 20 replaced song.wav "$old" || fail "Ctrl+S did not save song.wav"
 wait_until 20 idle "$app" || fail "the save did not end"
 "$bench" edit fadein original.wav --range "$start" "$end" --out reference.snap >/dev/null 2>>"$work/bench.log" ||
   fail "the benchmark tool failed: $(cat "$work/bench.log")"
@@ -213,7 +128,7 @@ wait_until 20 amplified || fail "the amplification did not end: $(open_snapshots
 old=$(inode song.wav)
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+s
-wait_until 20 bash -c "[ \"\$(stat -c %i song.wav)\" != $old ]" || fail "Ctrl+S did not save song.wav"
+wait_until 20 replaced song.wav "$old" || fail "Ctrl+S did not save song.wav"
 wait_until 20 idle "$app" || fail "the save did not end"
 "$bench" edit amplify faded.wav --param 150 --range "$start" "$end" --out reference.snap >/dev/null 2>>"$work/bench.log" ||
   fail "the benchmark tool failed: $(cat "$work/bench.log")"
@@ -227,8 +142,7 @@ wait_until 20 idle "$app" || fail "the copy did not end"
 first_app=$app
 start_app "$work/other.wav"
 second=$(find_window 'other.wav - Sonvarix') || fail "no window for other.wav"
-wait_until 20 bash -c "$(declare -f open_snapshots idle); idle $app && [ -n \"\$(open_snapshots $app)\" ]" ||
-  fail "other.wav was not loaded"
+wait_until 20 document_open "$app" || fail "other.wav was not loaded"
 loaded=$(open_snapshots "$app")
 loaded=${loaded% }
 # The second window lies over the first; a click puts its cursor, Ctrl+V pastes there.
@@ -239,7 +153,7 @@ wait_until 20 settled_off "$app" "$loaded" || fail "the paste did not end: $(ope
 import -window root "$work/5-pasted.png"
 old=$(inode other.wav)
 xdotool key ctrl+s
-wait_until 20 bash -c "[ \"\$(stat -c %i other.wav)\" != $old ]" || fail "Ctrl+S did not save other.wav"
+wait_until 20 replaced other.wav "$old" || fail "Ctrl+S did not save other.wav"
 wait_until 20 idle "$app" || fail "the second save did not end"
 total=$(($(stat -c %s other.wav) - 44))
 ((total == 48000 + bytes)) || fail "other.wav holds $total bytes of samples, not $((48000 + bytes))"
@@ -256,5 +170,5 @@ for pid in "$app" "$first_app"; do
   kill -TERM "$pid"
   wait_until 20 bash -c "! kill -0 $pid 2>/dev/null" || fail "the program did not end on SIGTERM"
 done
-test "$(find "$work/tmp" -maxdepth 1 -name '~sv*.tmp' | wc -l)" -eq 0 || fail "snapshot files left: $(ls "$work/tmp")"
+test "$(snapshots)" -eq 0 || fail "snapshot files left: $(ls "$work/tmp")"
 echo "passed"

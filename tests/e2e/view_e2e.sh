@@ -14,29 +14,9 @@ set -euo pipefail
 exe=$(realpath "$1")
 work=$2
 pixels="$(cd "$(dirname "$0")" && pwd)/view_pixels.pl"
-for tool in Xvfb xdotool import sox perl; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
-done
-
-rm -rf "$work"
-mkdir -p "$work/config" "$work/tmp"
-cd "$work"
-
-fail() {
-  echo "FAILED: $*" >&2
-  import -window root "$work/failure.png" 2>/dev/null || true
-  exit 1
-}
-
-# Waits until the command succeeds, for at most $1 seconds.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
+. "$(dirname "$0")/common.sh"
+require_tools Xvfb xdotool import sox perl
+fresh_workdir
 
 # 40 s of stereo at 8000 Hz: the left channel at +16384 (half of full scale, above the
 # lane's centre), the right at -8192 (a quarter, below it).
@@ -47,30 +27,11 @@ test "$(od -An -v -t d2 -j 44 -w4 levels.wav | sort -u | xargs)" = "16384 -8192"
   fail "sox did not write constant levels"
 test "$(($(stat -c %s levels.wav) - 44))" -eq $((4 * frames)) || fail "levels.wav does not hold $frames frames"
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
+start_xvfb
+export LC_ALL=C.UTF-8
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_until 20 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" SONVARIX_GATE="$work/gate"
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
-unset TEMP TMP WAYLAND_DISPLAY || true
-
-running() { kill -0 "$app" 2>/dev/null; }
-stopped() { ! running; }
-
-"$exe" "$work/levels.wav" >>"$work/app.log" 2>&1 &
-app=$!
-pids+=("$app")
-main=$(timeout 20 xdotool search --sync --onlyvisible --name '^levels\.wav - Sonvarix$' | head -n1) ||
-  fail "no window for levels.wav"
+start_app "$work/levels.wav"
+main=$(find_window 'levels\.wav - Sonvarix') || fail "no window for levels.wav"
 
 # Takes screenshots of the window until one passes the check, for at most 20 seconds:
 # the program paints when it gets to it. check STEP CURSOR SELECTION (view_pixels.pl).

@@ -12,29 +12,9 @@ set -euo pipefail
 exe=$(realpath "$1")
 work=$2
 docs=${3:+$(realpath -m "$3")}
-for tool in Xvfb xdotool import compare perl; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
-done
-
-rm -rf "$work"
-mkdir -p "$work/config" "$work/tmp" "$work/bin" "$work/shots"
-cd "$work"
-
-fail() {
-  echo "FAILED: $*" >&2
-  import -window root "$work/failure.png" 2>/dev/null || true
-  exit 1
-}
-
-# Waits until the command succeeds, for at most $1 seconds.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
+. "$(dirname "$0")/common.sh"
+require_tools Xvfb xdotool import compare perl
+fresh_workdir bin shots
 
 # A stereo 16-bit WAV of 40000 frames (5 s at 8000 Hz): two tones under a slow swell,
 # so every zoom level shows a different picture.
@@ -55,27 +35,9 @@ printf '%s\n' "\$@" > "$work/opened.tmp" && mv "$work/opened.tmp" "$work/opened"
 EOF
 chmod +x "$work/bin/xdg-open"
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_until 20 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" SONVARIX_GATE="$work/gate"
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" QT_QPA_PLATFORM=xcb
+start_xvfb
 export PATH="$work/bin:$PATH"
-unset TEMP TMP WAYLAND_DISPLAY XDG_CURRENT_DESKTOP KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID || true
-
-snapshots() { find "$work/tmp" -maxdepth 1 -name '~sv*.tmp' | wc -l; }
-running() { kill -0 "$app" 2>/dev/null; }
-stopped() { ! running; }
-window_named() { xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; }
+unset XDG_CURRENT_DESKTOP KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID || true
 
 # Places in the window at its design size of 801 x 507, as the offscreen tests lay it
 # out: the waveform from y 53 (its ruler 20 pixels high, its wave area 771 pixels
@@ -114,11 +76,9 @@ view_menu() {
   xdotool key alt Right "$@"
 }
 
-"$exe" "$work/tone.wav" >>"$work/app.log" 2>&1 &
-app=$!
-pids+=("$app")
-main=$(timeout 20 bash -c "$(declare -f window_named); window_named 'tone.wav - Sonvarix'") || fail "no window"
-wait_until 20 test "$(snapshots)" -eq 1 || fail "no snapshot"
+start_app "$work/tone.wav"
+main=$(find_window 'tone.wav - Sonvarix') || fail "no window"
+wait_until 20 eval '[ "$(snapshots)" -eq 1 ]' || fail "no snapshot"
 # The load has ended when the status bar shows the duration: its place then differs
 # from the empty end of the bar.
 loaded() {
