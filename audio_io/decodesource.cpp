@@ -1,6 +1,7 @@
 #include "decodesource.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -20,8 +21,9 @@ namespace {
 
 // The demuxers of audio files; FFmpeg refuses a file that probes as anything else.
 constexpr const char* AudioDemuxers = "mp3,wav,w64,aiff,asf,ogg,flac,mov,matroska,aac,ac3,au,caf";
-// Input bytes read without a packet before the file is given up as holding no audio.
-constexpr int64_t MaxReadWithoutPacket = 32 << 20;
+// Input bytes read without a packet before the file is given up as holding no audio
+// (tests lower it).
+std::atomic<int64_t> MaxReadWithoutPacket{32 << 20};
 
 int32_t CodeOfOpenError(int Err) {
   if (Err == AVERROR(ENOMEM)) return DecodeMemory;
@@ -159,7 +161,8 @@ public:
 
   bool DecodeSegmented(TSegmentedTarget& Target) override {
     if (!FOpen) return false;
-    if (DecodeMp3Segments(FFormat, FStreamIndex, FCodec->codec, FFileName, Target)) return true;
+    if (DecodeMp3Segments(FFormat, FStreamIndex, FCodec->codec, FFileName, Target, [this] { NotePacket(); }))
+      return true;
     // The segments' index read the demuxer to the end: a decode from the start needs
     // the file opened anew.
     if (Target.Report.Tried) {
@@ -249,7 +252,7 @@ private:
         avcodec_send_packet(FCodec, nullptr);
         continue;
       }
-      FReadAtPacket = FFormat->pb ? FFormat->pb->bytes_read : 0;
+      NotePacket();
       if (FPacket->stream_index == FStreamIndex) {
         err = avcodec_send_packet(FCodec, FPacket);
         if (err == AVERROR(ENOMEM)) {
@@ -265,6 +268,8 @@ private:
   // FFmpeg's interrupt check, made before every read of the file. A parser that finds
   // no frame keeps everything it is given (a file of zeros would be held whole), so
   // reading stops once MaxReadWithoutPacket bytes have gone by without a packet.
+  // The demuxer delivered a packet: the input read so far is accounted for.
+  void NotePacket() { FReadAtPacket = FFormat->pb ? FFormat->pb->bytes_read : 0; }
   static int ReadTooFarWithoutPacket(void* Opaque) {
     const auto* self = static_cast<const TFFmpegDecodeSource*>(Opaque);
     const AVIOContext* io = self->FFormat ? self->FFormat->pb : nullptr;
@@ -354,5 +359,7 @@ private:
 };
 
 }  // namespace
+
+void SetReadWithoutPacketLimitForTest(int64_t Bytes) { MaxReadWithoutPacket = Bytes; }
 
 std::unique_ptr<DecodeSource> CreateDecodeSource() { return std::make_unique<TFFmpegDecodeSource>(); }

@@ -77,3 +77,5 @@ public:
 // The FFmpeg implementation: local files only, through FFmpeg's "file" protocol and its
 // demuxers of audio files alone.
 std::unique_ptr<DecodeSource> CreateDecodeSource();
+// Test hook: the input a source may read without a packet before it gives up (32 MiB).
+void SetReadWithoutPacketLimitForTest(int64_t Bytes);

@@ -207,7 +207,8 @@ const TSkipEntry* SkipOf(const TStreamIndex& Index, int64_t Packet) {
 
 // Reads every packet of the stream and builds the index; "" on success, else why the
 // stream is not decoded in segments.
-std::string BuildIndex(AVFormatContext* Format, int StreamIndex, TWindowReader& Reader, TStreamIndex& Index) {
+std::string BuildIndex(AVFormatContext* Format, int StreamIndex, TWindowReader& Reader, TStreamIndex& Index,
+                       const std::function<void()>& OnPacket) {
   const AVCodecParameters* par = Format->streams[StreamIndex]->codecpar;
   const int channels = par->ch_layout.nb_channels;
   const int rate = par->sample_rate;
@@ -224,6 +225,7 @@ std::string BuildIndex(AVFormatContext* Format, int StreamIndex, TWindowReader& 
     if (err == AVERROR(EAGAIN)) continue;
     if (err == AVERROR_EOF) break;
     if (err < 0) return "the demuxer reported an error";
+    if (OnPacket) OnPacket();
     if (packet->stream_index != StreamIndex) {
       av_packet_unref(packet);
       continue;
@@ -599,7 +601,7 @@ private:
 }  // namespace
 
 bool DecodeMp3Segments(AVFormatContext* Format, int StreamIndex, const AVCodec* Codec, const std::string& FileName,
-                       TSegmentedTarget& Target) {
+                       TSegmentedTarget& Target, const std::function<void()>& OnPacket) {
   TSegmentReport& report = Target.Report;
   report = TSegmentReport{};
   const TSegmentOptions& options = Target.Options;
@@ -632,7 +634,7 @@ bool DecodeMp3Segments(AVFormatContext* Format, int StreamIndex, const AVCodec* 
   TStreamIndex index;
   {
     TWindowReader reader(sourceFd, 1024 * 1024);
-    const std::string why = BuildIndex(Format, StreamIndex, reader, index);
+    const std::string why = BuildIndex(Format, StreamIndex, reader, index, OnPacket);
     if (!why.empty()) return refuse(why);
   }
   if (index.TotalFrames * channels * 2 >= Target.SizeLimit) return refuse("beyond the size limit");

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,8 @@ int32_t AvailableProcessors();
 // overview and its peaks are complete. False when the stream is not MP3, when a check
 // fails or when it is not worth it; nothing of Target but the report then counts, and
 // Target.Report.Tried tells whether Format was read (it must then be opened again for a
-// decode from the start). Raises EError when writing the snapshot fails.
+// decode from the start). Raises EError when writing the snapshot fails. OnPacket, when
+// set, is called after every packet the demuxer delivers (the source's guard against
+// reading without end counts from there).
 bool DecodeMp3Segments(AVFormatContext* Format, int StreamIndex, const AVCodec* Codec, const std::string& FileName,
-                       TSegmentedTarget& Target);
+                       TSegmentedTarget& Target, const std::function<void()>& OnPacket = {});

@@ -311,7 +311,11 @@ TEST(Mp3Segments, ChosenPlanOnALongerFile) {
   const TDecoded one = Decode(mp3, Sequential());
   TSegmentOptions o;
   o.Threads = 3;
+  // The source's guard against reading without packets must count the index's packets
+  // too: with a limit far below the file's size the segments are still used.
+  SetReadWithoutPacketLimitForTest(256 << 10);
   const TDecoded d = Decode(mp3, o);
+  SetReadWithoutPacketLimitForTest(32 << 20);
   EXPECT_TRUE(d.Report.Used) << d.Report.Fallback;
   EXPECT_GE(d.Report.Segments, 5);
   EXPECT_EQ(d.Report.Threads, 3);
