@@ -150,3 +150,29 @@ runs() {
     }
     print "$start ", (length($d) - length($d) % 4) - $start, "\n" if $start >= 0;' "$1"
 }
+
+# Copies in the running instance, starts a second one on $work/$1 (window title
+# pattern $2), clicks its wave at 300,160, pastes there and saves with Ctrl+S; $3 names
+# the screenshot taken after the paste. Afterwards $app is the second instance, $second
+# its window and $first_app the first instance.
+paste_into_second_and_save() {
+  local name=$1 title=$2 shot=$3 loaded old
+  xdotool key ctrl+c
+  wait_until 20 idle "$app" || fail "the copy did not end"
+  first_app=$app
+  start_app "$work/$name"
+  second=$(find_window "$title") || fail "no window for $name"
+  wait_until 20 document_open "$app" || fail "$name was not loaded"
+  loaded=$(open_snapshots "$app")
+  loaded=${loaded% }
+  # The second window lies over the first; a click puts its cursor, Ctrl+V pastes there.
+  xdotool mousemove --window "$second" 300 160 click 1
+  xdotool windowfocus --sync "$second"
+  xdotool key ctrl+v
+  wait_until 20 settled_off "$app" "$loaded" || fail "the paste did not end: $(open_snapshots "$app")"
+  import -window root "$work/$shot"
+  old=$(inode "$name")
+  xdotool key ctrl+s
+  wait_until 20 replaced "$name" "$old" || fail "Ctrl+S did not save $name"
+  wait_until 20 idle "$app" || fail "the save of $name did not end"
+}

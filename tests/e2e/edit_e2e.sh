@@ -137,24 +137,7 @@ echo "amplify by the typed 150 % matches the reference"
 
 # 7. Ctrl+C here, Ctrl+V in a second instance at the place clicked, Ctrl+S there.
 xdotool windowfocus --sync "$main"
-xdotool key ctrl+c
-wait_until 20 idle "$app" || fail "the copy did not end"
-first_app=$app
-start_app "$work/other.wav"
-second=$(find_window 'other.wav - Sonvarix') || fail "no window for other.wav"
-wait_until 20 document_open "$app" || fail "other.wav was not loaded"
-loaded=$(open_snapshots "$app")
-loaded=${loaded% }
-# The second window lies over the first; a click puts its cursor, Ctrl+V pastes there.
-xdotool mousemove --window "$second" 300 160 click 1
-xdotool windowfocus --sync "$second"
-xdotool key ctrl+v
-wait_until 20 settled_off "$app" "$loaded" || fail "the paste did not end: $(open_snapshots "$app")"
-import -window root "$work/5-pasted.png"
-old=$(inode other.wav)
-xdotool key ctrl+s
-wait_until 20 replaced other.wav "$old" || fail "Ctrl+S did not save other.wav"
-wait_until 20 idle "$app" || fail "the second save did not end"
+paste_into_second_and_save other.wav 'other.wav - Sonvarix' 5-pasted.png
 total=$(($(stat -c %s other.wav) - 44))
 ((total == 48000 + bytes)) || fail "other.wav holds $total bytes of samples, not $((48000 + bytes))"
 # Where the paste went: the first frame where other.wav no longer matches its original.

@@ -103,22 +103,7 @@ echo "faded in, undone and redone"
 
 # 4. Ctrl+C here; a second instance with other.wav, Ctrl+V where a click put its cursor,
 # Ctrl+S, Alt+F4 (saved: no question). It recorded the language it chose: German.
-xdotool key ctrl+c
-wait_until 20 idle "$app" || fail "the copy did not end"
-start_app "$work/other.wav"
-second=$(find_window 'other\.wav - Sonvarix') || fail "no window for other.wav"
-wait_until 20 document_open "$app" || fail "other.wav was not loaded"
-loaded=$(open_snapshots "$app")
-loaded=${loaded% }
-xdotool mousemove --window "$second" 300 160 click 1
-xdotool windowfocus --sync "$second"
-xdotool key ctrl+v
-wait_until 20 settled_off "$app" "$loaded" || fail "the paste did not end: $(open_snapshots "$app")"
-import -window root "$work/3-pasted.png"
-old=$(inode other.wav)
-xdotool key ctrl+s
-wait_until 20 replaced other.wav "$old" || fail "Ctrl+S did not save other.wav"
-wait_until 20 idle "$app" || fail "the save of other.wav did not end"
+paste_into_second_and_save other.wav 'other\.wav - Sonvarix' 3-pasted.png
 xdotool windowfocus --sync "$second"
 xdotool key alt+F4
 wait_until 20 stopped || fail "Alt+F4 did not end the second instance"
