@@ -41,10 +41,7 @@ xdotool mouseup 1
 # 2. File > Save Selected As... (the fifth entry): the part tells the selection.
 xdotool windowfocus --sync "$main"
 xdotool key alt Down Down Down Down Down Return
-save=$(find_window 'Save As') || fail "no save dialog"
-xdotool windowfocus --sync "$save"
-xdotool type --delay 5 "$work/part"
-xdotool key Return
+enter_file_name 'Save As' "$work/part"
 wait_until 20 test -s "$work/part.wav" || fail "part.wav not written"
 wait_until 20 idle "$app" || fail "the save did not end"
 bytes=$(($(stat -c %s part.wav) - 44))

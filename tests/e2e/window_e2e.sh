@@ -26,10 +26,7 @@ wait_until 20 eval '[ "$(snapshots)" -eq 1 ]' || fail "first.wav made no snapsho
 # 2. Ctrl+O, the path typed into the dialog: the caption names the second file.
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+o
-dialog=$(find_window Open) || fail "no open dialog"
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 5 "$work/second.wav"
-xdotool key Return
+enter_file_name Open "$work/second.wav"
 find_window 'second.wav - Sonvarix' >/dev/null || fail "second.wav not opened"
 import -window root "$work/1-opened.png"
 
@@ -41,11 +38,9 @@ for x in 200 260 320 380 430; do xdotool mousemove --window "$main" "$x" 170; do
 xdotool mouseup 1
 xdotool windowfocus --sync "$main"
 xdotool key alt Down Down Down Down Down Return
-save=$(find_window 'Save As') || fail "no save dialog"
+focus_window 'Save As' >/dev/null || fail "no save dialog"
 import -window root "$work/2-save-dialog.png"
-xdotool windowfocus --sync "$save"
-xdotool type --delay 5 "$work/part"
-xdotool key Return
+enter_file_name 'Save As' "$work/part"
 wait_until 20 test -s "$work/part.wav" || fail "part.wav not written"
 import -window root "$work/3-saved.png"
 
