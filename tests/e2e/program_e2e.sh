@@ -120,7 +120,8 @@ cmp <(tail -c +45 other.wav | head -c "$at") <(tail -c +45 other-original.wav | 
   fail "the frames before the paste changed"
 cmp <(tail -c +$((45 + at + bytes)) other.wav) <(tail -c +$((45 + at)) other-original.wav) ||
   fail "the frames after the paste changed"
-tail -c +$((45 + at)) other.wav | head -c "$bytes" >pasted.raw
+# (head reads from a substitution: in a pipe, tail could die of SIGPIPE and fail it)
+head -c "$bytes" <(tail -c +$((45 + at)) other.wav) >pasted.raw
 if [ -n "$bench" ]; then
   "$bench" edit fadein original.wav --range "$start" "$end" --out reference.snap >/dev/null 2>>"$work/bench.log" ||
     fail "the benchmark tool failed: $(cat "$work/bench.log")"
