@@ -176,3 +176,27 @@ paste_into_second_and_save() {
   wait_until 20 replaced "$name" "$old" || fail "Ctrl+S did not save $name"
   wait_until 20 idle "$app" || fail "the save of $name did not end"
 }
+
+# Drags a selection in the window $main and saves it with File > Save Selected As
+# (the fifth entry) as $work/part.wav, whose first sample tells where it began (the
+# caller made original.wav with the left sample of frame f equal to f + 1). Sets bytes,
+# frames, start and end.
+select_and_save_part() {
+  xdotool mousemove --window "$main" 150 160 mousedown 1
+  for x in 200 260 320 380 430; do xdotool mousemove --window "$main" "$x" 170; done
+  xdotool mouseup 1
+  xdotool windowfocus --sync "$main"
+  xdotool key alt Down Down Down Down Down Return
+  enter_file_name 'Save As' "$work/part"
+  wait_until 20 test -s "$work/part.wav" || fail "part.wav not written"
+  wait_until 20 idle "$app" || fail "the save did not end"
+  bytes=$(($(stat -c %s part.wav) - 44))
+  start=$(($(od -An -t d2 -j 44 -N 2 part.wav | tr -d ' ') - 1))
+  frames=$((bytes / 4))
+  end=$((start + frames))
+  ((frames > 0 && start > 0)) || fail "part.wav holds $frames frames from $start"
+  cmp <(tail -c +45 part.wav) <(tail -c +$((45 + 4 * start)) original.wav | head -c "$bytes") ||
+    fail "part.wav is not frames $start.. of song.wav"
+  echo "selection: frames $start..$end"
+  import -window root "$work/1-selected.png"
+}

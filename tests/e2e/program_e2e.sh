@@ -68,23 +68,7 @@ german_width=$(file_menu_width)
 
 # 2. A selection dragged across the waveform; File > Save Selected As... (the fifth
 # entry) tells the frames it covers.
-xdotool mousemove --window "$main" 150 160 mousedown 1
-for x in 200 260 320 380 430; do xdotool mousemove --window "$main" "$x" 170; done
-xdotool mouseup 1
-xdotool windowfocus --sync "$main"
-xdotool key alt Down Down Down Down Down Return
-enter_file_name 'Save As' "$work/part"
-wait_until 20 test -s "$work/part.wav" || fail "part.wav not written"
-wait_until 20 idle "$app" || fail "the save did not end"
-bytes=$(($(stat -c %s part.wav) - 44))
-start=$(($(od -An -t d2 -j 44 -N 2 part.wav | tr -d ' ') - 1))
-frames=$((bytes / 4))
-end=$((start + frames))
-((frames > 0 && start > 0)) || fail "part.wav holds $frames frames from $start"
-cmp <(tail -c +45 part.wav) <(tail -c +$((45 + 4 * start)) original.wav | head -c "$bytes") ||
-  fail "part.wav is not frames $start.. of song.wav"
-echo "selection: frames $start..$end"
-import -window root "$work/1-selected.png"
+select_and_save_part
 
 # 3. Operations > Fade In, Ctrl+Z, Ctrl+Shift+Z: each step holds its snapshot. Down
 # opens the menu on Play; Up wraps to its end, and eight Ups reach Fade In whichever of
