@@ -165,6 +165,7 @@ void TFilter::Append(TFilter& Later) {
   if (Later.FChannels != FChannels || FBufCount != 0) throw EError("TFilter.Append: the filters do not join");
   Later.Finish();
   FOverview.insert(FOverview.end(), Later.FOverview.begin(), Later.FOverview.end());
+  FSamples += Later.FSamples;
   for (int32_t c = 0; c < FChannels; ++c) FChannelPeaks[c] = std::max(FChannelPeaks[c], Later.FChannelPeaks[c]);
   FPeak = std::max(FPeak, Later.FPeak);
   FPeakDb = PeakToDb(FPeak);

@@ -12,6 +12,7 @@
 struct TIndexType {
   int16_t Min;
   int16_t Max;
+  friend bool operator==(const TIndexType&, const TIndexType&) = default;
 };
 using TIndexData = std::vector<TIndexType>;
 

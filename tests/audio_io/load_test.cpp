@@ -13,6 +13,7 @@
 
 #include "audio_decoder.h"
 #include "document_support.h"
+#include "tool_support.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ TDocumentServices RealDecoders(int64_t SizeLimit = DecodedBytesLimit) {
 
 struct TLoadFixture : TDocFixture {
   explicit TLoadFixture(int64_t SizeLimit = DecodedBytesLimit) : TDocFixture(RealDecoders(SizeLimit)) {}
+  explicit TLoadFixture(TDocumentServices Services) : TDocFixture(std::move(Services)) {}
   // Loads Name and waits; true when it loaded.
   bool LoadFile(const std::string& Name) {
     Log.clear();
@@ -103,6 +105,8 @@ bool ResetPeakRss() {
 }
 
 void ExpectSameOverview(const TPeakOverview& A, const TPeakOverview& B) {
+  EXPECT_EQ(A.FFrames, B.FFrames);
+  EXPECT_EQ(A.FChannels, B.FChannels);
   EXPECT_EQ(A.FOverviewCount, B.FOverviewCount);
   ASSERT_EQ(A.FOverview.size(), B.FOverview.size());
   for (size_t i = 0; i < A.FOverview.size(); ++i) {
@@ -113,6 +117,41 @@ void ExpectSameOverview(const TPeakOverview& A, const TPeakOverview& B) {
   EXPECT_EQ(A.FPeak, B.FPeak);
   EXPECT_EQ(A.FPeakDb, B.FPeakDb);
 }
+
+// Decoders that split MP3 streams over three threads whatever the machine has, and
+// remember whether the last one did.
+class TSegmentingDecoders final : public TSnapshotDecoderFactory {
+public:
+  std::unique_ptr<TSnapshotDecoder> Create(const std::string& SourceFile, const std::string& TempFile) override {
+    return std::make_unique<TTraced>(SourceFile, TempFile, FUsedSegments);
+  }
+  std::atomic<bool> FUsedSegments{false};
+
+private:
+  class TTraced final : public TSnapshotDecoder {
+  public:
+    TTraced(const std::string& Source, const std::string& Temp, std::atomic<bool>& Used)
+        : FDecoder(Source, Temp), FUsed(Used) {
+      TSegmentOptions options;
+      options.Threads = 3;
+      FDecoder.SetSegmentOptions(options);
+    }
+    bool Ok() const override { return FDecoder.Ok(); }
+    bool Decode(std::atomic<int32_t>& Progress) override {
+      const bool ok = FDecoder.Decode(Progress);
+      FUsed = FDecoder.SegmentReport().Used;
+      return ok;
+    }
+    int64_t DecodedBytes() const override { return FDecoder.DecodedBytes(); }
+    int64_t SizeLimit() const override { return FDecoder.SizeLimit(); }
+    uint16_t SourceBits() const override { return FDecoder.SourceBits(); }
+    TFilter& Filter() override { return FDecoder.Filter(); }
+
+  private:
+    TAudioDecoder FDecoder;
+    std::atomic<bool>& FUsed;
+  };
+};
 
 }  // namespace
 
@@ -356,4 +395,28 @@ TEST(Load, HostileSourcesAreRefusedQuicklyAndWithoutSnapshot) {
       EXPECT_LT(StatusKiB("VmHWM") - rssBefore, 200 * 1024) << "KiB held at the peak";
     }
   }
+}
+
+// A long MP3 decoded in segments publishes an overview of the whole snapshot, so the
+// view draws it at once; it equals the overview a rescan builds.
+TEST(Load, AnMp3DecodedInSegmentsPublishesAnOverviewOfTheWholeDocument) {
+  TTestDir sources;
+  const std::string wav = sources.File("long.wav");
+  const std::string mp3 = sources.File("long.mp3");
+  if (!RunTool("sox", {"-D", "-R", "-r", "44100", "-c", "2", "-n", "-b", "16", QString::fromStdString(wav), "synth", "30",
+                       "sine", "200-4000"})) {
+    GTEST_SKIP() << "sox is not installed";
+  }
+  ASSERT_TRUE(RunTool("lame", {"--quiet", "-b", "128", QString::fromStdString(wav), QString::fromStdString(mp3)}));
+  auto decoders = std::make_shared<TSegmentingDecoders>();
+  TDocumentServices services;
+  services.Decoders = decoders;
+  TLoadFixture fx(services);
+  ASSERT_TRUE(fx.LoadFile(mp3));
+  EXPECT_TRUE(decoders->FUsedSegments);
+  const TDocumentState state = fx.Doc->State();
+  EXPECT_GT(state.Length, 44100u * 29);
+  EXPECT_EQ(state.Overview->FFrames, state.Length);
+  EXPECT_TRUE(state.OverviewCovers());
+  ExpectSameOverview(*state.Overview, *fx.Rescan());
 }

@@ -16,6 +16,7 @@ extern "C" {
 #include "largefile.h"
 #include "messages.h"
 #include "testdir.h"
+#include "wavfile.h"
 #include "tool_support.h"
 
 namespace {
@@ -144,10 +145,7 @@ TEST(Mp3PreRoll, ReachNeedAndBoundary) {
 
 struct TDecoded {
   std::vector<uint8_t> Bytes;
-  TIndexData Overview;
-  TChannelPeaks ChannelPeaks{};
-  int32_t Peak = 0;
-  int32_t PeakDb = 0;
+  std::shared_ptr<TPeakOverview> Overview;  // the record a load publishes
   TSegmentReport Report;
 };
 
@@ -162,8 +160,7 @@ TDecoded Decode(const std::string& File, const TSegmentOptions& Options) {
   EXPECT_TRUE(decoder.Decode(progress)) << File;
   EXPECT_EQ(progress, 100);
   d.Report = decoder.SegmentReport();
-  decoder.Filter().GetOverview(d.Overview);
-  decoder.Filter().GetPeaks(d.ChannelPeaks, d.Peak, d.PeakDb);
+  d.Overview = TakePeaks(decoder.Filter());
   d.Bytes = ReadFileBytes(temp);
   EXPECT_EQ(static_cast<int64_t>(d.Bytes.size()), WavHeaderSize + decoder.DecodedBytes());
   return d;
@@ -186,14 +183,19 @@ void ExpectSame(const TDecoded& Got, const TDecoded& Want, const std::string& Wh
   ASSERT_EQ(Got.Bytes.size(), Want.Bytes.size()) << What;
   const auto diff = std::mismatch(Got.Bytes.begin(), Got.Bytes.end(), Want.Bytes.begin());
   ASSERT_TRUE(diff.first == Got.Bytes.end()) << What << ": first difference at byte " << (diff.first - Got.Bytes.begin());
-  ASSERT_EQ(Got.Overview.size(), Want.Overview.size()) << What;
-  for (size_t i = 0; i < Got.Overview.size(); ++i) {
-    ASSERT_EQ(Got.Overview[i].Min, Want.Overview[i].Min) << What << " entry " << i;
-    ASSERT_EQ(Got.Overview[i].Max, Want.Overview[i].Max) << What << " entry " << i;
-  }
-  EXPECT_EQ(Got.ChannelPeaks, Want.ChannelPeaks) << What;
-  EXPECT_EQ(Got.Peak, Want.Peak) << What;
-  EXPECT_EQ(Got.PeakDb, Want.PeakDb) << What;
+  // Every field of the overview record: its entries, the frames and channels it
+  // covers, and the peaks.
+  const TPeakOverview& got = *Got.Overview;
+  const TPeakOverview& want = *Want.Overview;
+  EXPECT_EQ(got.FFrames, want.FFrames) << What;
+  EXPECT_EQ(got.FChannels, want.FChannels) << What;
+  EXPECT_EQ(got.FOverviewCount, want.FOverviewCount) << What;
+  const auto entry = std::mismatch(got.FOverview.begin(), got.FOverview.end(), want.FOverview.begin(), want.FOverview.end());
+  EXPECT_TRUE(entry.first == got.FOverview.end() && entry.second == want.FOverview.end())
+      << What << ": overview entries differ from entry " << (entry.first - got.FOverview.begin());
+  EXPECT_EQ(got.FChannelPeaks, want.FChannelPeaks) << What;
+  EXPECT_EQ(got.FPeak, want.FPeak) << What;
+  EXPECT_EQ(got.FPeakDb, want.FPeakDb) << What;
 }
 
 struct TFixtureCase {

@@ -6,7 +6,8 @@
 # the waveform's row in each lane in the wave colour, the cursor where the step put it
 # and the selection blended over exactly its columns (view_pixels.pl). The default
 # window is wide enough to draw from the samples, the resized one narrow enough to draw
-# from the peak overview.
+# from the peak overview. Last, a three-minute MP3 (long enough to be decoded in
+# segments on several cores) must show its waveform across the whole wave area.
 #
 # view_e2e.sh SONVARIX WORKDIR. Exit 77 (skipped) without Xvfb, xdotool, ImageMagick or
 # sox. The screenshots of each step are left in WORKDIR.
@@ -15,7 +16,7 @@ exe=$(realpath "$1")
 work=$2
 pixels="$(cd "$(dirname "$0")" && pwd)/view_pixels.pl"
 . "$(dirname "$0")/common.sh"
-require_tools Xvfb xdotool import sox perl
+require_tools Xvfb xdotool import sox perl lame
 fresh_workdir
 
 # 40 s of stereo at 8000 Hz: the left channel at +16384 (half of full scale, above the
@@ -85,6 +86,24 @@ geometry 6-resized
 ((frames / ww >= 512)) || fail "a wave area of $ww columns does not draw from the peak overview"
 ((ww < ww1 && bottom < bottom1)) || fail "the view did not shrink with the window"
 
+xdotool windowfocus --sync "$main"
+xdotool key alt+F4
+wait_until 20 stopped || fail "Alt+F4 did not end the program"
+wait "$app" || fail "the program failed: $(cat "$work/app.log")"
+
+# 7. A long MP3: a tone from start to end, so every column of the overview shows it.
+sox -D -r 44100 -c 2 -n -b 16 long.wav synth 180 sine 300 vol 0.6
+lame --quiet -f -b 96 long.wav long.mp3
+rm long.wav
+start_app "$work/long.mp3"
+main=$(find_window 'long\.mp3 - Sonvarix') || fail "no window for long.mp3"
+deadline=$((SECONDS + 30))
+until import -window "$main" -depth 8 "ppm:$work/7-mp3.ppm" 2>/dev/null &&
+  perl "$pixels" "$work/7-mp3.ppm" drawn >"$work/7-mp3.txt" 2>&1; do
+  ((SECONDS < deadline)) || fail "7-mp3: the waveform is not drawn (columns drawn, width: $(cat "$work/7-mp3.txt"))"
+  sleep 0.1
+done
+echo "7-mp3: columns drawn, width: $(cat "$work/7-mp3.txt")"
 xdotool windowfocus --sync "$main"
 xdotool key alt+F4
 wait_until 20 stopped || fail "Alt+F4 did not end the program"

@@ -6,6 +6,10 @@
 #     prints "LEFT RULER WAVE_WIDTH BOTTOM": the window column of the view's first wave
 #     column, the row of the ruler's border line, the wave area's width and the row
 #     below the view.
+#   view_pixels.pl IMAGE.ppm drawn
+#     prints the number of wave columns that show the waveform's colour and the wave
+#     area's width; exit status 1 when fewer than nine in ten of the columns do (for a
+#     document that sounds from start to end, drawn whole).
 #   view_pixels.pl IMAGE.ppm check FRAMES LEVELS CURSOR SELECTION
 #     FRAMES: the document's length, shown whole. LEVELS: the sample value of each
 #     channel, comma-separated. CURSOR: home, end, step (one key step right of home) or
@@ -130,6 +134,14 @@ my ($left, $ruler, $ww, $bottom) = geometry();
 if ($command eq 'geometry') {
   print "$left $ruler $ww $bottom\n";
   exit 0;
+}
+if ($command eq 'drawn') {
+  my $drawn = 0;
+  for my $x ($left .. $left + $ww - 1) {
+    $drawn++ if grep { same([pixel($x, $_)], \@Wave) } $ruler + 1 .. $bottom - 1;
+  }
+  print "$drawn $ww\n";
+  exit($drawn * 10 >= $ww * 9 ? 0 : 1);
 }
 die "unknown command $command\n" unless $command eq 'check' && @args == 4;
 my ($frames, $levels, $cursorSpec, $selectionSpec) = @args;

@@ -204,6 +204,7 @@ TEST(Filter, AppendingWholeBlocksEqualsOneStream) {
     EXPECT_EQ(peaks, expectedPeaks);
     EXPECT_EQ(peak, 32768);
     EXPECT_EQ(db, expectedDb);
+    EXPECT_EQ(joined.Frames(), frames);
   }
 }
 
