@@ -25,6 +25,12 @@ uint32_t Magnitude(int16_t Sample) {
   return static_cast<uint32_t>(std::abs(static_cast<int32_t>(Sample)));
 }
 
+// Streams slower than this play through a device at this rate, converted by SDL's
+// resampler: a device at the stream's own rate would take its requests in whole
+// frames of up to a second each, and closing it waits for the request it plays and
+// two more.
+constexpr uint32_t MinDeviceRate = 8000;
+
 // Smallest power of two of at least 20 ms of frames: the device's request size.
 uint16_t RequestFrames(uint32_t Rate) {
   uint32_t frames = 256;
@@ -36,6 +42,7 @@ class SdlAudioOut final : public AudioOut {
 public:
   ~SdlAudioOut() override {
     StreamFree(FHandle);
+    FreeConverter();
     if (FSdlReady) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
@@ -69,22 +76,36 @@ public:
       return 0;
     }
 
+    const uint32_t deviceRate = std::max(Rate, MinDeviceRate);
     SDL_AudioSpec want{};
-    want.freq = static_cast<int>(Rate);
+    want.freq = static_cast<int>(deviceRate);
     want.format = AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(Channels);
-    want.samples = RequestFrames(Rate);
+    want.samples = RequestFrames(deviceRate);
     want.callback = &SdlAudioOut::AudioCallback;
     want.userdata = this;
+
+    FreeConverter();
+    if (deviceRate != Rate) {
+      FConverter = SDL_NewAudioStream(AUDIO_S16SYS, want.channels, static_cast<int>(Rate), AUDIO_S16SYS,
+                                      want.channels, want.freq);
+      if (!FConverter) {
+        Fail(AudioOutErrorFormat);
+        return 0;
+      }
+      // The stream's frames one request of the device takes, and one more for rounding.
+      FSourceBuffer.assign((uint64_t{want.samples} * Rate / deviceRate + 2) * 2 * Channels, 0);
+    }
 
     // Sized before the device exists: the audio thread never sees it change. It holds
     // the frames between the oldest one the level window can reach (two requests plus
     // 20 ms behind the newest delivered frame) and the newest.
-    FRing.assign(4u * want.samples + Rate / 50 + 64, 0);
+    FRing.assign(4u * want.samples + deviceRate / 50 + 64, 0);
     FProc = Proc;
     FUser = User;
     FChannels = Channels;
     FRate = Rate;
+    FDeviceRate = deviceRate;
     {
       std::scoped_lock lock(FRunLock, FStateLock);
       FRunning = false;
@@ -143,7 +164,11 @@ public:
   int64_t GetPosition(uint32_t Handle) override {
     if (Handle == 0 || Handle != FHandle) return -1;
     std::lock_guard lock(FStateLock);
-    return static_cast<int64_t>(FRunning ? HeardLocked(Clock::now()) : FFrozen);
+    const uint64_t heard = FRunning ? HeardLocked(Clock::now()) : FFrozen;
+    if (FDeviceRate == FRate) return static_cast<int64_t>(heard);
+    // Through the converter: the device's frames heard, in the stream's frames.
+    const uint64_t frameBytes = 2ull * FChannels;
+    return static_cast<int64_t>(heard / frameBytes * FRate / FDeviceRate * frameBytes);
   }
 
   uint32_t GetLevel(uint32_t Handle) override {
@@ -154,7 +179,7 @@ public:
     const uint64_t ring = FRing.size();
     const uint64_t heardFrames = heard / (2ull * FChannels);
     const uint64_t deliveredFrames = FDelivered / (2ull * FChannels);
-    uint64_t from = heardFrames > FRate / 50 ? heardFrames - FRate / 50 : 0;
+    uint64_t from = heardFrames > FDeviceRate / 50 ? heardFrames - FDeviceRate / 50 : 0;
     if (deliveredFrames > ring) from = std::max(from, deliveredFrames - ring);
     const uint64_t to = std::min(heardFrames, deliveredFrames);
     uint32_t left = 0, right = 0;
@@ -186,27 +211,17 @@ private:
     static_cast<SdlAudioOut*>(User)->Render(Stream, static_cast<uint32_t>(std::max(Len, 0)));
   }
 
-  // Audio thread. Asks the procedure until the request is full, the end is signalled
-  // or it gives nothing; the rest is silence. Allocates nothing.
+  // Audio thread. Fills the device's request from the procedure, straight or through
+  // the converter; the rest is silence. The clock and the levels count the device's
+  // bytes, before the volume. Allocates nothing but what the converter may take.
   void Render(uint8_t* Stream, uint32_t Len) {
     std::lock_guard run(FRunLock);
-    uint32_t filled = 0;
-    if (FRunning && !FEndSignalled) {
-      while (filled < Len) {
-        const uint32_t result = FProc(FHandle, Stream + filled, Len - filled, FUser);
-        filled += std::min(result & ~AudioStreamEnd, Len - filled);
-        if (result & AudioStreamEnd) {
-          FEndSignalled = true;
-          break;
-        }
-        if ((result & ~AudioStreamEnd) == 0) break;
-      }
-    }
+    const uint32_t filled = FConverter ? RenderConverted(Stream, Len) : Pull(Stream, Len);
     std::memset(Stream + filled, 0, Len - filled);
     if (!FRunning) return;
 
-    const uint32_t count = filled / 2;
     auto* samples = reinterpret_cast<int16_t*>(Stream);
+    const uint32_t count = filled / 2;
     {
       std::lock_guard state(FStateLock);
       // The request just filled is heard after the one handed over before it.
@@ -216,13 +231,44 @@ private:
       FChunkStart = Clock::now();
       RecordLevelsLocked(samples, count);
       FDelivered += filled;
-      FEndSeen = FEndSignalled;
+      FEndSeen = FEndSignalled && (!FConverter || SDL_AudioStreamAvailable(FConverter) == 0);
     }
     const float gain = FGain.load();
     if (gain != 1.0f) {
       for (uint32_t i = 0; i < count; ++i)
         samples[i] = static_cast<int16_t>(std::clamp(std::lrint(samples[i] * gain), -32768L, 32767L));
     }
+  }
+
+  // Asks the procedure for up to Len bytes until they are there, the end is signalled or
+  // it gives nothing; the bytes it gave.
+  uint32_t Pull(uint8_t* Buffer, uint32_t Len) {
+    uint32_t filled = 0;
+    if (!FRunning || FEndSignalled) return 0;
+    while (filled < Len) {
+      const uint32_t result = FProc(FHandle, Buffer + filled, Len - filled, FUser);
+      filled += std::min(result & ~AudioStreamEnd, Len - filled);
+      if (result & AudioStreamEnd) {
+        FEndSignalled = true;
+        break;
+      }
+      if ((result & ~AudioStreamEnd) == 0) break;
+    }
+    return filled;
+  }
+
+  // Feeds the converter from the procedure until it holds the request or the stream
+  // ended (then it gives out all it holds), and takes the request from it.
+  uint32_t RenderConverted(uint8_t* Stream, uint32_t Len) {
+    if (!FRunning) return 0;
+    const uint32_t frameBytes = 2 * FChannels;
+    while (!FEndSignalled && SDL_AudioStreamAvailable(FConverter) < static_cast<int>(Len)) {
+      const uint32_t got = Pull(FSourceBuffer.data(), static_cast<uint32_t>(FSourceBuffer.size())) / frameBytes * frameBytes;
+      if (got > 0) SDL_AudioStreamPut(FConverter, FSourceBuffer.data(), static_cast<int>(got));
+      if (FEndSignalled) SDL_AudioStreamFlush(FConverter);
+      if (got == 0) break;
+    }
+    return static_cast<uint32_t>(std::max(SDL_AudioStreamGet(FConverter, Stream, static_cast<int>(Len)), 0));
   }
 
   // Per-frame left and right magnitudes of newly delivered samples, by the frame's
@@ -251,7 +297,7 @@ private:
     if (FHeardChunk == 0) return FBase;
     const double seconds = std::chrono::duration<double>(Now - FChunkStart).count();
     const uint64_t frameBytes = 2ull * FChannels;
-    const uint64_t played = static_cast<uint64_t>(std::max(seconds, 0.0) * FRate) * frameBytes;
+    const uint64_t played = static_cast<uint64_t>(std::max(seconds, 0.0) * FDeviceRate) * frameBytes;
     return FBase + std::min<uint64_t>(played, FHeardChunk);
   }
 
@@ -259,7 +305,13 @@ private:
     return FRunning && !(FEndSeen && Heard >= FDelivered);
   }
 
+  void FreeConverter() {
+    if (FConverter) SDL_FreeAudioStream(FConverter);
+    FConverter = nullptr;
+  }
+
   void ResetClockLocked() {
+    if (FConverter) SDL_AudioStreamClear(FConverter);
     FEndSignalled = false;
     FEndSeen = false;
     FBase = FHeardChunk = FPendingChunk = FDelivered = FFrozen = 0;
@@ -275,13 +327,18 @@ private:
   TAudioStreamProc FProc = nullptr;
   void* FUser = nullptr;
   uint32_t FChannels = 1;
-  uint32_t FRate = 44100;
+  uint32_t FRate = 44100;        // of the stream
+  uint32_t FDeviceRate = 44100;  // of the device; the clock and the levels count its frames
   std::atomic<float> FGain{1.0f};
 
   // Held by the audio thread while it renders, and by the main thread to start or stop
   // the stream: after a stop has taken it, the procedure is never called again.
   std::mutex FRunLock;
   bool FEndSignalled = false;  // FRunLock
+  // Resamples a stream slower than MinDeviceRate to the device's rate; null otherwise.
+  // Used under FRunLock.
+  SDL_AudioStream* FConverter = nullptr;
+  std::vector<uint8_t> FSourceBuffer;  // the procedure's bytes on their way to FConverter
 
   // Held briefly on both threads; never while the procedure runs.
   std::mutex FStateLock;

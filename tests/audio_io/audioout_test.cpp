@@ -127,6 +127,32 @@ TEST_F(DiskFixture, StopInTheMiddleThenPlayRestartsAtTheRangeStart) {
   EXPECT_TRUE(std::all_of(out.begin() + second + range.size(), out.end(), [](int16_t v) { return v == 0; }));
 }
 
+// A stream of a very low rate plays through a device at a usual rate, resampled, so
+// its requests last milliseconds and closing the device does not wait for seconds of
+// a request: the output holds the range's duration at the device's rate.
+TEST_F(DiskFixture, AVeryLowRatePlaysResampledAtTheDevicesRate) {
+  struct Case {
+    uint32_t Rate;
+    uint32_t Frames;
+  };
+  for (const Case c : {Case{25, 10}, Case{1, 1}}) {
+    SCOPED_TRACE(c.Rate);
+    {
+      TPlayer player;
+      auto store = MakeStore(Dir, 1, c.Rate, c.Frames, {16000});
+      ASSERT_TRUE(player.Open(store, &Gate, 0, c.Frames, PcmFormat(1, c.Rate), false));
+      player.SetVolume(1000);
+      player.Play();
+      ASSERT_TRUE(PlayUntilStopped(player));
+    }
+    const std::vector<int16_t> out = ReadSamples(Dir.File("out.raw"));
+    const auto loud = std::count_if(out.begin(), out.end(), [](int16_t v) { return v >= 8000; });
+    const double expected = 8000.0 * c.Frames / c.Rate;
+    EXPECT_GT(loud, expected * 0.5) << "of " << out.size() << " samples";
+    EXPECT_LT(loud, expected * 1.1) << "of " << out.size() << " samples";
+  }
+}
+
 struct DummyFixture : ::testing::Test {
   DummyFixture() : Driver("SDL_AUDIODRIVER", "dummy"), Gate(Dir.File("gate.lock")) {}
 
