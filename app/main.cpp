@@ -6,7 +6,6 @@
 #include "composition.h"
 #include "imagelist.h"
 #include "mainform.h"
-#include "messages.h"
 #include "signals.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +13,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Sonvarix"));
   QApplication::setApplicationVersion(QStringLiteral(SONVARIX_VERSION));
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName(QString::fromStdString(Msg("main.appname", "Sonvarix")));
+  // No display name: Qt would add it to the title of every window, dialogs included.
   QApplication::setWindowIcon(ImageIcon(AppImageIndex));
 
   // The arguments Qt has not taken for itself, decoded as the file system names files.

@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "about.h"
@@ -41,7 +43,10 @@
 
 Tmainform* mainform = nullptr;
 
-const std::array<const char*, 2> SelectionEditMasks = {"000:00.000;0", "000000000000;0"};
+// Optional digits with Qt's blank, a space: a position the user has not filled stays
+// blank, so a partly typed edit reads only the digits typed (with 0 as the blank, a
+// typed 0 and an empty position would be one character).
+const std::array<const char*, 2> SelectionEditMasks = {"999:99.999", "999999999999"};
 const std::array<const char*, 3> SaveExtensions = {".wav", ".mp3", ".aiff"};
 
 namespace {
@@ -97,9 +102,14 @@ private:
 }  // namespace
 
 int32_t StrToInt(const QString& Text) {
+  // toInt alone would pass blanks at either end: a part of a time with an empty mask
+  // position ("5  " minutes) is no whole number.
+  const bool digits = !Text.isEmpty() && std::all_of(Text.begin(), Text.end(), [](QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+  });
   bool ok = false;
-  const int value = Text.toInt(&ok, 10);
-  if (!ok || Text.isEmpty() || !Text.front().isDigit()) {
+  const int value = digits ? Text.toInt(&ok, 10) : 0;
+  if (!ok) {
     throw EError("\"" + Text.toStdString() + "\" is an invalid integer");
   }
   return value;
@@ -205,6 +215,9 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
   const int type = Settings.selectiontype == 1 ? 1 : 0;
   FUi->selstart->setInputMask(QString::fromLatin1(SelectionEditMasks[type]));
   FUi->selstop->setInputMask(QString::fromLatin1(SelectionEditMasks[type]));
+  ClearSelectionEdits();
+  FUi->selstart->installEventFilter(this);
+  FUi->selstop->installEventFilter(this);
 
   FWaveView = new TWaveView(FUi->Panel1, std::make_shared<TWindowViewDialogs>(FParts.Dialogs(), this));
   FWaveView->setObjectName(QStringLiteral("WaveView"));
@@ -219,6 +232,9 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
   FWaveView->OnPlayStatus = [this](bool Action) { Guarded([&] { playprocess(Action); }); };
   FWaveView->Repaint();
   FWaveView->setFocusPolicy(Qt::StrongFocus);
+  // The program's keys (Space, Delete, Ctrl+A, Ctrl+C...) act on the audio from the
+  // start, not on the text of a selection edit.
+  FWaveView->setFocus();
   FWaveView->SetTimeInMs(Settings.selectiontype == 0);
 
   FUi->VolumeBar->setValue(Settings.volume);
@@ -279,7 +295,10 @@ void Tmainform::ConnectActions() {
   bind(f.grelvoAction, &Tmainform::grelvoActionExecute);
   bind(f.hostrelAction, &Tmainform::hostrelActionExecute);
 
-  connect(f.sel, &QCheckBox::clicked, this, [this] { Guarded([this] { selClick(); }); });
+  connect(f.sel, &QCheckBox::clicked, this, [this] {
+    Guarded([this] { selClick(); });
+    FWaveView->setFocus();  // the click took it for the box
+  });
   connect(f.PickStartMS, &QToolButton::clicked, this, [this] { Guarded([this] { PickStartSClick(); }); });
   connect(f.PickStopMS, &QToolButton::clicked, this, [this] { Guarded([this] { PickStopSClick(); }); });
   connect(f.VolumeBar, &QSlider::valueChanged, this, [this] { Guarded([this] { VolumeBarChange(); }); });
@@ -365,7 +384,6 @@ void Tmainform::FormDestroy() {
   ProgressTimer->stop();
   VizTimer->stop();
   if (!FWaveFile->FBusy) {
-    QGuiApplication::setApplicationDisplayName(AppName());
     setWindowTitle(AppName());
     SaveSettings(Settings);
   }
@@ -455,6 +473,22 @@ bool Tmainform::eventFilter(QObject* Watched, QEvent* Event) {
     Guarded([this] { demoLabelClick(); });
     return true;
   }
+  if (Watched == FUi->selstart || Watched == FUi->selstop) {
+    const auto* key = Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress
+                          ? static_cast<QKeyEvent*>(Event)
+                          : nullptr;
+    // Only digits can be typed into the edits, so Space is no editing key there: it
+    // plays or stops as everywhere else. The keys that edit text stay the edit's.
+    if (key && key->type() == QEvent::ShortcutOverride && key->key() == Qt::Key_Space &&
+        key->modifiers() == Qt::NoModifier) {
+      Event->ignore();
+      return true;
+    }
+    if (key && key->type() == QEvent::KeyPress && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      SelectionEditReturn();
+      return true;
+    }
+  }
   return QMainWindow::eventFilter(Watched, Event);
 }
 
@@ -542,11 +576,9 @@ void Tmainform::playprocess(bool Action) {
 }
 
 void Tmainform::updatecaption(const QString& FileName) {
-  const QString caption = QFileInfo(FileName).fileName() + QStringLiteral(" - ") + AppName();
-  // The display name first: a title is shown with the display name added unless it
-  // already ends in it.
-  QGuiApplication::setApplicationDisplayName(caption);
-  setWindowTitle(caption);
+  // The main window's title alone: Qt adds the application's display name to every
+  // window's title, so a caption there would name the document in each dialog too.
+  setWindowTitle(QFileInfo(FileName).fileName() + QStringLiteral(" - ") + AppName());
 }
 
 void Tmainform::ProgressTimerTimer() {
@@ -594,7 +626,8 @@ void Tmainform::CloseWhenIdle() {
 // ---- File commands
 
 void Tmainform::ClearSelectionEdits() {
-  const QString zero = Settings.selectiontype == 0 ? QStringLiteral("00:00.000") : QStringLiteral("0");
+  // Every digit position filled: a blank one would read as no digit.
+  const QString zero = Settings.selectiontype == 1 ? FramesText(0) : EditTimeText(0);
   FUi->selstart->setText(zero);
   FUi->selstop->setText(zero);
 }
@@ -618,6 +651,7 @@ void Tmainform::OpenActionExecute() {
 }
 
 void Tmainform::openfile(const QString& FileName) {
+  FWaveView->setFocus();
   const std::string name = FileNameBytes(FileName);
   if (name == FWaveFile->FSourceName) {
     FParts.Dialogs().ShowMessage(this, Text("main.alreadyloaded", "This file already loaded"));
@@ -638,7 +672,7 @@ void Tmainform::CloseActionExecute() {
     FWaveView->ClearCloseAfterSave();
     return;
   }
-  QGuiApplication::setApplicationDisplayName(AppName());
+  FWaveView->setFocus();
   setWindowTitle(AppName());
   for (QLabel* panel : FStatusPanels) panel->clear();
   for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction,

@@ -43,8 +43,8 @@ int32_t StrToInt(const QString& Text);
 // The millisecond mask of the selection edits for a document of LengthMs: the minutes
 // take as many digits as the length needs, at least three.
 QString TimeEditMask(uint32_t LengthMs);
-// A frame number for the selection edits in the samples format: right-aligned in the
-// mask's twelve digits, as the mask shows its blanks as 0.
+// A frame number for the selection edits in the samples format: all twelve digits of
+// the mask, zero-padded, so no position is left blank.
 QString FramesText(uint32_t Frames);
 
 // The masks of the selection edits, by the time format (0 milliseconds, 1 samples).
@@ -137,6 +137,9 @@ public:
   void selClick();
   void PickStartSClick();
   void PickStopSClick();
+  // Return in a selection edit: the typed selection applied as a click that ticks
+  // Selected would apply it; the waveform takes the keys back when it was.
+  void SelectionEditReturn();
   void VolumeBarChange();
   void HalvexActionExecute();
   void BrindleActionExecute();

@@ -44,7 +44,7 @@ bool IsTimeMask(const QString& Mask) { return Mask.contains(QLatin1Char(':')); }
 
 QString TimeEditMask(uint32_t LengthMs) {
   const int digits = std::max<int>(3, static_cast<int>(QString::number(LengthMs / 60000).size()));
-  return QString(digits, QLatin1Char('0')) + QStringLiteral(":00.000;0");
+  return QString(digits, QLatin1Char('9')) + QStringLiteral(":99.999");
 }
 
 QString Tmainform::EditTimeText(uint32_t Ms) const {
@@ -146,7 +146,8 @@ void Tmainform::selClick() {
   const uint32_t length = FWaveFile->State().Length;
   if (length == 0) return;
   const bool selected = FUi->sel->isChecked();
-  // The edits' display text: text() leaves out the mask's blank positions. Ranges are
+  // The edits' display text, where a position the user left empty is a blank and no
+  // digit ("100 " is 100); text() would also drop the blanks between digits. Ranges are
   // half-open, so an end at or past the document's end is the length itself, and the
   // last frame is selected too.
   if (Settings.selectiontype == 1) {
@@ -177,11 +178,30 @@ void Tmainform::selClick() {
 void Tmainform::PickStartSClick() {
   FUi->selstart->setText(Settings.selectiontype == 1 ? FramesText(FWaveView->Cursor())
                                                       : EditTimeText(FWaveView->CursorMs()));
+  FWaveView->setFocus();
 }
 
 void Tmainform::PickStopSClick() {
   FUi->selstop->setText(Settings.selectiontype == 1 ? FramesText(FWaveView->Cursor())
                                                      : EditTimeText(FWaveView->CursorMs()));
+  FWaveView->setFocus();
+}
+
+void Tmainform::SelectionEditReturn() {
+  const bool wasChecked = FUi->sel->isChecked();
+  FUi->sel->setChecked(true);
+  bool applied = false;
+  Guarded([&] {
+    selClick();
+    applied = true;
+  });
+  // A text that does not convert leaves the box and the keys where they were, so the
+  // user can mend the text.
+  if (!applied) {
+    FUi->sel->setChecked(wasChecked);
+    return;
+  }
+  FWaveView->setFocus();
 }
 
 // The bar's top (position 0) is full volume, its bottom (1000) silence.

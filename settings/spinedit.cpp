@@ -36,8 +36,14 @@ void TSpinEdit::ApplyLimits() {
 
 QValidator::State TSpinEdit::validate(QString& Input, int& Pos) const {
   const QValidator::State state = QSpinBox::validate(Input, Pos);
+  if (state != QValidator::Invalid) return state;
+  // QSpinBox refuses a sign that leads nowhere within its range (a minus above a
+  // minimum of 0): typed on, the number would lose its sign and pass for another value.
+  // A sign alone, or a number of any sign, is taken and limited when read.
+  const QString typed = Input.trimmed();
+  if (typed == locale().negativeSign() || typed == locale().positiveSign()) return QValidator::Intermediate;
   qlonglong value = 0;
-  if (state == QValidator::Invalid && ParseInt32(locale(), Input, value)) return QValidator::Intermediate;
+  if (ParseInt32(locale(), Input, value)) return QValidator::Intermediate;
   return state;
 }
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -134,6 +135,167 @@ TEST(ViewCommands, TypedSelections) {
   }
 }
 
+// Replaces the text of Edit by the keys of Typed, as a user does after selecting it
+// all; an empty Typed clears it.
+void TypeInto(QLineEdit* Edit, const QString& Typed) {
+  Edit->setFocus();
+  Edit->selectAll();
+  if (Typed.isEmpty()) QTest::keyClick(Edit, Qt::Key_Backspace);
+  else QTest::keyClicks(Edit, Typed);
+}
+
+// Typed keys, not whole texts: a position the user left empty is no digit. In the time
+// format the text goes through the time conversion as it stands, so a part with blanks
+// is no whole number.
+TEST(ViewCommands, TypedKeysTable) {
+  struct TCase {
+    const char* Name;
+    int Format;
+    const char *Start, *End;      // the keys typed into each edit
+    uint32_t SelStart, SelEnd;     // the view's selection afterwards
+    const char *StartShown, *Shown;  // the edits afterwards (an applied selection in full)
+    const char* Message;           // "" when none
+  };
+  const TCase cases[] = {
+      {"frames: empty", 1, "", "1200", 0, 0, "            ", "1200        ", "\"\" is an invalid integer"},
+      {"frames: 100", 1, "100", "1200", 100, 1200, "000000000100", "000000001200", ""},
+      {"frames: 5", 1, "5", "1200", 5, 1200, "000000000005", "000000001200", ""},
+      {"frames: 1:5", 1, "1:5", "1200", 15, 1200, "000000000015", "000000001200", ""},  // only digits go in
+      {"frames: full", 1, "000000000400", "000000001200", 400, 1200, "000000000400", "000000001200", ""},
+      {"frames: past the end", 1, "100", "5000", 100, 2000, "000000000100", "000000002000", ""},
+      {"frames: past the mask", 1, "1234567890123", "1200", 0, 0, "123456789012", "1200        ",
+       "\"123456789012\" is an invalid integer"},
+      {"time: empty", 0, "", "000:00.150", 0, 0, "   :  .   ", "000:00.150", "\"\" is an invalid integer"},
+      {"time: 100", 0, "000:00.050", "100", 0, 0, "000:00.050", "100:  .   ", "\"  \" is an invalid integer"},
+      {"time: 5", 0, "000:00.050", "5", 0, 0, "000:00.050", "5  :  .   ", "\"5  \" is an invalid integer"},
+      {"time: 1:5", 0, "1:5", "000:00.150", 0, 0, "1  :5 .   ", "000:00.150", "\"1  \" is an invalid integer"},
+      {"time: full", 0, "000:00.050", "000:00.150", 400, 1200, "000:00.050", "000:00.150", ""},
+      {"time: past the end", 0, "000:00.050", "010:00.000", 400, 2000, "000:00.050", "000:00.250", ""},
+      {"time: past the mask", 0, "000:00.0509", "000:00.1501", 400, 1200, "000:00.050", "000:00.150", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewWindow t(8000, 2000, c.Format);
+    TypeInto(t.Form().selstart, c.Start);
+    TypeInto(t.Form().selstop, c.End);
+    t.Form().sel->click();
+    EXPECT_EQ(t.Form().selstart->displayText(), c.StartShown);
+    EXPECT_EQ(t.Form().selstop->displayText(), c.Shown);
+    EXPECT_EQ(t.View().SelStart(), c.SelStart);
+    EXPECT_EQ(t.View().SelEnd(), c.SelEnd);
+    const bool failed = *c.Message != 0;
+    EXPECT_EQ(t.View().Selected(), !failed);
+    if (failed) EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{c.Message});
+    else EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+  }
+}
+
+// The waveform has the keys at the start and takes them back from the selection panel
+// after each use of it, and after a file is opened or closed.
+TEST(ViewCommands, TheWaveformHoldsTheKeys) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 1, 8000, std::vector<int16_t>(2000, 7));
+  Tmainform& w = fx.Start();
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  Ui::mainform& f = *w.Form();
+  QWidget* view = w.WaveView();
+  EXPECT_EQ(QApplication::focusWidget(), view);
+
+  f.selstop->setFocus();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));  // as from the command line or a drop
+  EXPECT_EQ(QApplication::focusWidget(), view);
+
+  f.selstart->setFocus();
+  QTest::mouseClick(f.PickStartMS, Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), view);
+
+  // Return in an edit applies the typed selection.
+  TypeInto(f.selstart, "000:00.050");
+  TypeInto(f.selstop, "000:00.150");
+  QTest::keyClick(f.selstop, Qt::Key_Return);
+  EXPECT_TRUE(f.sel->isChecked());
+  EXPECT_TRUE(w.WaveView()->Selected());
+  EXPECT_EQ(w.WaveView()->SelStart(), 400u);
+  EXPECT_EQ(w.WaveView()->SelEnd(), 1200u);
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  // A text that does not convert keeps the keys in the edit, to be mended.
+  TypeInto(f.selstop, "5");
+  QTest::keyClick(f.selstop, Qt::Key_Enter);
+  EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"\"5  \" is an invalid integer"});
+  EXPECT_EQ(w.WaveView()->SelEnd(), 1200u);
+  EXPECT_EQ(QApplication::focusWidget(), f.selstop);
+
+  QTest::mouseClick(f.sel, Qt::LeftButton, {}, QPoint(6, f.sel->height() / 2));  // on the box
+  EXPECT_FALSE(f.sel->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), view);
+
+  f.selstart->setFocus();
+  f.closeAction->trigger();
+  EXPECT_EQ(QApplication::focusWidget(), view);
+
+  f.selstart->setFocus();
+  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(source)});
+  f.openAction->trigger();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_TRUE(fx.Doc().FReady);
+  EXPECT_EQ(QApplication::focusWidget(), view);
+}
+
+// In a selection edit the keys that edit its text stay the edit's; Space (no digit can
+// be typed) and the keys no edit uses act as the program's commands.
+TEST(ViewCommands, KeysInASelectionEdit) {
+  TViewWindow t(8000, 80000);
+  Ui::mainform& f = t.Form();
+  t.Window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t.Window));
+  t.View().SetSelection(800, 1600, true);
+  // Enabled, so that a shortcut that reached them would act.
+  for (QAction* a : {f.pasteAction, f.undoAction, f.redoAction}) a->setEnabled(true);
+  struct TCase {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    QAction* Action;  // the action the key triggers, or none
+  } cases[] = {
+      {Qt::Key_A, Qt::ControlModifier, nullptr},  {Qt::Key_C, Qt::ControlModifier, nullptr},
+      {Qt::Key_X, Qt::ControlModifier, nullptr},  {Qt::Key_V, Qt::ControlModifier, nullptr},
+      {Qt::Key_Z, Qt::ControlModifier, nullptr},  {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, nullptr},
+      {Qt::Key_Delete, Qt::NoModifier, nullptr},  {Qt::Key_Left, Qt::NoModifier, nullptr},
+      {Qt::Key_Right, Qt::NoModifier, nullptr},   {Qt::Key_Home, Qt::NoModifier, nullptr},
+      {Qt::Key_End, Qt::NoModifier, nullptr},     {Qt::Key_F1, Qt::NoModifier, f.ContentsAction},
+      {Qt::Key_O, Qt::ControlModifier, f.openAction}, {Qt::Key_Space, Qt::NoModifier, f.playAction},
+  };
+  const QList<QAction*> actions = {f.selectallAction, f.copyAction, f.cutAction,  f.pasteAction,
+                                   f.undoAction,      f.redoAction, f.deleteAction, f.playAction,
+                                   f.openAction,      f.ContentsAction, f.saveAction};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.Key | c.Modifiers).toString().toStdString());
+    f.selstart->setFocus();
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QAction* a : actions) spies.push_back(std::make_unique<QSignalSpy>(a, &QAction::triggered));
+    QTest::keyClick(f.selstart, c.Key, c.Modifiers);
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+      EXPECT_EQ(spies[i]->count(), actions[i] == c.Action ? 1 : 0) << actions[i]->objectName().toStdString();
+    }
+  }
+  // Space plays, and stops while playing.
+  EXPECT_TRUE(t.View().Player()->Playing());
+  QTest::keyClick(f.selstart, Qt::Key_Space);
+  EXPECT_FALSE(t.View().Player()->Playing());
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  // Ctrl+A selected the edit's text, not the audio.
+  EXPECT_EQ(t.View().SelStart(), 800u);
+  EXPECT_EQ(t.View().SelEnd(), 1600u);
+  // The same keys in the waveform are the program's.
+  t.View().setFocus();
+  QSignalSpy selectAll(f.selectallAction, &QAction::triggered);
+  QTest::keyClick(&t.View(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selectAll.count(), 1);
+  EXPECT_EQ(t.View().SelEnd(), 80000u);
+}
+
 TEST(ViewCommands, TheCheckBoxTurnsTheSelectionOnAndOff) {
   TViewWindow t(8000, 2000);
   t.Form().selstart->setText("000:00.050");
@@ -178,12 +340,12 @@ TEST(ViewCommands, NoSelectionWithoutADocument) {
 TEST(ViewCommands, ADocumentLongerThan999Minutes) {
   TViewWindow t(50, 50 * 60 * 1000 + 100);  // 1000 minutes and 2 seconds
   ASSERT_TRUE(t.Fx.Doc().FReady);
-  EXPECT_EQ(t.Form().selstart->inputMask(), "0000:00.000;0");
-  EXPECT_EQ(t.Form().selstop->inputMask(), "0000:00.000;0");
+  EXPECT_EQ(t.Form().selstart->inputMask(), "9999:99.999");
+  EXPECT_EQ(t.Form().selstop->inputMask(), "9999:99.999");
   const uint32_t length = t.Fx.Doc().State().Length;
   // As Select All fills the edits.
-  t.Form().selstart->setText(MsToTimeText(0));
-  t.Form().selstop->setText(MsToTimeText(t.View().FramesToMs(length)));
+  t.Form().selstart->setText(t.Window->EditTimeText(0));
+  t.Form().selstop->setText(t.Window->EditTimeText(t.View().FramesToMs(length)));
   EXPECT_EQ(t.Form().selstop->displayText(), "1000:02.000");
   t.Form().sel->click();
   EXPECT_EQ(t.View().SelStart(), 0u);
@@ -206,7 +368,7 @@ TEST(ViewCommands, ADocumentLongerThan999Minutes) {
   t.Form().smplAction->trigger();
   EXPECT_EQ(t.Form().selstop->displayText(), QStringLiteral("%1").arg(length, 12, 10, QLatin1Char('0')));
   t.Form().msAction->trigger();
-  EXPECT_EQ(t.Form().selstart->inputMask(), "0000:00.000;0");
+  EXPECT_EQ(t.Form().selstart->inputMask(), "9999:99.999");
   EXPECT_EQ(t.Form().selstart->displayText(), "0001:05.000");
   EXPECT_EQ(t.Form().selstop->displayText(), "1000:02.000");
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -24,11 +25,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "about.h"
 #include "fileproperties.h"
+#include "filterform.h"
 #include "messages.h"
+#include "mpegsettings.h"
 #include "playgate.h"
 #include "qtwaveclipboard.h"
+#include "settform.h"
 #include "settings.h"
+#include "ui_filterform.h"
 #include "ui_mainform.h"
 #include "waveview.h"
 #include "wavfile.h"
@@ -740,4 +746,42 @@ TEST(Window, EveryCaptionFits) {
       EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width()) << box->objectName().toStdString();
     }
   }
+}
+
+// Only the main window's title names the document: each dialog shows its own title
+// alone, and what Qt adds to every window's title (the application's display name)
+// never names the document either.
+TEST(Window, EachDialogShowsItsOwnTitle) {
+  TWindowFixture fx;
+  const std::string name = fx.Files.File("a.wav");
+  WriteWav(name, 2, 8000, Tone(800, 1000));
+  Tmainform& w = fx.Start();
+  w.show();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(name)));
+  EXPECT_EQ(w.windowTitle(), "a.wav - Sonvarix");
+  EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains("a.wav"))
+      << QGuiApplication::applicationDisplayName().toStdString();
+
+  w.Form()->settingsAction->trigger();
+  EXPECT_EQ(settingsForm->windowTitle(), "Settings");
+  w.Form()->propertiesAction->trigger();
+  EXPECT_EQ(w.PropertiesForm->windowTitle(), "File Properties");
+  w.Form()->CUpdateAction->trigger();
+  EXPECT_EQ(w.AboutForm->windowTitle(), "About Sonvarix");
+  EXPECT_EQ(fx.Parts->Mp3Dialog().windowTitle(), "MPEG Layer3 Settings");
+  QString amplify;
+  QTimer::singleShot(0, &w, [&] {
+    if (auto* dialog = qobject_cast<Tfilterform*>(QApplication::activeModalWidget())) {
+      amplify = dialog->windowTitle();
+      dialog->Form()->CancelButton->click();
+    }
+  });
+  w.Form()->amplifyIAction->trigger();
+  EXPECT_EQ(amplify, "Amplify");
+  w.Form()->openAction->trigger();  // cancelled
+  w.Form()->saveasAction->trigger();
+  ASSERT_EQ(fx.Dialogs->FileDialogs.size(), 2u);
+  EXPECT_EQ(fx.Dialogs->FileDialogs[0].Title, "Open");
+  EXPECT_EQ(fx.Dialogs->FileDialogs[1].Title, "Save As");
+  EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains("a.wav"));
 }

@@ -152,11 +152,12 @@ runs() {
 }
 
 # Copies in the running instance, starts a second one on $work/$1 (window title
-# pattern $2), clicks its wave at 300,160, pastes there and saves with Ctrl+S; $3 names
-# the screenshot taken after the paste. Afterwards $app is the second instance, $second
-# its window and $first_app the first instance.
+# pattern $2), clicks its wave at 300,160, presses the keys $4 (if any; "Home" pastes
+# at the start), pastes there and saves with Ctrl+S; $3 names the screenshot taken
+# after the paste. Afterwards $app is the second instance, $second its window and
+# $first_app the first instance.
 paste_into_second_and_save() {
-  local name=$1 title=$2 shot=$3 loaded old
+  local name=$1 title=$2 shot=$3 keys=${4:-} loaded old
   xdotool key ctrl+c
   wait_until 20 idle "$app" || fail "the copy did not end"
   first_app=$app
@@ -168,6 +169,7 @@ paste_into_second_and_save() {
   # The second window lies over the first; a click puts its cursor, Ctrl+V pastes there.
   xdotool mousemove --window "$second" 300 160 click 1
   xdotool windowfocus --sync "$second"
+  [ -z "$keys" ] || xdotool key $keys
   xdotool key ctrl+v
   wait_until 20 settled_off "$app" "$loaded" || fail "the paste did not end: $(open_snapshots "$app")"
   import -window root "$work/$shot"

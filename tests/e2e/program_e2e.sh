@@ -191,8 +191,9 @@ echo "German chosen at start; English chosen in the settings (File menu $german_
 holding "$app" "$first" && fail "the first snapshot is open before the step back"
 xdotool key ctrl+z
 wait_until 20 holding "$app" "$first" || fail "Ctrl+Z did not step back: $(open_snapshots "$app")"
-# The question's window has the main window's title.
-question() { xdotool search --onlyvisible --name '^song\.mp3 - Sonvarix$' | grep -v -x "$main" | head -n1 | grep .; }
+# The question's window has the program's name for its title; only the main window's
+# names the document.
+question() { xdotool search --onlyvisible --name '^Sonvarix$' | grep -v -x "$main" | head -n1 | grep .; }
 no_question() { ! question >/dev/null; }
 xdotool windowfocus --sync "$main"
 xdotool key alt+F4

@@ -72,6 +72,15 @@ TEST(Filterform, TypedValuesTable) {
       {0, 0, 500, "2147483647", IntMax},
       {0, 0, 500, "2147483648", 214748364},  // the digit beyond the 32-bit range is refused
       {0, 0, 500, "0", 0},
+      // A minus is taken and the number brought to the limit, never read without its
+      // sign: Amplify's 0..200 and Normalization's 0..100.
+      {0, 200, 100, "-50", 0},
+      {0, 100, 95, "-7", 0},
+      {10, 100, 50, "-50", 10},  // a minimum above 0 too
+      {10, 100, 50, "-", 10},    // a sign alone reads as 0, then limited
+      {-10, 100, 50, "-5", -5},
+      {-10, 100, 50, "-50", -10},
+      {0, 100, 95, "+42", 42},
   };
   Tfilterform dialog;
   for (const auto& c : cases) {
