@@ -1,6 +1,7 @@
 #include "composition.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include "audio_decoder.h"
 #include "desktop.h"
@@ -8,21 +9,20 @@
 #include "qtwaveclipboard.h"
 #include "writerfactory.h"
 
-namespace {
-
-// A document's failure reports, shown as plain messages over the active window.
+// A document's failure reports, shown as plain messages over the main window (the
+// active window only while there is none): a failure may come before the window has
+// been shown or activated, for a file named on the command line.
 class TDialogMessageSink : public TMessageSink {
 public:
   explicit TDialogMessageSink(std::shared_ptr<TUserDialogs> Dialogs) : FDialogs(std::move(Dialogs)) {}
   void ShowError(const std::string& Text) override {
-    FDialogs->ShowMessage(QApplication::activeWindow(), QString::fromStdString(Text));
+    FDialogs->ShowMessage(FParent ? FParent.data() : QApplication::activeWindow(), QString::fromStdString(Text));
   }
+  QPointer<QWidget> FParent;
 
 private:
   std::shared_ptr<TUserDialogs> FDialogs;
 };
-
-}  // namespace
 
 TAppComposition::TAppComposition(std::shared_ptr<TUserDialogs> Dialogs, std::string GatePath,
                                  std::shared_ptr<TDesktop> Desktop)
@@ -30,7 +30,8 @@ TAppComposition::TAppComposition(std::shared_ptr<TUserDialogs> Dialogs, std::str
       FMp3Dialog(std::make_shared<Tmpegsettings>()),
       FGatePath(std::move(GatePath)),
       FDesktop(std::move(Desktop)) {
-  FServices.Messages = std::make_shared<TDialogMessageSink>(FDialogs);
+  FMessages = std::make_shared<TDialogMessageSink>(FDialogs);
+  FServices.Messages = FMessages;
   FServices.Clipboard = std::make_shared<TQtWaveClipboard>();
   FServices.Mp3Settings = FMp3Dialog;
   FServices.Writers = std::make_shared<TAudioWriterFactory>();
@@ -38,3 +39,5 @@ TAppComposition::TAppComposition(std::shared_ptr<TUserDialogs> Dialogs, std::str
 }
 
 TAppComposition::~TAppComposition() = default;
+
+void TAppComposition::SetMessageParent(QWidget* Window) { FMessages->FParent = Window; }

@@ -11,7 +11,9 @@
 #include "userdialogs.h"
 #include "wavfile.h"
 
+class QWidget;
 class TDesktop;
+class TDialogMessageSink;
 class Tmpegsettings;
 
 class TAppComposition {
@@ -26,6 +28,9 @@ public:
   TAppComposition& operator=(const TAppComposition&) = delete;
 
   TUserDialogs& Dialogs() const { return *FDialogs; }
+  // The window the documents' failure messages are shown over (the main window, set
+  // before any document works); none: the active window.
+  void SetMessageParent(QWidget* Window);
   // The services of a new document; the same objects every time.
   const TDocumentServices& Services() const { return FServices; }
   const std::string& GatePath() const { return FGatePath; }
@@ -36,6 +41,7 @@ public:
 
 private:
   std::shared_ptr<TUserDialogs> FDialogs;
+  std::shared_ptr<TDialogMessageSink> FMessages;
   std::shared_ptr<Tmpegsettings> FMp3Dialog;
   TDocumentServices FServices;
   std::string FGatePath;

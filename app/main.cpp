@@ -1,7 +1,8 @@
 // The program: one main window over one document, until the window has closed.
 #include <QApplication>
-#include <QFile>
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "composition.h"
 #include "imagelist.h"
@@ -16,9 +17,10 @@ int main(int argc, char** argv) {
   // No display name: Qt would add it to the title of every window, dialogs included.
   QApplication::setWindowIcon(ImageIcon(AppImageIndex));
 
-  // The arguments Qt has not taken for itself, decoded as the file system names files.
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+  // The arguments Qt has not taken for itself, kept as the file system's bytes: a name
+  // that is not valid UTF-8 would not survive a decoding to text.
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
   // The end of the session closes the window without questions; an interrupt from the
   // terminal closes it as the user would. Caught from before the first snapshot exists.

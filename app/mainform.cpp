@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
@@ -58,6 +59,15 @@ constexpr const char* SaveFilter = "WAV|*.wav|MP3|*.mp3|AIFF|*.aiff";
 // The tool bar's buttons are square, in pixels at 96 dpi.
 constexpr int ToolButtonSize = 26;
 constexpr int StatusPanelWidth = 150;  // pixels at 96 dpi
+// The form's sizes, in pixels at 96 dpi: the smallest window, the boxes of the lower
+// panel that keep their width, and the level meter's height.
+constexpr QSize DesignMinimum(510, 320);
+constexpr int SelectionBoxWidth = 250;
+constexpr int CursorBoxWidth = 200;
+constexpr int VolumeBoxWidth = 64;
+constexpr int MeterHeight = 25;
+// Stored window figures beyond this (pixels, either sign) are no real place or size.
+constexpr int StoredFigureLimit = 1 << 20;
 
 QString AppName() { return QString::fromStdString(Msg("main.appname", "Sonvarix")); }
 
@@ -134,7 +144,7 @@ uint32_t TimeTextToMs(const QString& Text) {
 
 QString FramesText(uint32_t Frames) { return QStringLiteral("%1").arg(Frames, 12, 10, QLatin1Char('0')); }
 
-Tmainform::Tmainform(TAppComposition& Parts, const QStringList& Arguments, QWidget* Parent)
+Tmainform::Tmainform(TAppComposition& Parts, const std::vector<std::string>& Arguments, QWidget* Parent)
     : QMainWindow(Parent),
       FParts(Parts),
       FDesktop(Parts.Desktop() ? Parts.Desktop() : std::make_shared<TQtDesktop>(this)),
@@ -149,7 +159,7 @@ Tmainform::~Tmainform() {
   if (mainform == this) mainform = nullptr;
 }
 
-void Tmainform::FormCreate(const QStringList& Arguments) {
+void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   OpenDialog.Title = QStringLiteral("Open");
   OpenDialog.Filter = QString::fromLatin1(OpenFilter);
   SaveDialog.Title = QStringLiteral("Save As");
@@ -179,12 +189,12 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
   connect(VizTimer, &QTimer::timeout, this, [this] { Guarded([this] { VizTimerTimer(); }); });
   ConnectActions();
 
-  // The volume bar's width follows the screen's pixels per inch (design: 96), and the
-  // bar stands centred in its box.
+  // The volume bar's width follows the screen's pixels per inch (design: 96); FitLayout
+  // stands it centred in its box.
   QRect bar = FUi->VolumeBar->geometry();
   if (const int dpi = logicalDpiY(); dpi != 96) bar.setWidth(static_cast<int>(std::lround(bar.width() * dpi / 96.0)));
-  bar.moveLeft((FUi->VolumeBox->width() - bar.width()) / 2);
   FUi->VolumeBar->setGeometry(bar);
+  FitLayout();
   CreateUpdateChecker();
   LoadIcons();
   FUi->undoAction->setEnabled(false);
@@ -197,6 +207,8 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
     OnAction(Sender, CanUndo, CanRedo);
   };
   FWaveFile->OnLoaded = [this](Twavefile* Sender, bool Success) { onLoaded(Sender, Success); };
+  // The document's failures are shown over this window, also before it is shown.
+  FParts.SetMessageParent(this);
 
   setWindowTitle(AppName());
   Settings = LoadSettings();
@@ -230,6 +242,7 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
   FWaveView->OnSelect = [this](TWaveView*, uint32_t Start, uint32_t Stop, uint32_t StartMs, uint32_t StopMs,
                                bool Selected) { Guarded([&] { onSelect(Start, Stop, StartMs, StopMs, Selected); }); };
   FWaveView->OnPlayStatus = [this](bool Action) { Guarded([&] { playprocess(Action); }); };
+  FWaveView->OnSave = [this] { return SaveDocument(); };
   FWaveView->Repaint();
   FWaveView->setFocusPolicy(Qt::StrongFocus);
   // The program's keys (Space, Delete, Ctrl+A, Ctrl+C...) act on the audio from the
@@ -243,7 +256,7 @@ void Tmainform::FormCreate(const QStringList& Arguments) {
   CreateDialogs();
   if (Settings.updates) StartupUpdateCheck();
   ProgressTimer->start();
-  if (Arguments.size() == 1) openfile(Arguments.front());
+  if (Arguments.size() == 1) OpenNamedFile(Arguments.front());
 }
 
 void Tmainform::ConnectActions() {
@@ -335,20 +348,135 @@ void Tmainform::LoadIcons() {
 }
 
 void Tmainform::PlaceWindow() {
-  if (Settings.width != -1 && Settings.height != -1) resize(Settings.width, Settings.height);
-  const QRect stored(Settings.posx, Settings.posy, width(), height());
-  bool onScreen = false;
-  for (const QScreen* screen : QGuiApplication::screens()) onScreen = onScreen || screen->geometry().intersects(stored);
-  QScreen* primary = QGuiApplication::primaryScreen();
+  // The stored figures come from a file anyone may edit: they are limited before any
+  // arithmetic, which could overflow otherwise (-1 stays -1).
+  const auto limited = [](int Value) { return std::clamp(Value, -StoredFigureLimit, StoredFigureLimit); };
+  const int posx = limited(Settings.posx), posy = limited(Settings.posy);
+  if (Settings.width != -1 && Settings.height != -1) resize(limited(Settings.width), limited(Settings.height));
+  // The screen that shows most of the stored place.
+  const QRect stored(posx, posy, width(), height());
+  QScreen* screen = nullptr;
+  int64_t shown = 0;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect common = s->geometry().intersected(stored);
+    if (const int64_t area = int64_t{common.width()} * common.height(); !common.isEmpty() && area > shown) {
+      screen = s;
+      shown = area;
+    }
+  }
   // Only the pair (-1, -1) asks for centring; a stored place that no screen shows any
   // more (a monitor since removed) is centred too, so the window cannot open out of
   // reach.
-  if (primary && ((Settings.posx == -1 && Settings.posy == -1) || !onScreen)) {
-    const QRect area = primary->availableGeometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-  } else {
-    move(Settings.posx, Settings.posy);
+  const bool centre = (posx == -1 && posy == -1) || !screen;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) {
+    move(posx, posy);
+    return;
   }
+  // A window larger than the screen's free area (the design size on a small or highly
+  // scaled screen) shrinks to fit it, as far as its minimum allows, and stands on it.
+  const QRect area = screen->availableGeometry();
+  const QSize fitted = size().boundedTo(area.size()).expandedTo(minimumSize());
+  const bool shrunk = fitted != size();
+  if (shrunk) resize(fitted);
+  if (centre) {
+    move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
+  } else if (shrunk) {
+    move(std::clamp(posx, area.left(), std::max(area.left(), area.right() + 1 - width())),
+         std::clamp(posy, area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+  } else {
+    move(posx, posy);
+  }
+}
+
+void Tmainform::FitBoxes() {
+  // The selection and cursor boxes keep their design widths while the panel has room
+  // for them; in a narrower window the cursor box, then the selection box, shrink
+  // toward their content's minimum, so no box overlaps another. The panel spans the
+  // window's width.
+  Ui::mainform& f = *FUi;
+  const QMargins margins = f.Panel2->layout()->contentsMargins();
+  const int room = width() - margins.left() - margins.right() - 3 * f.BoxesLayout->spacing() -
+                   f.VolumeBox->minimumWidth() - f.LevelsBox->minimumSizeHint().width();
+  const auto [selectionLeast, selectionDesign] = FSelectionWidths;
+  const auto [cursorLeast, cursorDesign] = FCursorWidths;
+  const int excess = std::max(0, selectionDesign + cursorDesign - room);
+  const int cursor = std::max(cursorLeast, cursorDesign - excess);
+  const int selection = std::max(selectionLeast, selectionDesign - (excess - (cursorDesign - cursor)));
+  // Fixed widths: the layout gives the rest to the levels box.
+  f.CursorBox->setFixedWidth(cursor);
+  f.SelectionBox->setFixedWidth(selection);
+  // The status panels have their design width of 150 pixels when all four fit with it,
+  // else the width their widest text needs.
+  int designs = FStatusOverhead;
+  for (const auto& widths : FPanelWidths) designs += widths.second;
+  for (int i = 0; i < 4; ++i) {
+    FStatusPanels[i]->setFixedWidth(designs <= width() ? FPanelWidths[i].second : FPanelWidths[i].first);
+  }
+}
+
+void Tmainform::FitLayout() {
+  Ui::mainform& f = *FUi;
+  const int dpi = logicalDpiY();
+  const auto scaled = [dpi](int Pixels) { return static_cast<int>(std::lround(Pixels * dpi / 96.0)); };
+
+  // Each status panel is wide enough for its caption with the widest value it shows
+  // for a usual document (the cursor in either time format).
+  const QString cursor = Text("main.cursorpositionstring", "Cursor Position:");
+  const QString widest[4][2] = {
+      {Text("main.formatstring", "Format:") + QStringLiteral(" 96000 Hz, 8 Ch."), QString()},
+      {cursor + QStringLiteral(" 000:00.000"), cursor + QStringLiteral(" 000000000")},
+      {Text("main.amplitudestring", "Max. Amplitude:") + QStringLiteral(" -90 dB"), QString()},
+      {Text("main.durationstring", "Duration:") + QStringLiteral(" 00:00:00.000"), QString()},
+  };
+  int least = 0;
+  for (int i = 0; i < 4; ++i) {
+    QLabel& panel = *FStatusPanels[i];
+    const QMargins margins = panel.contentsMargins();
+    const QFontMetrics metrics = panel.fontMetrics();
+    const int need = std::max(metrics.horizontalAdvance(widest[i][0]), metrics.horizontalAdvance(widest[i][1])) +
+                     margins.left() + margins.right();
+    FPanelWidths[i] = {need, std::max(scaled(StatusPanelWidth), need)};
+    panel.setFixedWidth(need);
+    least += need;
+  }
+  statusBar()->layout()->invalidate();
+  FStatusOverhead = statusBar()->minimumSizeHint().width() - least;
+
+  // The large time display holds minutes, seconds and milliseconds ("000:00.000").
+  f.timedisplay->ensurePolished();
+  f.timedisplay->setMinimumWidth(f.timedisplay->fontMetrics().horizontalAdvance(QStringLiteral("000:00.000")));
+
+  // The meter is as high as the form has it and as wide as its box, at the top.
+  f.VUMeter1->setFixedHeight(scaled(MeterHeight));
+  f.VUMeter1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  f.LevelsLayout->setAlignment(f.VUMeter1, Qt::AlignTop);
+
+  // The volume box has no layout: its bar stands centred in it.
+  const int volumeWidth = std::max({scaled(VolumeBoxWidth), f.VolumeBox->minimumSizeHint().width(),
+                                    f.VolumeBar->width() + 2 * f.VolumeBox->style()->pixelMetric(QStyle::PM_LayoutLeftMargin)});
+  f.VolumeBox->setFixedWidth(volumeWidth);
+  QRect bar = f.VolumeBar->geometry();
+  bar.moveLeft((volumeWidth - bar.width()) / 2);
+  f.VolumeBar->setGeometry(bar);
+  // The selection and cursor boxes may give up room down to what their content needs;
+  // the window's minimum is measured with both at that width.
+  FSelectionWidths = {f.SelectionBox->minimumSizeHint().width(), 0};
+  FSelectionWidths.second = std::max(scaled(SelectionBoxWidth), FSelectionWidths.first);
+  FCursorWidths = {f.CursorBox->minimumSizeHint().width(), 0};
+  FCursorWidths.second = std::max(scaled(CursorBoxWidth), FCursorWidths.first);
+  f.SelectionBox->setFixedWidth(FSelectionWidths.first);
+  f.CursorBox->setFixedWidth(FCursorWidths.first);
+
+  // The window is never narrower than what its content needs, which may exceed the
+  // form's 510 pixels in a language with long captions or a wide font.
+  f.BoxesLayout->invalidate();
+  centralWidget()->layout()->invalidate();
+  layout()->invalidate();
+  const QSize need(std::max(centralWidget()->minimumSizeHint().width(), statusBar()->minimumSizeHint().width()),
+                   layout()->minimumSize().height());
+  setMinimumSize(need.expandedTo(QSize(scaled(DesignMinimum.width()), scaled(DesignMinimum.height()))));
+  FitBoxes();
 }
 
 bool Tmainform::FormCloseQuery() {
@@ -397,8 +525,8 @@ void Tmainform::FormDestroy() {
   FreeDialogs();
 }
 
-void Tmainform::FormDropFiles(const QStringList& FileNames) {
-  if (!FileNames.isEmpty()) openfile(FileNames.front());
+void Tmainform::FormDropFiles(const std::vector<std::string>& FileNames) {
+  if (!FileNames.empty()) OpenNamedFile(FileNames.front());
 }
 
 void Tmainform::SessionEnd() {
@@ -421,16 +549,30 @@ void Tmainform::closeEvent(QCloseEvent* Event) {
   }
   bool canClose = false;
   Guarded([&] { canClose = FormCloseQuery(); });
-  if (canClose) Event->accept();
-  else Event->ignore();
+  if (!canClose) {
+    Event->ignore();
+    return;
+  }
+  Event->accept();
+  EndDialogs();
+}
+
+void Tmainform::EndDialogs() {
+  // A dialog may have been opened from a command that is still waiting for it (the MP3
+  // settings of a save): rejecting it lets that command return.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
+  }
 }
 
 void Tmainform::changeEvent(QEvent* Event) {
   QMainWindow::changeEvent(Event);
   if (Event->type() == QEvent::LanguageChange) {
     FUi->retranslateUi(this);
+    FitLayout();   // captions of another length
     FormResize();  // the advert's new caption, centred again
   }
+  if (Event->type() == QEvent::FontChange) FitLayout();
   // Some platforms offer the clipboard only to the focused window.
   if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ClipboardChanged();
 }
@@ -440,18 +582,28 @@ void Tmainform::dragEnterEvent(QDragEnterEvent* Event) {
 }
 
 void Tmainform::dropEvent(QDropEvent* Event) {
-  QStringList names;
+  std::vector<std::string> names;
   for (const QUrl& url : Event->mimeData()->urls()) {
-    if (url.isLocalFile()) names << url.toLocalFile();
+    if (!url.isLocalFile()) continue;
+#ifdef Q_OS_WIN
+    names.push_back(FileNameBytes(url.toLocalFile()));
+#else
+    // The path's bytes as the URL carries them: decoding it to text would lose the
+    // bytes of a name that is not valid UTF-8.
+    names.push_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+#endif
   }
-  if (names.isEmpty()) return;
+  if (names.empty()) return;
   Event->acceptProposedAction();
   Guarded([&] { FormDropFiles(names); });
 }
 
 void Tmainform::resizeEvent(QResizeEvent* Event) {
   QMainWindow::resizeEvent(Event);
-  Guarded([this] { FormResize(); });
+  Guarded([this] {
+    FitBoxes();
+    FormResize();
+  });
 }
 
 void Tmainform::wheelEvent(QWheelEvent* Event) {
@@ -508,6 +660,11 @@ void Tmainform::onReady(Twavefile*, bool) {
   const TDocumentState state = FWaveFile->State();
   ClampScrollPage(state.Length);
   FWaveView->Repaint();
+  // The caption names the target of a Save As only once it has been written.
+  if (FSaveAsTarget) {
+    if (FWaveFile->FSourceName == FileNameBytes(*FSaveAsTarget)) updatecaption(*FSaveAsTarget);
+    FSaveAsTarget.reset();
+  }
   FStatusPanels[0]->setText(Text("main.formatstring", "Format:") + QStringLiteral(" %1 Hz, %2 Ch.")
                                                                        .arg(state.SampleRate)
                                                                        .arg(state.Channels));
@@ -515,7 +672,8 @@ void Tmainform::onReady(Twavefile*, bool) {
                             QStringLiteral(" %1 dB").arg(state.Overview ? state.Overview->FPeakDb : -90));
   const double seconds = state.SampleRate ? static_cast<double>(state.Length) / state.SampleRate : 0.0;
   FStatusPanels[3]->setText(Text("main.durationstring", "Duration:") + QLatin1Char(' ') + FormatDuration(seconds));
-  SetScrollFigures(ScrollPosition(*FUi->Scroll), state.Length, ScrollPageSize());
+  // The page follows the shown range, also when the document grew from nothing.
+  if (!FWaveView->FitToLength()) SetScrollFigures(ScrollPosition(*FUi->Scroll), state.Length, ScrollPageSize());
   FitSelectionMasks();
   FUi->ProgressBar->setValue(0);
   FUi->ProgressBar->hide();
@@ -650,10 +808,11 @@ void Tmainform::OpenActionExecute() {
   disableHistory();
 }
 
-void Tmainform::openfile(const QString& FileName) {
+void Tmainform::openfile(const QString& FileName) { OpenNamedFile(FileNameBytes(FileName)); }
+
+void Tmainform::OpenNamedFile(const std::string& FileName) {
   FWaveView->setFocus();
-  const std::string name = FileNameBytes(FileName);
-  if (name == FWaveFile->FSourceName) {
+  if (FileName == FWaveFile->FSourceName) {
     FParts.Dialogs().ShowMessage(this, Text("main.alreadyloaded", "This file already loaded"));
     return;
   }
@@ -663,8 +822,8 @@ void Tmainform::openfile(const QString& FileName) {
     return;
   }
   SetScrollFigures(0, 100, 0);
-  updatecaption(FileName);
-  FWaveFile->Load(name);
+  updatecaption(FileNameText(FileName));
+  FWaveFile->Load(FileName);
 }
 
 void Tmainform::CloseActionExecute() {
@@ -683,14 +842,14 @@ void Tmainform::CloseActionExecute() {
 
 void Tmainform::SaveActionExecute() {
   if (!FWaveFile->FModified) return;
-  // A source the writers cannot write (".wma", ".aif") is saved under a new name.
-  const QString extension = ExtensionOf(FileNameText(FWaveFile->FSourceName)).toLower();
-  if (extension != QLatin1String(".mp3") && extension != QLatin1String(".wav") &&
-      extension != QLatin1String(".aiff")) {
-    SaveAsActionExecute();
-    return;
-  }
-  FWaveFile->Save();
+  SaveDocument();
+}
+
+bool Tmainform::SaveDocument() {
+  // A source the writers cannot write (".wma", ".aif", a link to a ".bak") is saved
+  // under a new name.
+  if (!Twavefile::HasWriterFor(FWaveFile->FSourceName)) return SaveDocumentAs();
+  return FWaveFile->Save();
 }
 
 bool Tmainform::ConfirmOverwrite(const QString& Target) {
@@ -699,24 +858,22 @@ bool Tmainform::ConfirmOverwrite(const QString& Target) {
                                      TMsgKind::Error, TMsgButtons::YesNo) == TMsgAnswer::Yes;
 }
 
-void Tmainform::SaveAsActionExecute() {
+void Tmainform::SaveAsActionExecute() { SaveDocumentAs(); }
+
+bool Tmainform::SaveDocumentAs() {
   SaveDialog.FilterIndex = Settings.savefilterindex;
-  if (!FParts.Dialogs().SaveFileDialog(this, SaveDialog)) return;
+  if (!FParts.Dialogs().SaveFileDialog(this, SaveDialog)) return false;
   SaveDialogTypeChange();
-  const std::string previous = FWaveFile->FSourceName;
   const QString chosen = SaveDialog.FileName;
   const QString extension = ExtensionOf(chosen);
   const bool known = extension == QLatin1String(".mp3") || extension == QLatin1String(".wav") ||
                      extension == QLatin1String(".aiff");
   const QString target = known ? chosen : chosen + SaveDialog.DefaultExt;
-  if (!ConfirmOverwrite(target)) return;
+  if (!ConfirmOverwrite(target)) return false;
   Settings.savefilterindex = SaveDialog.FilterIndex;
-  FWaveFile->FSourceName = FileNameBytes(target);
-  if (FWaveFile->Save()) {
-    updatecaption(target);
-  } else {
-    FWaveFile->FSourceName = previous;
-  }
+  if (!FWaveFile->SaveAs(FileNameBytes(target))) return false;
+  FSaveAsTarget = target;
+  return true;
 }
 
 void Tmainform::SaveDialogTypeChange() {

@@ -11,6 +11,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <string>
+#include <vector>
 
 #include "userdialogs.h"
 
@@ -57,18 +60,20 @@ class Tmainform : public QMainWindow {
 
 public:
   // Builds the window and everything it owns (FormCreate); Arguments are the
-  // command-line arguments after the program's name. The window does not show itself.
-  Tmainform(TAppComposition& Parts, const QStringList& Arguments, QWidget* Parent = nullptr);
+  // command-line arguments after the program's name, as the file system's bytes (a name
+  // need not be valid UTF-8). The window does not show itself.
+  Tmainform(TAppComposition& Parts, const std::vector<std::string>& Arguments, QWidget* Parent = nullptr);
   // Stores the placement and writes the settings, then frees the view and the document
   // (FormDestroy).
   ~Tmainform() override;
 
   // Start-up and shut-down.
-  void FormCreate(const QStringList& Arguments);
+  void FormCreate(const std::vector<std::string>& Arguments);
   // True when the window may close.
   bool FormCloseQuery();
   void FormDestroy();
-  void FormDropFiles(const QStringList& FileNames);
+  // FileNames as the file system's bytes.
+  void FormDropFiles(const std::vector<std::string>& FileNames);
   // The session ends (SIGTERM, SIGHUP): the window closes without asking anything.
   void SessionEnd();
   // Closes the window as the user would, once no operation runs (after the save the
@@ -99,6 +104,8 @@ public:
   void SettingsActionExecute();
   void ExitActionExecute();
   void openfile(const QString& FileName);
+  // The same for a name given as the file system's bytes.
+  void OpenNamedFile(const std::string& FileName);
   void SaveDialogTypeChange();
 
   // Edit and operation commands.
@@ -200,10 +207,23 @@ private:
   void ConnectActions();
   void LoadIcons();
   void PlaceWindow();
+  // Sizes the lower panel's boxes, the level meter and the status panels for the
+  // current language, font and pixels per inch, and makes the window's minimum size
+  // what they need together.
+  void FitLayout();
+  // The widths of the selection and cursor boxes for the panel's current width.
+  void FitBoxes();
   // Runs Command; an exception it raises is shown and changes nothing further.
   void Guarded(const std::function<void()>& Command);
   // True when Target does not exist or the user agrees to overwrite it.
   bool ConfirmOverwrite(const QString& Target);
+  // Save As: true when a save started. The name and the caption change when it succeeds.
+  bool SaveDocumentAs();
+  // Save, or Save As where no writer handles the source (after its links): true when a
+  // save started. Also the close question's Yes.
+  bool SaveDocument();
+  // Closing ends every dialog still open, so none outlives the window.
+  void EndDialogs();
   void ClearSelectionEdits();
   // The scroll bar's figures as the document counts them (maximum and page in frames).
   void SetScrollFigures(uint32_t Position, uint32_t Max, uint32_t PageSize);
@@ -236,6 +256,14 @@ private:
   std::array<QLabel*, 4> FStatusPanels{};
   std::array<int16_t, 9> FLevels{};  // what the level meter shows
   bool FSessionEnding = false;
+  // The least and the design widths of the selection and cursor boxes, in pixels.
+  std::pair<int, int> FSelectionWidths{0, 0};
+  std::pair<int, int> FCursorWidths{0, 0};
+  // The same for each status panel, and the bar's own pixels besides its panels.
+  std::array<std::pair<int, int>, 4> FPanelWidths{};
+  int FStatusOverhead = 0;
+  // The target of the Save As under way; the caption names it once the save succeeded.
+  std::optional<QString> FSaveAsTarget;
   int FWheelAngle = 0;  // eighths of a degree not yet taken as a wheel step
 };
 

@@ -217,9 +217,11 @@ bool Twavefile::SaveRange(const std::string& FileName, uint32_t Start, uint32_t 
   return StartSave();
 }
 
-bool Twavefile::Save() {
+bool Twavefile::Save() { return SaveAs(FSourceName); }
+
+bool Twavefile::SaveAs(const std::string& FileName) {
   if (FBusy) return false;
-  FSaveTarget = FSourceName;
+  FSaveTarget = FileName;
   FStart = 0;
   FEnd = FLength;
   FSaveWhole = true;

@@ -202,6 +202,12 @@ public:
   void Amplify(int32_t Percent, uint32_t Start, uint32_t End);
   bool SaveRange(const std::string& FileName, uint32_t Start, uint32_t End);
   bool Save();
+  // Save of the whole document to FileName, which becomes the source name only once
+  // the save has succeeded (a failed one leaves the old name).
+  bool SaveAs(const std::string& FileName);
+  // True when a writer handles the file Target's links lead to (its extension, in any
+  // case, is ".mp3", ".wav" or ".aiff"): Save and SaveAs start nothing for any other.
+  static bool HasWriterFor(const std::string& Target);
 
   // Main thread, not through the runner. Undo and Redo open the snapshot they step to
   // first: when that fails they raise EError and nothing has changed.

@@ -22,8 +22,13 @@ void Twavefile::DoLoad() {
 
   // Only a regular file (links followed) reaches the decoder: opening a FIFO would wait
   // for a writer for ever, and a device or a folder is no audio file.
+  // A name that leads to no file says why, rather than blaming the format.
   std::error_code statusError;
   if (!std::filesystem::is_regular_file(FSourceName, statusError)) {
+    if (statusError) {
+      fail(SystemErrorText(statusError.value()));
+      return;
+    }
     fail(Msg("wavfile.wavfile_import_broken", "Could not import audio file. Format not supported or file broken"));
     return;
   }

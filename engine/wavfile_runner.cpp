@@ -190,8 +190,10 @@ void Twavefile::ThreadDone() {
     if (FOperation == opLoad) {
       if (OnLoaded) guarded([this] { OnLoaded(this, true); });
     } else if ((FOperation == opSaveMP3 || FOperation == opSaveWAV || FOperation == opSaveAIFF) && FSaveWhole) {
-      // Only a save of the whole document leaves nothing unsaved.
+      // Only a save of the whole document leaves nothing unsaved, and names the file
+      // the document now stands for.
       FModified = false;
+      FSourceName = FSaveTarget;
     }
   }
   // The name of a file that did not load is dropped, so opening it again is not

@@ -55,6 +55,10 @@ int32_t SaveOperation(const std::string& Extension) {
 
 }  // namespace
 
+bool Twavefile::HasWriterFor(const std::string& Target) {
+  return SaveOperation(SaveExtension(ResolveReplaceTarget(Target).File)) != 0;
+}
+
 int32_t Twavefile::Mp3BitrateAt(int32_t Index) const { return ::Mp3BitrateAt(FSampleRate, Index); }
 
 bool Twavefile::StartSave() {

@@ -157,6 +157,13 @@ void TWaveView::SyncScrollBar() {
   ApplyScrollFigures(*FScrollBar, {FViewStart, Length(), FVisible, std::max<uint32_t>(FVisible / 50, 1)});
 }
 
+bool TWaveView::FitToLength() {
+  if (!Ready()) return false;
+  NormalizeView(Length());
+  SyncScrollBar();
+  return true;
+}
+
 void TWaveView::ZoomAround(uint32_t Length) {
   const uint32_t half = FVisible / 2;
   uint32_t centre = FCursor;
@@ -419,7 +426,7 @@ bool TWaveView::CanClose() {
   if (FDocument->FModified) {
     switch (FDialogs->AskYesNoCancel(Msg("waveview.savechanges", "Would you like to save changes?"))) {
       case TViewDialogs::Yes:
-        if (FDocument->Save()) FCloseAfterSave = true;
+        if (OnSave ? OnSave() : FDocument->Save()) FCloseAfterSave = true;
         result = false;
         break;
       case TViewDialogs::No: break;

@@ -112,11 +112,18 @@ public:
   // refuses, marking close-after-save when the save started; No closes; Cancel refuses).
   // True when the document was closed (or none was ready).
   bool CanClose();
+  // The save that the close question's Yes starts: true when one started. Unset, the
+  // document's own Save.
+  std::function<bool()> OnSave;
   // Clears the close-after-save mark (the window does when it refuses a close).
   void ClearCloseAfterSave() { FCloseAfterSave = false; }
 
   // The full rendering, shown at once.
   void Repaint();
+  // After the document's length changed: the shown range fitted to it (the whole
+  // document when none was shown) and the scroll bar set to both. False, changing
+  // nothing, while no ready document is shown.
+  bool FitToLength();
   // Rescales the band sizes and the font from the base sizes 20, 30 and 10 pixels by
   // Multiplier / Divider (the screen's pixels per inch over 96), then renders.
   void ChangeScale(int Multiplier, int Divider);

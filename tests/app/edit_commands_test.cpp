@@ -370,6 +370,30 @@ TEST(EditCommands, CopyThenPasteAtTheCursor) {
   EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
 }
 
+// Delete of everything, then Paste: the scroll bar's page grows back with the document,
+// so its thumb covers the whole bar again.
+TEST(EditCommands, TheScrollBarFollowsTheLengthAfterEveryChange) {
+  TEditWindow t(2000);
+  t.View().SetSelection(0, 2000, true);
+  ASSERT_TRUE(t.Run(t.Form().copyAction));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return t.Form().pasteAction->isEnabled(); }, 5000));
+  t.View().SetSelection(0, 2000, true);
+  ASSERT_TRUE(t.Run(t.Form().deleteAction));
+  ASSERT_EQ(t.Doc().State().Length, 0u);
+  EXPECT_EQ(t.Form().Scroll->pageStep(), 0);
+  ASSERT_TRUE(t.Run(t.Form().pasteAction));
+  ASSERT_EQ(t.Doc().State().Length, 2000u);
+  EXPECT_EQ(t.Form().Scroll->pageStep(), 2000);
+  EXPECT_EQ(t.Form().Scroll->maximum(), 0);
+  EXPECT_EQ(t.View().Visible(), 2000u);
+  // Undo back to nothing and Redo to the pasted frames: the same each way.
+  ASSERT_TRUE(t.Run(t.Form().undoAction));
+  EXPECT_EQ(t.Form().Scroll->pageStep(), 0);
+  ASSERT_TRUE(t.Run(t.Form().redoAction));
+  EXPECT_EQ(t.Form().Scroll->pageStep(), 2000);
+  EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+}
+
 // An undo that shortens the document leaves the cursor and the selection past its end;
 // the commands limit them to the length, so nothing is refused.
 TEST(EditCommands, RangesPastTheEndAreLimitedToTheLength) {

@@ -1,5 +1,6 @@
 #include "window_support.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTest>
 #include <cstring>
@@ -9,10 +10,14 @@
 #include "settings.h"
 #include "wavfile.h"
 
-void TScriptedDialogs::ShowMessage(QWidget*, const QString& Text) { Messages.push_back(Text); }
-
-TMsgAnswer TScriptedDialogs::MessageDlg(QWidget*, const QString& Text, TMsgKind, TMsgButtons Buttons) {
+void TScriptedDialogs::ShowMessage(QWidget* Parent, const QString& Text) {
   Messages.push_back(Text);
+  Parents.push_back(Parent);
+}
+
+TMsgAnswer TScriptedDialogs::MessageDlg(QWidget* Parent, const QString& Text, TMsgKind, TMsgButtons Buttons) {
+  Messages.push_back(Text);
+  Parents.push_back(Parent);
   if (Buttons == TMsgButtons::Ok) return TMsgAnswer::Ok;
   if (Answers.empty()) {
     ADD_FAILURE() << "unexpected question: " << Text.toStdString();
@@ -80,6 +85,12 @@ void TWindowFixture::Store(const char* Key, const QVariant& Value) {
 }
 
 Tmainform& TWindowFixture::Start(const QStringList& Arguments) {
+  std::vector<std::string> bytes;
+  for (const QString& a : Arguments) bytes.push_back(QFile::encodeName(a).toStdString());
+  return Start(bytes);
+}
+
+Tmainform& TWindowFixture::Start(const std::vector<std::string>& Arguments) {
   Parts = std::make_unique<TAppComposition>(Dialogs, Gate.File("gate.lock"), Desktop);
   Window = std::make_unique<Tmainform>(*Parts, Arguments);
   Window->CreateOperationDialogs();  // as the program does after the window

@@ -36,6 +36,7 @@ public:
   std::deque<TMsgAnswer> Answers;
   std::deque<std::optional<TFileAnswer>> Files;  // nullopt: the user cancels
   std::vector<QString> Messages;                 // every text shown, in order
+  std::vector<QWidget*> Parents;                 // the parent of each, in the same order
   std::vector<TFileDialogState> FileDialogs;     // each file dialog as it was opened
 };
 
@@ -52,8 +53,10 @@ public:
   ~TWindowFixture();
   // Writes Key=Value into the stored settings before Start.
   void Store(const char* Key, const QVariant& Value);
-  // Creates the window with Arguments.
+  // Creates the window with Arguments (names of files, given as the file system's bytes
+  // by the second form).
   Tmainform& Start(const QStringList& Arguments = {});
+  Tmainform& Start(const std::vector<std::string>& Arguments);
   // Destroys the window, as the program does after its last event.
   void Stop();
   // Runs the event loop until the document is idle.

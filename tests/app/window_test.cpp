@@ -97,7 +97,10 @@ TEST(Window, FirstStartDefaults) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(w.size(), QSize(801, 507));
   EXPECT_EQ(w.pos(), QPoint(screen.x() + (screen.width() - 801) / 2, screen.y() + (screen.height() - 507) / 2));
-  EXPECT_EQ(w.minimumSize(), QSize(510, 320));
+  // Never below the form's 510 x 320; wider where the lower panel's boxes and the
+  // status panels need it.
+  EXPECT_GE(w.minimumWidth(), 510);
+  EXPECT_EQ(w.minimumHeight(), 320);
   EXPECT_EQ(w.windowTitle(), "Sonvarix");
   EXPECT_EQ(f.VolumeBar->value(), 200);
   EXPECT_TRUE(f.msAction->isChecked());
@@ -142,15 +145,22 @@ TEST(Window, PlacementFromTheStoredSettings) {
     QPoint Pos;
     QSize Size;
   };
+  const QSize design(801, 507);
+  const QSize minimum = TWindowFixture().Start().minimumSize();
   const TCase cases[] = {
       {-1, -1, -1, -1, centred({801, 507}), {801, 507}},
+      // Figures no screen can hold: limited before any arithmetic, then shrunk to the
+      // screen's free area and placed on it.
+      {0, 2147483647, -1, -1, centred(design), design},
+      {-2147483647 - 1, 2147483647, -1, -1, centred(design), design},
+      {10, 20, 2147483647, 2147483647, screen.topLeft(), screen.size()},
       {-1, 100, -1, -1, {-1, 100}, {801, 507}},         // only (-1, -1) centres
       {50, 60, 900, -1, {50, 60}, {801, 507}},          // a size needs both figures
-      {50, 60, 600, 400, {50, 60}, {600, 400}},
-      {-1, -1, 600, 400, centred({600, 400}), {600, 400}},
-      {10, 20, 200, 100, {10, 20}, {510, 320}},         // never below the minimum
-      {20000, 20000, 600, 400, centred({600, 400}), {600, 400}},  // on no screen
-      {-5000, 40, 600, 400, centred({600, 400}), {600, 400}},
+      {50, 60, 700, 400, {50, 60}, {700, 400}},
+      {-1, -1, 700, 400, centred({700, 400}), {700, 400}},
+      {10, 20, 200, 100, {10, 20}, minimum},            // never below the minimum
+      {20000, 20000, 700, 400, centred({700, 400}), {700, 400}},  // on no screen
+      {-5000, 40, 700, 400, centred({700, 400}), {700, 400}},
   };
   for (const TCase& c : cases) {
     TWindowFixture fx;
@@ -248,7 +258,7 @@ TEST(Window, OpenTheSameNameTwiceIsRefused) {
   EXPECT_EQ(w.Form()->selstart->displayText(), "000:00.000");
 
   // A drop of the same name: the same refusal.
-  w.FormDropFiles({Q(name)});
+  w.FormDropFiles({name});
   EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
   EXPECT_EQ(fx.Doc().FSnapshotName, snapshot);
 
@@ -335,6 +345,76 @@ TEST(Window, SaveAsNamesTheTarget) {
     EXPECT_EQ(Settings.savefilterindex, c.Filter) << c.Typed;
     EXPECT_TRUE(fx.Dialogs->Messages.empty()) << c.Typed;
   }
+}
+
+// A Save As that fails (its folder refuses the file) leaves the document's name and
+// the caption as they were; they change only once the target has been written.
+TEST(Window, AFailedSaveAsKeepsTheNameAndTheCaption) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 2, 8000, Tone(800, 1000));
+  Tmainform& w = fx.Start();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  fx.Doc().Invert();
+  ASSERT_TRUE(fx.WaitIdle());
+  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("gone/copy.wav")), 1});
+  w.Form()->saveasAction->trigger();
+  ASSERT_TRUE(fx.WaitIdle());
+  ASSERT_EQ(fx.Dialogs->Messages.size(), 1u);
+  EXPECT_TRUE(fx.Dialogs->Messages[0].startsWith("Operation failed: ")) << fx.Dialogs->Messages[0].toStdString();
+  EXPECT_EQ(fx.Doc().FSourceName, source);
+  EXPECT_EQ(w.windowTitle(), "source.wav - Sonvarix");
+  EXPECT_TRUE(fx.Doc().FModified);
+  // Save writes the source itself then.
+  w.Form()->saveAction->trigger();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_FALSE(fx.Doc().FModified);
+  EXPECT_FALSE(std::filesystem::exists(fx.Files.File("gone")));
+}
+
+// The messages of the document have the main window as their parent, also for a file
+// named on the command line, whose load fails before the window is shown.
+TEST(Window, DocumentMessagesStandOverTheWindow) {
+  TWindowFixture fx;
+  const std::string bad = fx.Files.File("bad.wav");
+  WriteFileBytes(bad, {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
+  Tmainform& w = fx.Start(QStringList{Q(bad)});
+  ASSERT_TRUE(fx.WaitIdle());
+  ASSERT_EQ(fx.Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(fx.Dialogs->Parents[0], &w);
+  // A name that leads to no file says so.
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(fx.Files.File("missing.wav"))));
+  ASSERT_EQ(fx.Dialogs->Messages.size(), 2u);
+  EXPECT_EQ(fx.Dialogs->Messages[1], "Operation failed: System error. Code: 2. No such file or directory");
+  EXPECT_EQ(fx.Dialogs->Parents[1], &w);
+}
+
+// A name that is not valid UTF-8 opens from the command line and by a drop: its bytes
+// reach the document unchanged.
+TEST(Window, NamesThatAreNotUtf8Open) {
+  TWindowFixture fx;
+  const std::string name = fx.Files.File("take\xff\xfe.wav");
+  const std::string other = fx.Files.File("caf\xe9.wav");
+  WriteWav(name, 2, 8000, Tone(800, 1000));
+  WriteWav(other, 1, 8000, Tone(400, 1000));
+  Tmainform& w = fx.Start(std::vector<std::string>{name});
+  w.show();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_TRUE(fx.Doc().FReady);
+  EXPECT_EQ(fx.Doc().FSourceName, name);
+  EXPECT_TRUE(fx.Dialogs->Messages.empty());
+
+  QMimeData data;
+  data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(other).toPercentEncoding("/"))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &enter);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &drop);
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_TRUE(fx.Doc().FReady);
+  EXPECT_EQ(fx.Doc().FSourceName, other);
+  EXPECT_EQ(fx.Doc().State().Channels, 1u);
+  EXPECT_TRUE(fx.Dialogs->Messages.empty());
 }
 
 TEST(Window, SaveAsStartsFromTheLastFilterAndAsksBeforeOverwriting) {
@@ -615,14 +695,64 @@ TEST(Window, ACloseAfterAFailedSaveAsksAgain) {
   EXPECT_TRUE(t.Fx.Doc().FModified);
 }
 
-TEST(Window, CloseOfADocumentNoWriterTakesKeepsTheWindowOpen) {
-  TLoadedWindow t(true);
-  t.Fx.Doc().FSourceName = t.Fx.Files.File("source.wma");
-  t.Fx.Dialogs->Answers = {TMsgAnswer::Yes};
-  EXPECT_FALSE(t.Window->close());
-  EXPECT_FALSE(t.Fx.Doc().FBusy);
-  EXPECT_FALSE(t.Window->WaveView()->CloseAfterSave());
-  EXPECT_TRUE(t.Window->isVisible());
+// Save and the close question's Yes ask for a name wherever no writer takes the source:
+// its extension (".aif") or the file its link leads to ("song.wav" -> "take1.bak").
+// Cancel in that dialog keeps the window open; a name saves, and the window closes.
+TEST(Window, WhereNoWriterTakesTheSourceSaveAsksForAName) {
+  enum TVia { Command, CloseYes };
+  struct TCase {
+    const char* Source;  // "" for the link
+    TVia Via;
+    bool Named;
+  };
+  const TCase cases[] = {
+      {"source.aif", Command, true},  {"", Command, true},     {"source.aif", CloseYes, false},
+      {"source.aif", CloseYes, true}, {"", CloseYes, false},    {"", CloseYes, true},
+  };
+  for (const TCase& c : cases) {
+    const std::string trace = std::string(*c.Source ? c.Source : "link") + (c.Via == Command ? " save" : " close") +
+                              (c.Named ? " named" : " cancelled");
+    SCOPED_TRACE(trace);
+    TWindowFixture fx;
+    const std::string real = fx.Files.File("take1.bak");
+    WriteWav(real, 2, 8000, Tone(800, 1000));
+    const std::string link = fx.Files.File("song.wav");
+    std::filesystem::create_symlink(real, link);
+    Tmainform& w = fx.Start();
+    w.show();
+    ASSERT_NO_FATAL_FAILURE(fx.Open(Q(link)));
+    ASSERT_TRUE(fx.Doc().FReady);
+    if (*c.Source) fx.Doc().FSourceName = fx.Files.File(c.Source);
+    fx.Doc().Invert();
+    ASSERT_TRUE(fx.WaitIdle());
+    const std::string copy = fx.Files.File("copy.wav");
+    if (c.Named) fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(copy), 1});
+    else fx.Dialogs->Files.push_back(std::nullopt);
+    if (c.Via == Command) {
+      w.Form()->saveAction->trigger();
+    } else {
+      fx.Dialogs->Answers = {TMsgAnswer::Yes};
+      EXPECT_FALSE(w.close());
+    }
+    EXPECT_EQ(fx.Dialogs->FileDialogs.size(), 1u);
+    ASSERT_TRUE(fx.WaitIdle());
+    EXPECT_EQ(std::filesystem::exists(copy), c.Named);
+    EXPECT_EQ(Head(real, 4), "RIFF");  // the link's file is left as it was
+    if (c.Named) {
+      EXPECT_EQ(fx.Doc().FSourceName, copy);
+      EXPECT_FALSE(fx.Doc().FModified);
+    }
+    if (c.Via == CloseYes) {
+      // Closed after the save it started; open when the dialog was cancelled.
+      if (c.Named) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 20000));
+      } else {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.WaveView()->CloseAfterSave());
+      }
+    }
+  }
 }
 
 TEST(Window, OpenAnotherFileWhileModified) {
@@ -784,4 +914,76 @@ TEST(Window, EachDialogShowsItsOwnTitle) {
   EXPECT_EQ(fx.Dialogs->FileDialogs[0].Title, "Open");
   EXPECT_EQ(fx.Dialogs->FileDialogs[1].Title, "Save As");
   EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains("a.wav"));
+}
+
+// The lower panel and the status bar at the design size and at the minimum size: no
+// two boxes, and no two controls, overlap; every control lies inside its box; every
+// caption and status text is shown whole. The level meter keeps the form's 25 pixels
+// of height across its box, and the volume bar shows a tick every 100.
+TEST(Window, NothingOverlapsOrIsCutAtTheDesignAndTheMinimumSize) {
+  TWindowFixture fx;
+  const std::string name = fx.Files.File("long name of a file.wav");
+  WriteWav(name, 2, 44100, Tone(44100, 30000));
+  Tmainform& w = fx.Start();
+  w.show();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(name)));
+  w.WaveView()->SetCursorPos(44000);
+  Ui::mainform& f = *w.Form();
+  const QList<QWidget*> boxes = {f.SelectionBox, f.CursorBox, f.LevelsBox, f.VolumeBox};
+  for (const QSize size : {QSize(801, 507), w.minimumSize()}) {
+    SCOPED_TRACE(size.width());
+    w.resize(size);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.size(), size);
+    // Boxes and their controls, in the panel's coordinates.
+    std::vector<std::pair<QWidget*, QRect>> controls;
+    for (QWidget* box : boxes) {
+      EXPECT_TRUE(f.Panel2->rect().contains(box->geometry())) << box->objectName().toStdString();
+      for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible()) continue;
+        EXPECT_TRUE(box->contentsRect().contains(child->geometry()))
+            << child->objectName().toStdString() << " " << child->geometry().x() << "," << child->geometry().width();
+        controls.emplace_back(child, QRect(child->mapTo(f.Panel2, QPoint(0, 0)), child->size()));
+      }
+    }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      for (size_t j = i + 1; j < boxes.size(); ++j) {
+        EXPECT_FALSE(boxes[i]->geometry().intersects(boxes[j]->geometry()))
+            << boxes[i]->objectName().toStdString() << " " << boxes[j]->objectName().toStdString();
+      }
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+      for (size_t j = i + 1; j < controls.size(); ++j) {
+        EXPECT_FALSE(controls[i].second.intersects(controls[j].second))
+            << controls[i].first->objectName().toStdString() << " " << controls[j].first->objectName().toStdString();
+      }
+    }
+    // The status panels side by side within the bar.
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(w.statusBar()->rect().contains(w.StatusPanel(i)->geometry())) << i;
+      if (i > 0) {
+        EXPECT_LE(w.StatusPanel(i - 1)->geometry().right(), w.StatusPanel(i)->geometry().left()) << i;
+      }
+    }
+    // Every text whole, the large time display's widest one among them.
+    f.timedisplay->setText(QStringLiteral("000:00.000"));
+    for (QLabel* label : w.findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+          << label->objectName().toStdString() << ": " << label->text().toStdString();
+    }
+    for (QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
+      if (!button->isVisible() || button->text().isEmpty()) continue;
+      EXPECT_LE(button->sizeHint().width(), button->width()) << button->objectName().toStdString();
+    }
+    for (QGroupBox* box : w.findChildren<QGroupBox*>()) {
+      EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width()) << box->objectName().toStdString();
+    }
+    // The meter: 25 pixels high at the top of its box, as wide as the box lets it be.
+    EXPECT_EQ(f.VUMeter1->height(), 25 * w.logicalDpiY() / 96);
+    EXPECT_GE(f.VUMeter1->width(), f.LevelsBox->contentsRect().width() - 2 * 6);
+    EXPECT_LE(f.VUMeter1->y(), f.LevelsBox->contentsRect().top() + 6);
+  }
+  EXPECT_NE(f.VolumeBar->tickPosition(), QSlider::NoTicks);
+  EXPECT_EQ(f.VolumeBar->tickInterval(), 100);
 }

@@ -213,9 +213,10 @@ TEST(Load, BadInputLoadsOrFailsWithItsMessage) {
     std::string Name;                   // in the sources folder
     std::optional<std::vector<uint8_t>> Bytes;  // none: not written
     int64_t Length;                     // frames when it loads, -1 when it fails
+    std::string Failure = Broken;       // the reason shown when it fails
   };
   const std::vector<TCase> cases = {
-      {"missing.wav", std::nullopt, -1},
+      {"missing.wav", std::nullopt, -1, "System error. Code: 2. No such file or directory"},
       {"folder.wav", std::nullopt, -1},
       {"text.mp3", ReadFileBytes(Fixtures + "/text.mp3"), -1},
       {"noise.wav", noise, -1},
@@ -237,7 +238,7 @@ TEST(Load, BadInputLoadsOrFailsWithItsMessage) {
     if (c.Length < 0) {
       EXPECT_FALSE(loaded);
       EXPECT_EQ(fx.Log, (std::vector<std::string>{"ready busy=1 ready=0 progress=0",
-                                                  "message Operation failed: " + Broken + " busy=1 ready=0 progress=0"}));
+                                                  "message Operation failed: " + c.Failure + " busy=1 ready=0 progress=0"}));
       EXPECT_TRUE(fx.Dir.Entries().empty());
       EXPECT_EQ(fx.Doc->FSourceName, "");
     } else {

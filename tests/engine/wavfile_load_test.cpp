@@ -212,16 +212,22 @@ TEST(WavfileLoad, OnlyARegularFileReachesADecoder) {
   ASSERT_EQ(mkfifo(sources.File("fifo.wav").c_str(), 0600), 0);
   std::filesystem::create_symlink(sources.File("fifo.wav"), sources.File("to-fifo.wav"));
   std::filesystem::create_symlink(sources.File("gone.wav"), sources.File("dangling.wav"));
-  const std::string names[] = {"folder.wav", "fifo.wav", "to-fifo.wav", "dangling.wav", "missing.wav"};
-  for (const std::string& name : names) {
+  // A name that leads to no file at all says so; anything else is no audio file.
+  const std::string broken = "Could not import audio file. Format not supported or file broken";
+  const std::string missing = "System error. Code: 2. No such file or directory";
+  const std::pair<std::string, std::string> cases[] = {
+      {"folder.wav", broken},     {"fifo.wav", broken},    {"to-fifo.wav", broken},
+      {"dangling.wav", missing},  {"missing.wav", missing}, {"missing/below.wav", missing},
+      {"fifo.wav/below.wav", "System error. Code: 20. Not a directory"},
+  };
+  for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     TDecoderScript script;
     TDocFixture fx(WithDecoders(script));
     fx.Doc->Load(sources.File(name));
     ASSERT_TRUE(fx.WaitIdle());
     EXPECT_EQ(fx.Log, (std::vector<std::string>{"ready busy=1 ready=0 progress=0",
-                                                "message Operation failed: Could not import audio file. Format not "
-                                                "supported or file broken busy=1 ready=0 progress=0"}));
+                                                "message Operation failed: " + text + " busy=1 ready=0 progress=0"}));
     EXPECT_EQ(script.Created, 0);
     EXPECT_TRUE(fx.Dir.Entries().empty());
     EXPECT_EQ(fx.Doc->FSourceName, "");
