@@ -97,7 +97,8 @@ wait_until 20 settled_off "$app" "${loaded% }" || fail "the delete did not end"
 xdotool key ctrl+s
 find_window 'MPEG Layer3 Settings' >/dev/null || fail "no MP3 settings for the save"
 kill -INT "$app"
-question() { xdotool search --onlyvisible --name '^song.mp3 - Sonvarix$' | grep -vx "$main" | head -n1 | grep .; }
+# The question is titled with the program's name; only the main window's names the document.
+question() { xdotool search --onlyvisible --name '^Sonvarix$' | grep -vx "$main" | head -n1 | grep .; }
 box=$(wait_until 20 question && question) || fail "no save question after the interrupt"
 import -window root "$work/5-question.png"
 xdotool windowfocus --sync "$box"
