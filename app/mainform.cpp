@@ -34,6 +34,7 @@
 #include "messages.h"
 #include "settform.h"
 #include "settings.h"
+#include "tempowners.h"
 #include "scrollmap.h"
 #include "ui_mainform.h"
 #include "viewcolors.h"
@@ -213,6 +214,8 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   setWindowTitle(AppName());
   Settings = LoadSettings();
   Settings.savefilterindex = 0;
+  // Snapshots of instances that died without their shut-down would fill the disk.
+  RemoveTempLeftovers(FileNameBytes(Settings.tempfolder));
   PlaceWindow();
 
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });

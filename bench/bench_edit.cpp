@@ -3,8 +3,11 @@
 // audio file the load reads, is loaded first (untimed); every snapshot the run makes
 // lands in FILE's folder and is deleted at the end. --out copies the resulting snapshot.
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "bench_common.h"
 #include "bench_document.h"
@@ -13,7 +16,7 @@
 namespace {
 
 struct TEditParams {
-  std::optional<int64_t> Param;  // --param N
+  std::optional<std::string> Param;  // --param N, read as the operation's kind of number
   std::optional<std::pair<uint32_t, uint32_t>> Range;  // --range S E
 };
 
@@ -29,11 +32,29 @@ void RunInvertFirst(Twavefile& Doc, TBenchDocument& Bench) {
   Bench.Run("invert", [&] { Doc.Invert(); });
 }
 
-// --param N as a percent, or Default.
+// --param N as a percent, or Default. Percents are signed: a negative amplify or
+// normalize also inverts the audio.
 int32_t PercentParam(const TEditParams& Params, int32_t Default) {
   if (!Params.Param) return Default;
-  if (*Params.Param > INT32_MAX) BenchFail("--param: percent too large");
-  return static_cast<int32_t>(*Params.Param);
+  const std::string& text = *Params.Param;
+  long long value = 0;
+  try {
+    size_t used = 0;
+    value = std::stoll(text, &used);
+    if (used != text.size()) throw std::invalid_argument(text);
+  } catch (const std::out_of_range&) {
+    value = text.find('-') == std::string::npos ? LLONG_MAX : LLONG_MIN;
+  } catch (const std::invalid_argument&) {
+    BenchFail("--param: not a percent: " + text);
+  }
+  if (value > INT32_MAX) BenchFail("--param: percent too large");
+  if (value < INT32_MIN) BenchFail("--param: percent too small");
+  return static_cast<int32_t>(value);
+}
+
+// --param N as a frame count, or Default.
+uint32_t FramesParam(const TEditParams& Params, uint32_t Default) {
+  return Params.Param ? ParseFrames(*Params.Param) : Default;
 }
 
 // --range S E, or the whole document.
@@ -68,8 +89,7 @@ std::vector<TEditOp> EditOps(TBenchDocument& Bench) {
        }},
       {"insertsilence", nullptr,
        [](Twavefile& Doc, const TEditParams& P) {
-         const int64_t frames = P.Param ? *P.Param : Doc.FSampleRate;
-         Doc.InsertSilence(0, static_cast<uint32_t>(frames));
+         Doc.InsertSilence(0, FramesParam(P, Doc.FSampleRate));
        }},
       {"invert", nullptr, [](Twavefile& Doc, const TEditParams&) { Doc.Invert(); }},
       {"reverse", nullptr, [](Twavefile& Doc, const TEditParams&) { Doc.Reverse(); }},
@@ -94,7 +114,7 @@ int EditCommand(const TBenchArgs& Args) {
   if (pos.size() != 2) BenchFail("edit needs OP and FILE");
   const std::string opName = pos[0], file = pos[1];
   TEditParams params;
-  if (const std::string p = OptionValue(Args, "--param"); !p.empty()) params.Param = ParseFrames(p);
+  if (const std::string p = OptionValue(Args, "--param"); !p.empty()) params.Param = p;
   params.Range = RangeOption(Args);
   const std::string out = OptionValue(Args, "--out");
 

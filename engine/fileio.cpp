@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "messages.h"
+#include "tempowners.h"
 
 namespace {
 
@@ -158,8 +159,11 @@ int OpenCreatedFile(const std::string& Name, int Flags, uint32_t Mode) {
 }
 
 void ForgetCreatedFile(const std::string& Name) {
-  std::lock_guard guard(GCreatedLock);
-  GCreated.erase(Name);
+  {
+    std::lock_guard guard(GCreatedLock);
+    GCreated.erase(Name);
+  }
+  ReleaseOwnedFile(Name);
 }
 
 void RemoveCreatedFile(const std::string& Name) {

@@ -36,7 +36,8 @@ int CreateExclusive(const std::string& Name, uint32_t Mode);
 // file." is raised: in a folder that others may write, another user can rename a file
 // of his own over ours. O_TRUNC empties the file only after that check.
 int OpenCreatedFile(const std::string& Name, int Flags, uint32_t Mode = 0);
-// Forgets what CreateExclusive remembered of Name (the file is gone or renamed).
+// Forgets what CreateExclusive remembered of Name (the file is gone or renamed), and
+// that this process owns a file of that name (tempowners.h).
 void ForgetCreatedFile(const std::string& Name);
 // Deletes Name and forgets it; a failure is ignored.
 void RemoveCreatedFile(const std::string& Name);

@@ -15,6 +15,7 @@
 #include "fileio.h"
 #include "messages.h"
 #include "tempfolder.h"
+#include "tempowners.h"
 
 namespace {
 
@@ -84,20 +85,23 @@ std::string MakeTempFileName(const std::string& Folder, const std::function<uint
   std::string folder = Folder.empty() ? DefaultTempFolder() : Folder;
   if (folder.empty()) return "";
   if (folder.back() != '/') folder += '/';
-  // A folder full of our names is not a real case, but never loop forever.
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    const uint32_t n = Draw();
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08X", n);
-    std::string name = folder + "~sv" + digits + ".tmp";
-    const int fd = CreateExclusive(name, 0600);
-    if (fd >= 0) {
-      close(fd);
-      return name;
+  // Listed as this process's, so that a later start removes it should we die with it.
+  return CreateOwnedFile(folder, [&]() -> std::string {
+    // A folder full of our names is not a real case, but never loop forever.
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+      const uint32_t n = Draw();
+      char digits[9];
+      std::snprintf(digits, sizeof digits, "%08X", n);
+      std::string name = folder + "~sv" + digits + ".tmp";
+      const int fd = CreateExclusive(name, 0600);
+      if (fd >= 0) {
+        close(fd);
+        return name;
+      }
+      if (errno != EEXIST) return "";
     }
-    if (errno != EEXIST) return "";
-  }
-  return "";
+    return "";
+  });
 }
 
 TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size,

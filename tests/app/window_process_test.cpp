@@ -11,22 +11,24 @@
 namespace {
 
 // The program on the offscreen platform, with its settings, snapshots and playback
-// gate in folders of the test's own, opening File.
+// gate in folders of the test's own (the snapshots in TempFolder when given), opening
+// File when given.
 class TProgram {
 public:
-  explicit TProgram(const std::string& File) {
+  explicit TProgram(const std::string& File, const std::string& TempFolder = "")
+      : FTemp(TempFolder.empty() ? Temp.Path() : TempFolder) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("LC_ALL", "C.UTF-8");  // the built-in English, whatever translations lie beside the program
     env.insert("SDL_AUDIODRIVER", "dummy");
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(Config.Path()));
-    env.insert("TMPDIR", QString::fromStdString(Temp.Path()));
+    env.insert("TMPDIR", QString::fromStdString(FTemp));
     env.remove("TEMP");
     env.remove("TMP");
     env.insert("SONVARIX_GATE", QString::fromStdString(Gate.File("gate.lock")));
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     FProcess.setProcessEnvironment(env);
-    FProcess.start(SONVARIX_EXE, {QString::fromStdString(File)});
+    FProcess.start(SONVARIX_EXE, File.empty() ? QStringList() : QStringList{QString::fromStdString(File)});
   }
   ~TProgram() {
     if (FProcess.state() != QProcess::NotRunning) {
@@ -36,7 +38,7 @@ public:
   }
   // True once the document's first snapshot exists.
   bool WaitForSnapshot() {
-    return QTest::qWaitFor([this] { return !SnapshotFiles(Temp.Path()).empty(); }, 20000);
+    return QTest::qWaitFor([this] { return !SnapshotFiles(FTemp).empty(); }, 20000);
   }
   void Signal(int Number) { ::kill(static_cast<pid_t>(FProcess.processId()), Number); }
   bool WaitForExit() { return FProcess.waitForFinished(20000); }
@@ -47,6 +49,7 @@ public:
   TTestDir Gate;
 
 private:
+  std::string FTemp;
   QProcess FProcess;
 };
 
@@ -71,4 +74,21 @@ TEST(Program, NoSnapshotIsLeftHowEverItEnds) {
       EXPECT_TRUE(std::filesystem::exists(program.Config.File("Tolvenrack/Sonvarix.conf")));
     }
   }
+}
+
+TEST(Program, AStartRemovesTheSnapshotsOfAKilledInstance) {
+  TTestDir files;
+  const std::string source = files.File("tone.wav");
+  WriteWav(source, 2, 8000, std::vector<int16_t>(20000, 1000));
+  TProgram killed(source);
+  ASSERT_TRUE(killed.Process().waitForStarted(10000));
+  ASSERT_TRUE(killed.WaitForSnapshot());
+  const auto leftovers = SnapshotFiles(killed.Temp.Path());
+  killed.Process().kill();
+  ASSERT_TRUE(killed.WaitForExit());
+  ASSERT_EQ(SnapshotFiles(killed.Temp.Path()), leftovers);
+
+  TProgram next("", killed.Temp.Path());
+  ASSERT_TRUE(next.Process().waitForStarted(10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return SnapshotFiles(killed.Temp.Path()).empty(); }, 20000));
 }

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "testdir.h"
 
@@ -33,7 +37,49 @@ TRun RunBench(const QStringList& Args) {
   return run;
 }
 
+// The samples of a 16-bit WAV file with the 44-byte header.
+std::vector<int16_t> Samples(const std::string& Name) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(Name);
+  std::vector<int16_t> samples(bytes.size() < 44 ? 0 : (bytes.size() - 44) / 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data() + 44, 2 * samples.size());
+  return samples;
+}
+
+int16_t Clamped(double Value) { return static_cast<int16_t>(std::clamp(Value, -32768.0, 32767.0)); }
+
 }  // namespace
+
+// The samples sonvarix-bench gives for edit OP on the stereo fixture with --param Percent.
+std::vector<int16_t> Edited(const char* Op, const char* Percent) {
+  TTestDir dir;
+  const std::string file = dir.File("song.wav");
+  std::filesystem::copy_file(Fixtures + "/stereo-1000.wav", file);
+  const TRun run = RunBench({"edit", Op, QString::fromStdString(file), "--param", Percent, "--out",
+                             QString::fromStdString(dir.File("out.wav"))});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_THAT(run.Out, testing::StartsWith(std::string(Op) + " "));
+  return Samples(dir.File("out.wav"));
+}
+
+std::vector<int16_t> Mapped(const std::vector<int16_t>& Samples, const std::function<double(int16_t)>& Map) {
+  std::vector<int16_t> result(Samples.size());
+  std::transform(Samples.begin(), Samples.end(), result.begin(), [&](int16_t s) { return Clamped(Map(s)); });
+  return result;
+}
+
+// Percents are signed numbers: a negative amplify or normalize inverts as it scales.
+TEST(Bench, NegativePercentsAreEdited) {
+  // The samples as loaded (the load decodes through floating point), which 100 % keeps.
+  const std::vector<int16_t> loaded = Edited("amplify", "100");
+  ASSERT_EQ(loaded.size(), 2000u);
+  EXPECT_EQ(Edited("amplify", "-100"), Mapped(loaded, [](int16_t s) { return -double{s}; }));
+  EXPECT_EQ(Edited("amplify", "-250"), Mapped(loaded, [](int16_t s) { return std::trunc(s * -2.5); }));
+  // Rounding is symmetric, so normalizing to -50 % is normalizing to 50 % inverted.
+  const std::vector<int16_t> positive = Edited("normalize", "50");
+  ASSERT_EQ(positive.size(), loaded.size());
+  EXPECT_EQ(*std::max_element(positive.begin(), positive.end()), 16384);
+  EXPECT_EQ(Edited("normalize", "-50"), Mapped(positive, [](int16_t s) { return -double{s}; }));
+}
 
 TEST(Bench, ARefusalAfterTheLoadLeavesNoSnapshot) {
   struct TCase {
@@ -44,6 +90,10 @@ TEST(Bench, ARefusalAfterTheLoadLeavesNoSnapshot) {
       {{"edit", "amplify", "SOURCE", "--param", "3000000000"}, "sonvarix-bench: --param: percent too large\n"},
       {{"edit", "normalize", "SOURCE", "--param", "3000000000"}, "sonvarix-bench: --param: percent too large\n"},
       {{"save", "SOURCE", "TARGET", "--mp3", "cbr:100"}, "sonvarix-bench: save: 100 kbit/s is not offered at 44100 Hz\n"},
+      {{"edit", "amplify", "SOURCE", "--param", "-3000000000"}, "sonvarix-bench: --param: percent too small\n"},
+      {{"edit", "amplify", "SOURCE", "--param", "150%"}, "sonvarix-bench: --param: not a percent: 150%\n"},
+      // Frame counts stay unsigned.
+      {{"edit", "insertsilence", "SOURCE", "--param", "-5"}, "sonvarix-bench: not a frame number: -5\n"},
       {{"edit", "delete", "SOURCE", "--range", "5", "2000"},
        "sonvarix-bench: delete: Operation failed: The range lies outside the audio data.\n"},
   };

@@ -21,7 +21,10 @@ TTestDir::~TTestDir() {
 
 std::vector<std::string> TTestDir::Entries() const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(FPath)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(FPath)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(".sonvarix-", 0) != 0) names.push_back(std::move(name));
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

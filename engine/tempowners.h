@@ -1,0 +1,43 @@
+// Which instance owns which temporary file, so that the files of an instance that died
+// without its shut-down (SIGKILL, a crash, the OOM killer) can be removed later without
+// touching a file that a living instance still needs.
+//
+// Every folder this process has made "~svXXXXXXXX.tmp" files in (the temporary folder of
+// the snapshots, the folder of a save's target) holds an owner file of this process,
+// ".sonvarix-owner-XXXXXXXX": it lists the names of the files the process made there and
+// still owns, one a line, and the process holds an exclusive flock on it while it owns
+// any. The kernel drops that lock when the process dies, however it dies; an owner file
+// nobody holds therefore lists the files of a dead instance. Ownership does not depend
+// on a file being open: the closed snapshots named on the undo and redo stacks are
+// listed as long as the stacks name them.
+//
+// A per-user guard file ".sonvarix-guard-UID" in the folder orders the changes to the
+// owner files against the removal of leftovers: creating a file and listing it happens
+// under a shared lock on the guard, the removal under an exclusive one. Owner and guard
+// files exist only while some instance owns files in the folder.
+//
+// Files without an owner file (made by a version without owner files, or by someone
+// else) are never removed: nothing proves that their maker has ended. Only regular files
+// of the user's own, reached without following links, are ever removed.
+//
+// Every function may be called from any thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Runs Create, which makes one new file in Folder (with its trailing separator) and
+// returns its full name, or "" when it made none, and lists that file as this
+// process's. The first time this process makes a file in Folder (again, after it owned
+// none there), the leftovers of dead instances in Folder are removed first.
+std::string CreateOwnedFile(const std::string& Folder, const std::function<std::string()>& Create);
+
+// Name (as Create returned it) is no longer this process's: it was deleted or renamed
+// to another name. Once the process owns no file in that folder, its owner file goes.
+// A name this process does not own is ignored.
+void ReleaseOwnedFile(const std::string& Name);
+
+// Removes from Folder ("" means the default temporary folder) the files listed by the
+// owner files of instances that have ended, except those a living instance lists, and
+// those owner files. Called at start-up for the snapshots' folder.
+void RemoveTempLeftovers(const std::string& Folder);

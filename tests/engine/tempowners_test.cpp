@@ -1,0 +1,183 @@
+// The temporary files of an instance that died without its shut-down are removed by the
+// next start (or the next save into their folder); those of living instances stay.
+// Instances are real processes: the ownership locks are the kernel's, per process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "document_support.h"
+#include "savewriter.h"
+#include "tempowners.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry of Folder, hidden ones included, whose name begins with Prefix.
+std::set<std::string> EntriesOf(const TTestDir& Folder, const std::string& Prefix = "") {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Folder.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(Prefix, 0) == 0) names.insert(name);
+  }
+  return names;
+}
+
+std::set<std::string> TempFiles(const TTestDir& Folder) {
+  std::set<std::string> names;
+  for (const std::string& name : EntriesOf(Folder, "~sv")) {
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".tmp") names.insert(name);
+  }
+  return names;
+}
+
+// The other instance, in a process of its own.
+class TPeer {
+public:
+  explicit TPeer(const QStringList& Args) { FProcess.start(SNAPSHOT_PEER, Args); }
+  ~TPeer() { Kill(); }
+  // The first line the peer prints, once it has done its work.
+  std::string FirstLine() {
+    while (!FProcess.canReadLine()) {
+      if (!FProcess.waitForReadyRead(20000)) return "(no line: " + FProcess.readAllStandardError().toStdString() + ")";
+    }
+    return FProcess.readLine().trimmed().toStdString();
+  }
+  // SIGKILL: the peer gets no chance to clean up.
+  void Kill() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.kill();
+    FProcess.waitForFinished(10000);
+  }
+  bool Finished() { return FProcess.waitForFinished(20000) && FProcess.exitCode() == 0; }
+
+private:
+  QProcess FProcess;
+};
+
+// What a start of the program does for the temporary folder, in a new process.
+void StartAnotherInstance(const TTestDir& Folder) {
+  TPeer start({"start", QString::fromStdString(Folder.Folder())});
+  ASSERT_TRUE(start.Finished());
+}
+
+// Writes what it gets, so the saved file holds the samples.
+class TRawWriter : public TSaveWriter {
+public:
+  explicit TRawWriter(std::string Name) : FName(std::move(Name)) {}
+  void Open(const TWaveFormatEx&, const TMP3Settings*) override { FOut.open(FName, std::ios::binary); }
+  int64_t Write(const void* Buffer, uint32_t Count) override {
+    FOut.write(static_cast<const char*>(Buffer), Count);
+    return Count;
+  }
+  void Close() override { FOut.close(); }
+
+private:
+  std::string FName;
+  std::ofstream FOut;
+};
+
+class TRawWriterFactory : public TSaveWriterFactory {
+public:
+  std::unique_ptr<TSaveWriter> CreateWriter(int32_t, const std::string& FileName) override {
+    return std::make_unique<TRawWriter>(FileName);
+  }
+};
+
+}  // namespace
+
+TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
+  const std::vector<int16_t> original = {1000, -2000, 3000, -4000};
+  const std::vector<int16_t> inverted = {-1000, 2000, -3000, 4000};
+  TDocFixture fx;
+  fx.OpenSamples(2, original);
+  fx.Doc->Invert();
+  ASSERT_TRUE(fx.WaitIdle());
+  fx.Doc->Invert();
+  ASSERT_TRUE(fx.WaitIdle());
+  fx.Doc->Undo();
+  ASSERT_TRUE(fx.WaitIdle());
+  // Undo entry, current snapshot, redo entry: two of them closed files.
+  const std::set<std::string> living = TempFiles(fx.Dir);
+  ASSERT_EQ(living.size(), 3u);
+
+  TPeer dead({"hold", QString::fromStdString(fx.Dir.Folder()), QString::fromStdString(fx.GateDir.File("gate.lock"))});
+  ASSERT_EQ(dead.FirstLine(), "ready");
+  const std::set<std::string> all = TempFiles(fx.Dir);
+  ASSERT_EQ(all.size(), 6u);
+  ASSERT_EQ(EntriesOf(fx.Dir, ".sonvarix-owner-").size(), 2u);
+  dead.Kill();
+  EXPECT_EQ(TempFiles(fx.Dir), all);
+
+  // A file no owner file lists (a version without them made it) may be anybody's.
+  WriteFileBytes(fx.Dir.File("~sv0000ABCD.tmp"), {1, 2, 3});
+  StartAnotherInstance(fx.Dir);
+  std::set<std::string> expected = living;
+  expected.insert("~sv0000ABCD.tmp");
+  EXPECT_EQ(TempFiles(fx.Dir), expected);
+  EXPECT_EQ(EntriesOf(fx.Dir, ".sonvarix-owner-").size(), 1u);
+
+  // The living instance's history is whole.
+  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), inverted);
+  fx.Doc->Undo();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), original);
+  fx.Doc->Redo();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), inverted);
+  fx.Doc->Redo();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), original);
+
+  // Closed, the living instance leaves no file, owner file or guard behind.
+  fx.Doc->Close();
+  fs::remove(fx.Dir.File("~sv0000ABCD.tmp"));
+  EXPECT_EQ(EntriesOf(fx.Dir), std::set<std::string>{});
+}
+
+// An owner file nobody holds names files of a dead instance; only the user's regular
+// files of our names go, never what a living instance lists under the same name (it
+// made a new file of a name the dead one had deleted), nor a link or a folder.
+TEST(TempOwners, ALeftoverListRemovesOnlyTheUsersUnclaimedFiles) {
+  TTestDir elsewhere;
+  WriteFileBytes(elsewhere.File("keep.wav"), {1});
+  TDocFixture fx;
+  fx.OpenSamples(1, {5, 6});
+  const std::string reused = fs::path(fx.Doc->FSnapshotName).filename().string();
+  WriteFileBytes(fx.Dir.File("~sv00000D01.tmp"), {1});
+  fs::create_symlink(elsewhere.File("keep.wav"), fx.Dir.File("~sv00000D02.tmp"));
+  fs::create_directory(fx.Dir.File("~sv00000D03.tmp"));
+  WriteFileBytes(fx.Dir.File("notes.txt"), {1});
+  const std::string list = reused + "\n~sv00000D01.tmp\n~sv00000D02.tmp\n~sv00000D03.tmp\nnotes.txt\n../keep.wav\n";
+  WriteFileBytes(fx.Dir.File(".sonvarix-owner-0000DEAD"), std::vector<uint8_t>(list.begin(), list.end()));
+
+  RemoveTempLeftovers(fx.Dir.Folder());
+
+  EXPECT_EQ(TempFiles(fx.Dir), (std::set<std::string>{reused, "~sv00000D02.tmp", "~sv00000D03.tmp"}));
+  EXPECT_TRUE(fs::exists(fx.Dir.File("notes.txt")));
+  EXPECT_TRUE(fs::exists(elsewhere.File("keep.wav")));
+  EXPECT_FALSE(fs::exists(fx.Dir.File(".sonvarix-owner-0000DEAD")));
+  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), (std::vector<int16_t>{5, 6}));
+}
+
+// A save killed after it made its new file beside the target leaves that file; the next
+// save into the folder removes it, and leaves nothing of its own there.
+TEST(TempOwners, ASaveRemovesTheLeftoverOfAKilledSaveBesideItsTarget) {
+  TTestDir out;
+  TPeer killedSave({"make", QString::fromStdString(out.Folder())});
+  const std::string leftover = killedSave.FirstLine();
+  ASSERT_TRUE(fs::exists(leftover)) << leftover;
+  killedSave.Kill();
+
+  TDocumentServices services;
+  services.Writers = std::make_shared<TRawWriterFactory>();
+  TDocFixture fx(services);
+  fx.OpenSamples(1, {7, 8, 9});
+  ASSERT_TRUE(fx.Doc->SaveRange(out.File("song.wav"), 0, 3));
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(EntriesOf(out), std::set<std::string>{"song.wav"});
+}
