@@ -38,7 +38,9 @@ int32_t CodeOfOpenError(int Err) {
 
 // FFmpeg over one file. The decoded frames are converted to interleaved float by
 // libswresample, straight into the caller's buffer when the frame fits, otherwise
-// into FPending, which the next calls drain first.
+// into FPending, which the next calls drain first. The stream's first format (rate and
+// channels) is the document's: frames in another (files joined end to end, a damaged
+// header) go through a second converter that resamples and remixes them to it.
 class TFFmpegDecodeSource final : public DecodeSource {
 public:
   ~TFFmpegDecodeSource() override { Close(); }
@@ -91,6 +93,8 @@ public:
 
     FChannels = FCodec->ch_layout.nb_channels;
     FRate = FCodec->sample_rate;
+    UsableLayout(FCodec->ch_layout, FLayout);
+    FMpegAudio = codec->id == AV_CODEC_ID_MP1 || codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP3;
     FOrigRes = OrigResOf(codec, stream->codecpar);
     FLength = -1;
     if (FChannels > 0 && FRate > 0) {
@@ -136,6 +140,12 @@ public:
       }
       if (FFailure != DecodeOk) break;
       const int got = NextFrame();
+      if (got == 0 && FDrained && FConverter) {
+        // The samples the converter still holds belong before the end.
+        StartPending();
+        DrainConverter();
+        continue;
+      }
       if (got == 0) break;  // drained, or a failure kept for the next call
       if (got < 0) continue;
       have += Convert(Buffer + have, wanted - have);
@@ -177,6 +187,11 @@ public:
   void Close() override {
     swr_free(&FResampler);
     av_channel_layout_uninit(&FResamplerLayout);
+    swr_free(&FConverter);
+    av_channel_layout_uninit(&FConverterLayout);
+    av_channel_layout_uninit(&FLayout);
+    FConverterFormat = -1;
+    FConverterRate = 0;
     av_frame_free(&FFrame);
     av_packet_free(&FPacket);
     avcodec_free_context(&FCodec);
@@ -191,6 +206,8 @@ public:
     FPosition = 0;
     FDamagedAt = -1;
     FResamplerFormat = -1;
+    FMpegAudio = false;
+    FHeader = TMpaHeader{};
   }
 
 private:
@@ -217,8 +234,12 @@ private:
     for (;;) {
       int err = avcodec_receive_frame(FCodec, FFrame);
       if (err >= 0) {
-        if (FFrame->ch_layout.nb_channels != FChannels || FFrame->sample_rate != FRate || FFrame->nb_samples <= 0) {
-          // A change of channels or rate mid-stream cannot go into one snapshot.
+        // FFmpeg's MPEG audio decoder gives the first frame after a change of rate the
+        // rate before it (its samples are right); the frame's own header has it.
+        if (FHeader.SampleRate > 0 && FFrame->nb_samples == FHeader.FrameSamples) {
+          FFrame->sample_rate = FHeader.SampleRate;
+        }
+        if (FFrame->ch_layout.nb_channels <= 0 || FFrame->sample_rate <= 0 || FFrame->nb_samples <= 0) {
           av_frame_unref(FFrame);
           return -1;
         }
@@ -254,6 +275,7 @@ private:
       }
       NotePacket();
       if (FPacket->stream_index == FStreamIndex) {
+        if (FMpegAudio) ReadHeader();
         err = avcodec_send_packet(FCodec, FPacket);
         if (err == AVERROR(ENOMEM)) {
           av_packet_unref(FPacket);
@@ -263,6 +285,18 @@ private:
       }
       av_packet_unref(FPacket);
     }
+  }
+
+  // The MPEG audio frame header FPacket begins with (after the zero bytes the decoder
+  // passes over), or none.
+  void ReadHeader() {
+    FHeader = TMpaHeader{};
+    int at = 0;
+    while (at < FPacket->size && FPacket->data[at] == 0) ++at;
+    if (FPacket->size - at < 4) return;
+    const uint8_t* h = FPacket->data + at;
+    const uint32_t header = uint32_t{h[0]} << 24 | uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
+    if (!ParseMpaHeader(header, FHeader)) FHeader = TMpaHeader{};
   }
 
   // FFmpeg's interrupt check, made before every read of the file. A parser that finds
@@ -300,35 +334,104 @@ private:
     return true;
   }
 
-  // Converts FFrame to interleaved float: into Out when all of it fits in Room floats,
-  // else into FPending. Returns the floats written to Out.
+  // A layout libswresample can remix: one without an order stands for the usual
+  // layout of its channel count.
+  static void UsableLayout(const AVChannelLayout& From, AVChannelLayout& To) {
+    av_channel_layout_uninit(&To);
+    if (From.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&From) == 0 ||
+        av_channel_layout_copy(&To, &From) < 0) {
+      av_channel_layout_default(&To, From.nb_channels);
+    }
+  }
+
+  // Makes FConverter take frames of FFrame's format to the document's, draining (into
+  // FPending) one made for another format first. False when no converter can be made.
+  bool PrepareConverter() {
+    AVChannelLayout layout{};
+    UsableLayout(FFrame->ch_layout, layout);
+    const int format = FFrame->format;
+    if (FConverter && format == FConverterFormat && FFrame->sample_rate == FConverterRate &&
+        av_channel_layout_compare(&layout, &FConverterLayout) == 0) {
+      av_channel_layout_uninit(&layout);
+      return true;
+    }
+    if (FConverter) DrainConverter();
+    // A mixdown is scaled so that it cannot exceed full scale (the channels are averaged).
+    const bool made = swr_alloc_set_opts2(&FConverter, &FLayout, AV_SAMPLE_FMT_FLT, FRate, &layout,
+                                          static_cast<AVSampleFormat>(format), FFrame->sample_rate, 0, nullptr) >= 0 &&
+                      av_opt_set_double(FConverter, "rematrix_maxval", 1.0, 0) >= 0 && swr_init(FConverter) >= 0;
+    if (!made) {
+      swr_free(&FConverter);
+      av_channel_layout_uninit(&layout);
+      return false;
+    }
+    av_channel_layout_uninit(&FConverterLayout);
+    FConverterLayout = layout;
+    FConverterFormat = format;
+    FConverterRate = FFrame->sample_rate;
+    return true;
+  }
+
+  // Appends to FPending what the converter still holds, and frees it; the next frame
+  // of another format gets a fresh one.
+  void DrainConverter() {
+    // Asked in pieces until one comes back short: the bound before a drain need not
+    // count the samples the drain adds.
+    const int piece = std::max(swr_get_out_samples(FConverter, 0), 0) + 256;
+    while (AppendToPending(FConverter, nullptr, 0, piece) == piece) {
+    }
+    swr_free(&FConverter);
+    av_channel_layout_uninit(&FConverterLayout);
+    FConverterFormat = -1;
+    FConverterRate = 0;
+  }
+
+  // Empties FPending (all of it has been delivered) for output that goes through it.
+  void StartPending() {
+    FPending.clear();
+    FPendingAt = 0;
+  }
+
+  // Converts In (InFrames frames; null to drain) with Context and appends the result,
+  // at most MaxFrames frames, to FPending. Returns the frames appended.
+  int AppendToPending(SwrContext* Context, const uint8_t** In, int InFrames, int MaxFrames) {
+    if (MaxFrames <= 0) return 0;
+    const size_t at = FPending.size();
+    FPending.resize(at + static_cast<size_t>(MaxFrames) * FChannels);
+    uint8_t* target = reinterpret_cast<uint8_t*>(FPending.data() + at);
+    const int done = std::max(swr_convert(Context, &target, MaxFrames, In, InFrames), 0);
+    FPending.resize(at + static_cast<size_t>(done) * FChannels);
+    return done;
+  }
+
+  // Converts FFrame to interleaved float in the document's format: into Out when the
+  // frame is in that format, no converter holds samples before it, and all of it fits in
+  // Room floats; else into FPending. Returns the floats written to Out.
   int64_t Convert(float* Out, int64_t Room) {
     const int frames = FFrame->nb_samples;
-    const int64_t floats = static_cast<int64_t>(frames) * FChannels;
+    const auto in = const_cast<const uint8_t**>(FFrame->extended_data);
+    const bool documentFormat = FFrame->ch_layout.nb_channels == FChannels && FFrame->sample_rate == FRate;
     int64_t written = 0;
-    if (!PrepareResampler()) {
-      av_frame_unref(FFrame);
-      return 0;  // an unusable sample format counts as a damaged frame
-    }
-    uint8_t* target;
-    if (floats <= Room) {
-      target = reinterpret_cast<uint8_t*>(Out);
+    if (!documentFormat) {
+      StartPending();
+      // A frame no converter takes counts as a damaged frame.
+      if (PrepareConverter()) AppendToPending(FConverter, in, frames, swr_get_out_samples(FConverter, frames));
+    } else if (!PrepareResampler()) {
+      // An unusable sample format counts as a damaged frame.
+    } else if (FConverter) {
+      // Back in the document's format: what the converter holds comes first.
+      StartPending();
+      DrainConverter();
+      AppendToPending(FResampler, in, frames, frames);
+    } else if (static_cast<int64_t>(frames) * FChannels <= Room) {
+      // Same layout and rate in and out: a conversion of the sample format alone.
+      uint8_t* target = reinterpret_cast<uint8_t*>(Out);
+      written = static_cast<int64_t>(std::max(swr_convert(FResampler, &target, frames, in, frames), 0)) * FChannels;
     } else {
-      FPending.resize(static_cast<size_t>(floats));
-      FPendingAt = 0;
-      target = reinterpret_cast<uint8_t*>(FPending.data());
+      StartPending();
+      AppendToPending(FResampler, in, frames, frames);
     }
-    const int done = swr_convert(FResampler, &target, frames, const_cast<const uint8_t**>(FFrame->extended_data), frames);
     av_frame_unref(FFrame);
-    if (done <= 0) {
-      if (floats > Room) FPending.clear();
-      return 0;
-    }
-    if (floats <= Room) {
-      written = static_cast<int64_t>(done) * FChannels;
-    } else {
-      FPending.resize(static_cast<size_t>(done) * FChannels);
-    }
     return written;
   }
 
@@ -340,6 +443,15 @@ private:
   SwrContext* FResampler = nullptr;
   AVChannelLayout FResamplerLayout{};
   int FResamplerFormat = -1;
+  AVChannelLayout FLayout{};  // the document's
+  // Frames in another format than the document's: the converter, and the format it
+  // takes; none while the stream is in the document's format.
+  SwrContext* FConverter = nullptr;
+  AVChannelLayout FConverterLayout{};
+  int FConverterFormat = -1;
+  int FConverterRate = 0;
+  bool FMpegAudio = false;
+  TMpaHeader FHeader;  // of the last packet sent to an MPEG audio decoder
   int FStreamIndex = -1;
   int FChannels = 0;
   int FRate = 0;

@@ -1,7 +1,8 @@
 // DecodeSource: a decode-only stream over one local audio file, delivering
-// interleaved 32-bit float samples (nominally -1..1) at the file's own sample rate
-// and channel count, with no resampling and no remixing. TAudioDecoder uses it on the
-// load's worker thread; one object serves one file and one thread.
+// interleaved 32-bit float samples (nominally -1..1) at the sample rate and channel
+// count of the stream's first frames; only frames in another format (a rate or a
+// channel count that changes mid-stream) are resampled and remixed to it. TAudioDecoder
+// uses it on the load's worker thread; one object serves one file and one thread.
 //
 // Failures leave a numeric code for ErrorCode(); the numbers are the decoder's
 // vocabulary (TDecodeError), and the end of the data is reported as a failure with

@@ -271,7 +271,10 @@ std::string BuildIndex(AVFormatContext* Format, int StreamIndex, TWindowReader& 
     }
     if (discard > 0 && out > 0 && discard <= out) out -= discard;
     if (facts.Frame) {
-      if (facts.Header.Channels != channels || facts.Header.SampleRate != rate) out = 0;  // dropped by the decode
+      // The one decode converts such frames with a resampler whose state spans them.
+      if (facts.Header.Channels != channels || facts.Header.SampleRate != rate) {
+        return "frames of another rate or channel count";
+      }
       if (!mainDataBegin.empty() && facts.Header.Lsf() != lsf) return "frames of MPEG-1 and MPEG-2 mixed";
       lsf = facts.Header.Lsf();
       e.Frame = static_cast<int32_t>(mainDataBegin.size());
@@ -487,10 +490,13 @@ private:
         continue;  // a damaged frame: no output, as in the one decode
       }
       const int frames = FFrame->nb_samples;
-      // The one decode drops frames of another channel count or rate.
-      if (FFrame->ch_layout.nb_channels != FRun.Channels || FFrame->sample_rate != FRun.Rate || frames <= 0) {
+      if (frames <= 0) {
         av_frame_unref(FFrame);
         continue;
+      }
+      if (FFrame->ch_layout.nb_channels != FRun.Channels || FFrame->sample_rate != FRun.Rate) {
+        av_frame_unref(FFrame);
+        return "frames of another rate or channel count";
       }
       Produced += frames;
       if (Keep) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -460,6 +461,202 @@ TEST(Mp3PreRoll, RuleAgainstBruteForce) {
     }
     EXPECT_GE(longest, c.LeastLongestPreRoll) << c.File;
     EXPECT_GE(2 * tight, sampled) << c.File;
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Streams whose rate or channel count changes: the frames in another format are
+// converted to the first frame's, and such a stream is left to one decoder.
+
+struct TPart {
+  int32_t Rate = 0;  // 0: no such part
+  int32_t Channels = 0;
+};
+
+struct TFormatChangeCase {
+  const char* Name;
+  TPart First;
+  // Joined after the first part; without it, one frame in the middle of the first part
+  // has its mode bits set to mono.
+  TPart Second;
+};
+
+const TFormatChangeCase FormatChangeCases[] = {
+    {"44.1 kHz then 48 kHz", {44100, 2}, {48000, 2}},
+    {"stereo then mono", {44100, 2}, {44100, 1}},
+    {"mono then stereo", {44100, 1}, {44100, 2}},
+    {"one frame marked mono", {44100, 2}, {}},
+};
+
+struct TFormatChangeFixture {
+  std::string File;   // the stream with the change
+  std::string Clean;  // what comes first, alone (for the marked frame: the file unmarked)
+  std::string Second;  // the part joined after it
+  // Frames of the first format before the change, and the frames converted after it
+  // (at the document's rate).
+  int64_t FramesBefore = 0;
+  int64_t ConvertedFrames = 0;
+  // The decoded length expected, in frames at the document's rate.
+  int64_t Frames = 0;
+};
+
+std::vector<int16_t> SamplesOf(const TDecoded& D) {
+  std::vector<int16_t> s((D.Bytes.size() - WavHeaderSize) / 2);
+  std::memcpy(s.data(), D.Bytes.data() + WavHeaderSize, s.size() * 2);
+  return s;
+}
+
+// Three seconds of sweeps (another on each channel) encoded without LAME's tag frame, so
+// that a part decodes to all its frames alone as inside the joined file.
+std::string MakeMp3Part(const TTestDir& Dir, const std::string& Name, TPart Part) {
+  const QString wav = QString::fromStdString(Dir.File(Name + ".wav"));
+  const std::string mp3 = Dir.File(Name + ".mp3");
+  const bool made = RunTool("sox", {"-D", "-R", "-n", "-r", QString::number(Part.Rate), "-c", QString::number(Part.Channels),
+                                    "-b", "16", wav, "synth", "3", "sine", "200-3000", "sine", "2500-400", "vol", "0.6"})
+                        .has_value();
+  if (!made) return {};
+  EXPECT_TRUE(RunTool("lame", {"--quiet", "-t", "-b", "128", wav, QString::fromStdString(mp3)}));
+  return mp3;
+}
+
+// Makes the case's file; false (a skip) when sox is not installed.
+bool MakeFormatChange(const TTestDir& Dir, const TFormatChangeCase& C, TFormatChangeFixture& F) {
+  F.Clean = MakeMp3Part(Dir, "first", C.First);
+  if (F.Clean.empty()) return false;
+  const int64_t firstFrames = static_cast<int64_t>(SamplesOf(Decode(F.Clean, Sequential())).size()) / C.First.Channels;
+  auto bytes = ReadFileBytes(F.Clean);
+  F.File = Dir.File("changed.mp3");
+  if (C.Second.Rate > 0) {
+    const std::string second = F.Second = MakeMp3Part(Dir, "second", C.Second);
+    const int64_t secondFrames = static_cast<int64_t>(SamplesOf(Decode(second, Sequential())).size()) / C.Second.Channels;
+    const auto more = ReadFileBytes(second);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    F.FramesBefore = firstFrames;
+    F.ConvertedFrames = secondFrames * C.First.Rate / C.Second.Rate;
+    F.Frames = firstFrames + F.ConvertedFrames;
+  } else {
+    // Most frames read as mono do not decode at all (a damaged frame, left out as
+    // before): the one marked is the first from the middle on that, with the frame
+    // after it, decodes when fed after the twenty before it.
+    TStream s;
+    ReadStream(F.Clean, s);
+    const size_t count = s.Packets.size();
+    EXPECT_EQ(static_cast<size_t>(s.PacketOfFrame.size()), count);  // no tag frames
+    size_t marked = 0;
+    for (size_t m = count / 2; m + 3 < count && marked == 0; ++m) {
+      TStream tried;
+      tried.Par = avcodec_parameters_alloc();
+      avcodec_parameters_copy(tried.Par, s.Par);
+      tried.Packets = s.Packets;
+      tried.Packets[m][3] |= 0xc0;  // channel mode 3: single channel
+      const auto out = DecodePackets(tried, m - 20, m + 2);
+      if (out[20].size() == 1152 && out[21].size() == 2304) marked = m;
+    }
+    if (marked == 0) {
+      ADD_FAILURE() << "no frame decodes when marked mono";
+      return false;
+    }
+    size_t at = 0;
+    for (size_t k = 0; k < marked; ++k) at += s.Packets[k].size();
+    EXPECT_TRUE(std::equal(s.Packets[marked].begin(), s.Packets[marked].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)));
+    bytes[at + 3] |= 0xc0;
+    F.FramesBefore = static_cast<int64_t>(marked) * 1152;
+    F.ConvertedFrames = 1152;
+    F.Frames = firstFrames;
+  }
+  WriteFileBytes(F.File, bytes);
+  return true;
+}
+
+// How close Got is to Want over Count frames from First (Channels interleaved), shifted
+// by the lag that fits best within 32 frames: the signal-to-difference ratio in dB.
+double SnrDb(const std::vector<int16_t>& Got, const std::vector<int16_t>& Want, int64_t First, int64_t Count,
+             int32_t Channels, int32_t& BestLag) {
+  double best = -1;
+  double signal = 0;
+  for (int32_t lag = -32; lag <= 32; ++lag) {
+    double diff = 0, power = 0;
+    for (int64_t k = First * Channels; k < (First + Count) * Channels; ++k) {
+      const int64_t w = k + static_cast<int64_t>(lag) * Channels;
+      const double want = w >= 0 && w < static_cast<int64_t>(Want.size()) ? Want[static_cast<size_t>(w)] : 0;
+      const double got = k < static_cast<int64_t>(Got.size()) ? Got[static_cast<size_t>(k)] : 0;
+      diff += (got - want) * (got - want);
+      power += want * want;
+    }
+    if (best < 0 || diff < best) {
+      best = diff;
+      signal = power;
+      BestLag = lag;
+    }
+  }
+  return 10 * std::log10(signal / std::max(best, 1e-9));
+}
+
+// The frames before the change come out as that part alone gives them; the rest come out
+// converted to the first format, as FFmpeg's own decode converts them, and the length is
+// the sum of the parts at the document's rate.
+TEST(Mp3FormatChange, FramesOfAnotherFormatAreConvertedToTheFirst) {
+  for (const TFormatChangeCase& c : FormatChangeCases) {
+    SCOPED_TRACE(c.Name);
+    TTestDir dir;
+    TFormatChangeFixture f;
+    if (!MakeFormatChange(dir, c, f)) GTEST_SKIP() << "sox is not installed";
+    const int32_t channels = c.First.Channels;
+    const TDecoded d = Decode(f.File, Sequential());
+    EXPECT_EQ(std::memcmp(d.Bytes.data() + 22, &channels, 2), 0);
+    EXPECT_EQ(std::memcmp(d.Bytes.data() + 24, &c.First.Rate, 4), 0);
+    const std::vector<int16_t> got = SamplesOf(d);
+    const int64_t frames = static_cast<int64_t>(got.size()) / channels;
+    // A resampler's output length is its input's at the new rate, give or take the
+    // rounding of its position; a remix keeps the length exactly.
+    const bool rateChange = c.Second.Rate > 0 && c.Second.Rate != c.First.Rate;
+    EXPECT_NEAR(frames, f.Frames, rateChange ? 2 : 0);
+
+    const std::vector<int16_t> clean = SamplesOf(Decode(f.Clean, Sequential()));
+    const size_t before = static_cast<size_t>(f.FramesBefore * channels);
+    ASSERT_GE(got.size(), before);
+    ASSERT_GE(clean.size(), before);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(before), clean.begin()));
+
+    // FFmpeg's own decode of the joined file plays the first frame after a change of
+    // rate at the old rate (see the source), which shifts all that follows by a
+    // fraction of a frame: there the reference is its decode of the second part alone,
+    // past the first frame (which the joined decode starts from the first part's
+    // overlap).
+    const std::string reference = rateChange ? f.Second : f.File;
+    const auto raw = RunTool("ffmpeg", {"-v", "error", "-i", QString::fromStdString(reference), "-ar",
+                                        QString::number(c.First.Rate), "-ac", QString::number(channels), "-f", "s16le", "-"});
+    ASSERT_TRUE(raw && !raw->isEmpty());
+    std::vector<int16_t> want(static_cast<size_t>(raw->size()) / 2);
+    std::memcpy(want.data(), raw->data(), want.size() * 2);
+    if (rateChange) want.insert(want.begin(), static_cast<size_t>(f.FramesBefore * channels), 0);
+    const int64_t skip = rateChange ? 1152 : 0;
+    int32_t lag = 0;
+    const double snr = SnrDb(got, want, f.FramesBefore + skip, f.ConvertedFrames - skip, channels, lag);
+    // The two differ by the scale of the conversion to 16 bits (32767 here, 32768 in
+    // FFmpeg) and by rounding: some 85 dB.
+    EXPECT_GE(snr, 60.0) << "at lag " << lag;
+    EXPECT_EQ(lag, 0) << snr << " dB";
+  }
+}
+
+// A change of format keeps the stream from the segments (the converter's state spans
+// the frames), so every plan gives the one decoder's bytes.
+TEST(Mp3FormatChange, EverySegmentCountGivesTheOneDecodersBytes) {
+  for (const TFormatChangeCase& c : FormatChangeCases) {
+    SCOPED_TRACE(c.Name);
+    TTestDir dir;
+    TFormatChangeFixture f;
+    if (!MakeFormatChange(dir, c, f)) GTEST_SKIP() << "sox is not installed";
+    const TDecoded one = Decode(f.File, Sequential());
+    for (int32_t segments = 1; segments <= 8; ++segments) {
+      const std::string what = std::string(c.Name) + " in " + std::to_string(segments) + " segments";
+      const TDecoded split = Decode(f.File, InSegments(segments, std::min(segments, 4)));
+      EXPECT_TRUE(split.Report.Tried) << what;
+      EXPECT_FALSE(split.Report.Used) << what;
+      EXPECT_EQ(split.Report.Fallback, "frames of another rate or channel count") << what;
+      ExpectSame(split, one, what);
+    }
   }
 }
 
