@@ -132,6 +132,24 @@ TEST_F(UpdateCheckNetwork, OnlyAFinal200IsEvaluated) {
   }
 }
 
+// An empty answer holds no version: the check fails silently, though the user asked.
+// Qt takes a chunked body whose chunk size is no number for an empty one.
+TEST_F(UpdateCheckNetwork, AnEmptyAnswerIsNoAnswer) {
+  const QByteArray responses[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\nzz\r\n5.0.1.1\r\n0\r\n\r\n",
+  };
+  for (const QByteArray& response : responses) {
+    SCOPED_TRACE(response.toStdString());
+    Server.Handler = [&response](QSslSocket* s, const QByteArray&) {
+      s->write(response);
+      s->disconnectFromHost();
+    };
+    EXPECT_EQ(RunCheck(), TCheckOutcome::Failed);
+    EXPECT_EQ(Dialogs->Shown(), 0);
+  }
+}
+
 TEST_F(UpdateCheckNetwork, NewerVersionShownAsReceivedAndOpenedOnYes) {
   Server.Handler = [](QSslSocket* s, const QByteArray&) {
     TTestHttpServer::Respond(s, 200, "OK", "5.0.2.0\r\n", "Content-Type: text/html\r\n");
