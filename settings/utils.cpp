@@ -147,12 +147,16 @@ QString HelpFileName(const QString& ExecutableDir) {
 
 void ShowHelp(const QString& Topic, TDesktop& Desktop, const QString& ExecutableDir) {
   const QString file = HelpFileName(ExecutableDir);
-  if (!QFileInfo(file).isFile()) {
+  bool shown = false;
+  if (QFileInfo(file).isFile()) {
+    QUrl url = QUrl::fromLocalFile(file);
+    if (!Topic.isEmpty()) url.setFragment(Topic);
+    shown = Desktop.OpenUrl(url);
+  }
+  // A missing file and a desktop without a viewer for it leave the user with the same
+  // nothing: both are told which file could not be shown.
+  if (!shown) {
     Desktop.ShowMessage(QStringLiteral("Help file not found: ") + file, QStringLiteral("Help system"),
                         TDesktopIcon::Warning);
-    return;
   }
-  QUrl url = QUrl::fromLocalFile(file);
-  if (!Topic.isEmpty()) url.setFragment(Topic);
-  Desktop.OpenUrl(url);
 }

@@ -59,6 +59,7 @@ void RunCompanion(const TCompanion& Companion, QWidget* Window, TDesktop& Deskto
 // missing, the place beside the executable where it belongs.
 QString HelpFileName(const QString& ExecutableDir = QCoreApplication::applicationDirPath());
 // Opens the help in the desktop's viewer, at Topic (an anchor of the page) when given;
-// "Help file not found: " and its name when it is missing. Never waits.
+// "Help file not found: " and its name when it is missing or the desktop has no viewer
+// for it. Never waits.
 void ShowHelp(const QString& Topic, TDesktop& Desktop,
               const QString& ExecutableDir = QCoreApplication::applicationDirPath());

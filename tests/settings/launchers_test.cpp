@@ -322,6 +322,16 @@ TEST(Help, FoundOrNotFound) {
   ASSERT_EQ(topic.Urls.size(), 1u);
   EXPECT_EQ(topic.Urls[0].fragment(), "play");
   EXPECT_EQ(topic.Urls[0].toLocalFile().toStdString(), dir.File("share/sonvarix/help/index.html"));
+
+  // The file is there, but the desktop has no viewer for it.
+  TFakeDesktop noViewer;
+  noViewer.HasViewer = false;
+  ShowHelp({}, noViewer, exeDir);
+  EXPECT_EQ(noViewer.Log, (std::vector<QString>{"url", "message"}));
+  ASSERT_EQ(noViewer.Messages.size(), 1u);
+  EXPECT_EQ(noViewer.Messages[0].Text.toStdString(), "Help file not found: " + dir.File("share/sonvarix/help/index.html"));
+  EXPECT_EQ(noViewer.Messages[0].Caption, "Help system");
+  EXPECT_EQ(noViewer.Messages[0].Icon, TDesktopIcon::Warning);
 }
 
 // The help describes every command of the menus.
