@@ -7,6 +7,7 @@
 #include <QTest>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "checkpad5.h"
 #include "https_server.h"
@@ -217,13 +218,14 @@ TEST_F(UpdateCheckNetwork, RefusesAServerItCannotVerify) {
 
 TEST_F(UpdateCheckNetwork, AStalledServerTimesOut) {
   // One server reads the request and never answers; the other accepts the connection
-  // and never speaks TLS.
+  // and never speaks TLS. The first limit leaves room for the handshake and the request
+  // even in the sanitizer build on a loaded machine, where they take longer than 300 ms.
   TTestHttpServer silent;
   ASSERT_TRUE(silent.Start());
-  for (const quint16 port : {Server.serverPort(), silent.serverPort()}) {
+  for (const auto& [port, limitMs] : {std::pair{Server.serverPort(), 3000}, std::pair{silent.serverPort(), 300}}) {
     TVersionCheck::TTransport transport = Transport();
     transport.Port = port;
-    transport.TimeoutMs = 300;
+    transport.TimeoutMs = limitMs;
     Checker->SetTransport(transport);
     EXPECT_EQ(RunCheck(), TCheckOutcome::TimedOut) << port;
     EXPECT_FALSE(Checker->Busy());
