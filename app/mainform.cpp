@@ -35,6 +35,7 @@
 #include "settform.h"
 #include "settings.h"
 #include "tempowners.h"
+#include "utils.h"
 #include "scrollmap.h"
 #include "ui_mainform.h"
 #include "viewcolors.h"
@@ -548,6 +549,12 @@ void Tmainform::SessionEnd() {
 void Tmainform::closeEvent(QCloseEvent* Event) {
   if (FSessionEnding) {
     Event->accept();
+    return;
+  }
+  // The window is disabled while a companion runs, and closing it would end that
+  // program with this one: refused, as a close of a window under a modal dialog is.
+  if (CompanionRunning()) {
+    Event->ignore();
     return;
   }
   bool canClose = false;

@@ -74,10 +74,12 @@ public:
   void FormDestroy();
   // FileNames as the file system's bytes.
   void FormDropFiles(const std::vector<std::string>& FileNames);
-  // The session ends (SIGTERM, SIGHUP): the window closes without asking anything.
+  // The session ends (SIGTERM, SIGHUP): the window closes without asking anything, and
+  // a companion program still running is left running.
   void SessionEnd();
   // Closes the window as the user would, once no operation runs (after the save the
-  // close query started, or on an interrupt from the terminal).
+  // close query started, or on an interrupt from the terminal); refused, as the user's
+  // close is, while a companion program runs.
   void CloseWhenIdle();
 
   // Document and view events.

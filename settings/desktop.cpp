@@ -12,4 +12,4 @@ void TQtDesktop::ShowMessage(const QString& Text, const QString& Caption, TDeskt
   box.exec();
 }
 
-void TQtDesktop::OpenUrl(const QUrl& Url) { QDesktopServices::openUrl(Url); }
+bool TQtDesktop::OpenUrl(const QUrl& Url) { return QDesktopServices::openUrl(Url); }

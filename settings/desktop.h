@@ -16,8 +16,9 @@ public:
   virtual ~TDesktop() = default;
   // A modal message box with an OK button only; returns when it has been closed.
   virtual void ShowMessage(const QString& Text, const QString& Caption, TDesktopIcon Icon) = 0;
-  // Hands Url to the desktop's default browser or viewer; never waits for it.
-  virtual void OpenUrl(const QUrl& Url) = 0;
+  // Hands Url to the desktop's default browser or viewer; never waits for it. False
+  // when the desktop has no program for it (or could not start one).
+  virtual bool OpenUrl(const QUrl& Url) = 0;
 };
 
 class TQtDesktop : public TDesktop {
@@ -25,7 +26,7 @@ public:
   // Parent: the window the message boxes belong to (may be null or go away).
   explicit TQtDesktop(QWidget* Parent = nullptr) : FParent(Parent) {}
   void ShowMessage(const QString& Text, const QString& Caption, TDesktopIcon Icon) override;
-  void OpenUrl(const QUrl& Url) override;
+  bool OpenUrl(const QUrl& Url) override;
 
 private:
   QPointer<QWidget> FParent;

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QWidget>
+#include <memory>
+#include <vector>
 
 #include "desktop.h"
 #include "messages.h"
@@ -26,6 +28,9 @@ const std::array<TCompanion, 8> Companions = {{
 namespace {
 
 constexpr const char* Organisation = "Tolvenrack";
+
+// Programs RunAndWait waits for (main thread only).
+int RunningCompanions = 0;
 
 // Reads the "path" value of RegKey in Scope into Path when it is there. False when the
 // reading must end: the store cannot be read, or the value is not text.
@@ -88,18 +93,21 @@ QString CompanionExecutable(const QString& RegKey, const QString& ExeName) {
   return IsStartable(exe) ? exe : QString();
 }
 
-bool RunAndWait(const QString& Program, const QStringList& Arguments, QWidget* Window) {
-  QProcess process;
-  process.setProgram(Program);
-  process.setArguments(Arguments);
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
+bool CompanionRunning() { return RunningCompanions > 0; }
+
+TRunOutcome RunAndWait(const QString& Program, const QStringList& Arguments, QWidget* Window) {
+  // On the heap, since destroying a QProcess kills its program; see the end.
+  auto process = std::make_unique<QProcess>();
+  process->setProgram(Program);
+  process->setArguments(Arguments);
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
 
   QEventLoop loop;
   bool failedToStart = false;
-  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-  QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError Error) {
+  QObject::connect(process.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(process.get(), &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError Error) {
     if (Error != QProcess::FailedToStart) return;
     failedToStart = true;
     loop.quit();
@@ -111,11 +119,24 @@ bool RunAndWait(const QString& Program, const QStringList& Arguments, QWidget* W
   QPointer<QWidget> window(Window);
   const bool reenable = window && window->isEnabled();
   if (reenable) window->setEnabled(false);
-  process.start();
-  if (!failedToStart && process.state() != QProcess::NotRunning) loop.exec();
+  ++RunningCompanions;
+  process->start();
+  if (!failedToStart && process->state() != QProcess::NotRunning) loop.exec();
+  --RunningCompanions;
   if (reenable && window) window->setEnabled(true);
 
-  return !failedToStart && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  if (process->state() != QProcess::NotRunning) {
+    // Only the application's end (QCoreApplication::exit leaves every event loop) gets
+    // here before the program has ended. Its QProcess is kept from destruction, which
+    // would kill it, and stays reachable until the process exits.
+    process->disconnect();
+    static auto* const leftRunning = new std::vector<std::unique_ptr<QProcess>>;
+    leftRunning->push_back(std::move(process));
+    return TRunOutcome::LeftRunning;
+  }
+  const bool succeeded =
+      !failedToStart && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+  return succeeded ? TRunOutcome::Succeeded : TRunOutcome::Failed;
 }
 
 void RunAddon(const QString& RegKey, const QString& ExeName, const QString& Param, const QString& URL,
@@ -129,7 +150,7 @@ void RunAddon(const QString& RegKey, const QString& ExeName, const QString& Para
     Desktop.OpenUrl(QUrl(URL));
     return;
   }
-  if (!RunAndWait(exe, {QuotedParameter(Param)}, Window)) {
+  if (RunAndWait(exe, {QuotedParameter(Param)}, Window) == TRunOutcome::Failed) {
     Desktop.ShowMessage(QStringLiteral("Failed to run: ") + exe, caption, TDesktopIcon::Error);
   }
 }
@@ -147,12 +168,16 @@ QString HelpFileName(const QString& ExecutableDir) {
 
 void ShowHelp(const QString& Topic, TDesktop& Desktop, const QString& ExecutableDir) {
   const QString file = HelpFileName(ExecutableDir);
-  if (!QFileInfo(file).isFile()) {
+  bool shown = false;
+  if (QFileInfo(file).isFile()) {
+    QUrl url = QUrl::fromLocalFile(file);
+    if (!Topic.isEmpty()) url.setFragment(Topic);
+    shown = Desktop.OpenUrl(url);
+  }
+  // A missing file and a desktop without a viewer for it leave the user with the same
+  // nothing: both are told which file could not be shown.
+  if (!shown) {
     Desktop.ShowMessage(QStringLiteral("Help file not found: ") + file, QStringLiteral("Help system"),
                         TDesktopIcon::Warning);
-    return;
   }
-  QUrl url = QUrl::fromLocalFile(file);
-  if (!Topic.isEmpty()) url.setFragment(Topic);
-  Desktop.OpenUrl(url);
 }

@@ -42,10 +42,19 @@ QString QuotedParameter(const QString& Param);
 // such executable.
 QString CompanionExecutable(const QString& RegKey, const QString& ExeName);
 
+enum class TRunOutcome {
+  Succeeded,    // started, and ended normally with exit code 0
+  Failed,       // could not start, crashed, or ended with another exit code
+  LeftRunning,  // the application is quitting while the program still runs
+};
+
 // Runs Program with Arguments (standard input, output and error on the null device)
 // and waits for its end in a local event loop, with Window (when given) disabled
-// meanwhile. True when it started and ended normally with exit code 0.
-bool RunAndWait(const QString& Program, const QStringList& Arguments, QWidget* Window);
+// meanwhile. When the application quits meanwhile (the session ends), the program is
+// left running: the user's work in it must not end with this program.
+TRunOutcome RunAndWait(const QString& Program, const QStringList& Arguments, QWidget* Window);
+// True while RunAndWait waits for a program; the window refuses to close meanwhile.
+bool CompanionRunning();
 
 // Starts the companion RegKey/ExeName with QuotedParameter(Param) and waits; reports
 // "Failed to run: " when it could not start or failed. When it is not installed, warns
@@ -59,6 +68,7 @@ void RunCompanion(const TCompanion& Companion, QWidget* Window, TDesktop& Deskto
 // missing, the place beside the executable where it belongs.
 QString HelpFileName(const QString& ExecutableDir = QCoreApplication::applicationDirPath());
 // Opens the help in the desktop's viewer, at Topic (an anchor of the page) when given;
-// "Help file not found: " and its name when it is missing. Never waits.
+// "Help file not found: " and its name when it is missing or the desktop has no viewer
+// for it. Never waits.
 void ShowHelp(const QString& Topic, TDesktop& Desktop,
               const QString& ExecutableDir = QCoreApplication::applicationDirPath());

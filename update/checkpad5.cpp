@@ -254,7 +254,9 @@ void TVersionCheck::ReplyFinished(QNetworkReply* Reply) {
     const int status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (FBody.size() > FTransport.MaxAnswerBytes) {
       outcome = TCheckOutcome::TooLarge;
-    } else if (Reply->error() == QNetworkReply::NoError && status == 200) {
+    } else if (Reply->error() == QNetworkReply::NoError && status == 200 && !FBody.isEmpty()) {
+      // An empty answer carries no version, so it is no answer: Qt also delivers a
+      // malformed chunked body as an empty 200.
       outcome = TCheckOutcome::Answered;
     }
   }

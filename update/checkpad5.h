@@ -83,8 +83,9 @@ QString VersionRequestPath(const QString& Path);
 
 // How a check ended; reported once per check, after any dialog it showed.
 enum class TCheckOutcome {
-  Answered,  // final status 200 with a body; the body was evaluated
-  Failed,    // no connection, TLS refused, a status other than 200, a redirect refused
+  Answered,  // final status 200 with a body that is not empty; the body was evaluated
+  Failed,    // no connection, TLS refused, a status other than 200, a redirect refused,
+             // an empty body
   TimedOut,  // no complete answer within the time limit
   TooLarge,  // the answer passed the size limit and was cut off
 };

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -570,10 +571,11 @@ struct TCompanionFolder {
   TCompanionFolder() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, Q(Machine.Path()));
   }
-  void Install(const QString& RegKey, const std::string& Name) {
+  // Text: the script instead of the recording one.
+  void Install(const QString& RegKey, const std::string& Name, std::string Text = {}) {
     const std::string script = Programs.File(Name);
     const std::string record = script + ".args";
-    const std::string text = "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + "'\n";
+    const std::string text = Text.empty() ? "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + "'\n" : Text;
     WriteFileBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
     QFile::setPermissions(Q(script), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Tolvenrack", RegKey);
@@ -617,6 +619,41 @@ TEST(ViewCommands, ToolsStartTheirCompanions) {
   }
   EXPECT_TRUE(fx.Desktop->Messages.empty());
   EXPECT_TRUE(fx.Desktop->Urls.empty());
+}
+
+// Closing the window would end the companion with the program: every close is refused
+// while it runs, and accepted again once it has ended.
+TEST(ViewCommands, NoCloseWhileACompanionRuns) {
+  TWindowFixture fx;
+  TCompanionFolder companions;
+  const std::string release = companions.Programs.File("release");
+  const std::string started = companions.Programs.File("started");
+  const std::string text = "#!/bin/sh\n: > '" + started + "'\n"
+                           "n=0\nwhile [ ! -e '" + release + "' ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
+                           "[ -e '" + release + "' ] || exit 3\n";
+  companions.Install("Halvex", "halvex", text);
+  Tmainform& w = fx.Start();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+  bool closed = true, closedWhenIdle = true;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!QFile::exists(Q(started))) return;
+    poll.stop();
+    closed = w.close();
+    w.CloseWhenIdle();  // an interrupt from the terminal
+    closedWhenIdle = !w.isVisible();
+    WriteFileBytes(release, {});
+  });
+  poll.start();
+  w.Form()->HalvexAction->trigger();
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(closedWhenIdle);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(fx.Desktop->Messages.empty());
+  EXPECT_TRUE(w.close());
 }
 
 TEST(ViewCommands, AToolNotInstalledOffersItsPage) {

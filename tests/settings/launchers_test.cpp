@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -45,7 +46,9 @@ struct TCompanionStores {
 };
 
 // A companion that records its arguments (their number, then each in brackets) into
-// Record, then waits until the file Release exists (when given) and ends with ExitCode.
+// Record, then waits until the file Release exists (when given) and ends with ExitCode,
+// writing a line into Record + ".ended" as it does: a companion that was killed never
+// writes it.
 std::string CompanionScript(const std::string& Record, int ExitCode, const std::string& Release = "") {
   std::string script = "#!/bin/sh\n"
                        "printf '%s\\n' \"$#\" > '" + Record + ".part'\n"
@@ -56,7 +59,7 @@ std::string CompanionScript(const std::string& Record, int ExitCode, const std::
     script += "n=0\nwhile [ ! -e '" + Release + "' ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
               "[ -e '" + Release + "' ] || exit 3\n";
   }
-  return script + "exit " + std::to_string(ExitCode) + "\n";
+  return script + "echo ended >> '" + Record + ".ended'\nexit " + std::to_string(ExitCode) + "\n";
 }
 
 std::string ReadAll(const std::string& Name) {
@@ -224,6 +227,41 @@ TEST(Launchers, TheWindowStaysAliveWhileTheCompanionRuns) {
   EXPECT_TRUE(desktop.Log.empty());  // it ended with 0 after the release
 }
 
+// The application quits (the session ends) while the companion runs: the wait ends
+// without a message, and the companion is left to end as its user decides.
+TEST(Launchers, TheCompanionOutlivesTheApplicationsEnd) {
+  TCompanionStores stores;
+  const std::string folder = stores.Dir.File("bin"), record = stores.Dir.File("record");
+  const std::string release = stores.Dir.File("release");
+  WriteText(folder + "/halvex", CompanionScript(record, 0, release), true);
+  stores.SetPath("user", "Halvex", folder);
+
+  QWidget window;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!fs::exists(record)) return;
+    poll.stop();
+    EXPECT_TRUE(CompanionRunning());
+    QCoreApplication::exit(0);  // leaves every event loop of the thread
+  });
+  poll.start();
+  TFakeDesktop desktop;
+  RunCompanion(Companions[0], &window, desktop);
+  EXPECT_TRUE(desktop.Log.empty());
+  EXPECT_FALSE(CompanionRunning());
+  EXPECT_TRUE(window.isEnabled());
+  EXPECT_FALSE(fs::exists(record + ".ended"));
+
+  // The application's loop runs once more, so later waits of this process work again
+  // (a quit stops every loop until the application's own loop has ended).
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  // Released, the companion ends normally: it was never killed.
+  WriteText(release, "");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(record + ".ended"); }, 30000));
+}
+
 TEST(Launchers, FailuresAndAbsence) {
   TCompanionStores stores;
   const std::string folder = stores.Dir.File("bin");
@@ -322,6 +360,16 @@ TEST(Help, FoundOrNotFound) {
   ASSERT_EQ(topic.Urls.size(), 1u);
   EXPECT_EQ(topic.Urls[0].fragment(), "play");
   EXPECT_EQ(topic.Urls[0].toLocalFile().toStdString(), dir.File("share/sonvarix/help/index.html"));
+
+  // The file is there, but the desktop has no viewer for it.
+  TFakeDesktop noViewer;
+  noViewer.HasViewer = false;
+  ShowHelp({}, noViewer, exeDir);
+  EXPECT_EQ(noViewer.Log, (std::vector<QString>{"url", "message"}));
+  ASSERT_EQ(noViewer.Messages.size(), 1u);
+  EXPECT_EQ(noViewer.Messages[0].Text.toStdString(), "Help file not found: " + dir.File("share/sonvarix/help/index.html"));
+  EXPECT_EQ(noViewer.Messages[0].Caption, "Help system");
+  EXPECT_EQ(noViewer.Messages[0].Icon, TDesktopIcon::Warning);
 }
 
 // The help describes every command of the menus.

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "checkpad5.h"
 #include "https_server.h"
@@ -132,6 +133,24 @@ TEST_F(UpdateCheckNetwork, OnlyAFinal200IsEvaluated) {
   }
 }
 
+// An empty answer holds no version: the check fails silently, though the user asked.
+// Qt takes a chunked body whose chunk size is no number for an empty one.
+TEST_F(UpdateCheckNetwork, AnEmptyAnswerIsNoAnswer) {
+  const QByteArray responses[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\nzz\r\n5.0.1.1\r\n0\r\n\r\n",
+  };
+  for (const QByteArray& response : responses) {
+    SCOPED_TRACE(response.toStdString());
+    Server.Handler = [&response](QSslSocket* s, const QByteArray&) {
+      s->write(response);
+      s->disconnectFromHost();
+    };
+    EXPECT_EQ(RunCheck(), TCheckOutcome::Failed);
+    EXPECT_EQ(Dialogs->Shown(), 0);
+  }
+}
+
 TEST_F(UpdateCheckNetwork, NewerVersionShownAsReceivedAndOpenedOnYes) {
   Server.Handler = [](QSslSocket* s, const QByteArray&) {
     TTestHttpServer::Respond(s, 200, "OK", "5.0.2.0\r\n", "Content-Type: text/html\r\n");
@@ -199,13 +218,14 @@ TEST_F(UpdateCheckNetwork, RefusesAServerItCannotVerify) {
 
 TEST_F(UpdateCheckNetwork, AStalledServerTimesOut) {
   // One server reads the request and never answers; the other accepts the connection
-  // and never speaks TLS.
+  // and never speaks TLS. The first limit leaves room for the handshake and the request
+  // even in the sanitizer build on a loaded machine, where they take longer than 300 ms.
   TTestHttpServer silent;
   ASSERT_TRUE(silent.Start());
-  for (const quint16 port : {Server.serverPort(), silent.serverPort()}) {
+  for (const auto& [port, limitMs] : {std::pair{Server.serverPort(), 3000}, std::pair{silent.serverPort(), 300}}) {
     TVersionCheck::TTransport transport = Transport();
     transport.Port = port;
-    transport.TimeoutMs = 300;
+    transport.TimeoutMs = limitMs;
     Checker->SetTransport(transport);
     EXPECT_EQ(RunCheck(), TCheckOutcome::TimedOut) << port;
     EXPECT_FALSE(Checker->Busy());
