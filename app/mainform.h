@@ -196,6 +196,8 @@ protected:
 private:
   void ConnectActions();
   void LoadIcons();
+  // The file dialogs' titles and the open filter's names in the current language.
+  void TranslateFileDialogs();
   void PlaceWindow();
   // Runs Command; an exception it raises is shown and changes nothing further.
   void Guarded(const std::function<void()>& Command);

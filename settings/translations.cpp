@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <cerrno>
 #include <csetjmp>
@@ -216,6 +217,13 @@ TCatalogTranslator& Translator() {
   return translator;
 }
 
+// Qt's own texts (the standard buttons, key names, the file and colour dialogs) in the
+// language of the catalogue: Qt's catalogue "qtbase_<code>.qm".
+QTranslator& QtTranslator() {
+  static QTranslator translator;
+  return translator;
+}
+
 }  // namespace
 
 std::shared_ptr<const TMessageCatalog> LoadPoCatalog(const QString& FileName) {
@@ -319,8 +327,15 @@ bool SetDefaultLang(const QString& Code, const QString& LanguagesDir) {
     return false;  // the texts keep their current language
   }
   SetMessageCatalog(std::move(catalog));
-  // Installing the translator again sends every window QEvent::LanguageChange.
+  // Installing the translators again sends every window QEvent::LanguageChange. Qt's
+  // catalogue is looked up "qtbase_pt_BR", then "qtbase_pt"; a language Qt has no
+  // catalogue for shows Qt's built-in English.
   QCoreApplication::removeTranslator(&Translator());
+  QCoreApplication::removeTranslator(&QtTranslator());
+  if (QtTranslator().load(QStringLiteral("qtbase_") + Code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&QtTranslator());
+  }
+  // Installed last, it is asked first; it answers only the program's own identifiers.
   QCoreApplication::installTranslator(&Translator());
   return true;
 }

@@ -71,7 +71,8 @@ public:
 QString LanguagesFolder();
 
 // Loads LanguagesDir/editor.<Code>.po and makes it the language of every message and
-// every window, open or hidden (they receive QEvent::LanguageChange). A code with no
-// file, or a file that cannot be read, leaves the current language; returns whether the
-// language was applied.
+// every window, open or hidden (they receive QEvent::LanguageChange), together with
+// Qt's own catalogue of the language for Qt's texts (standard buttons, key names, the
+// file dialog). A code with no file, or a file that cannot be read, leaves the current
+// language; returns whether the language was applied.
 bool SetDefaultLang(const QString& Code, const QString& LanguagesDir = LanguagesFolder());
