@@ -54,9 +54,6 @@ const std::array<const char*, 3> SaveExtensions = {".wav", ".mp3", ".aiff"};
 
 namespace {
 
-constexpr const char* OpenFilter =
-    "Supported Formats|*.mp3;*.wav;*.wma;*.aif;*.aiff|MP3 File|*.mp3|WAV Files|*.wav|WMA Files|*.wma|AIFF "
-    "Files|*.aif;*.aiff";
 constexpr const char* SaveFilter = "WAV|*.wav|MP3|*.mp3|AIFF|*.aiff";
 // The tool bar's buttons are square, in pixels at 96 dpi.
 constexpr int ToolButtonSize = 26;
@@ -74,6 +71,20 @@ constexpr int StoredFigureLimit = 1 << 20;
 QString AppName() { return QString::fromStdString(Msg("main.appname", "Sonvarix")); }
 
 QString Text(std::string_view Id, std::string_view Default) { return QString::fromStdString(Msg(Id, Default)); }
+
+// A file dialog's filter ("Name|*.a;*.b|...") in the current language. Only its names
+// are the translator's: a translation that changes the patterns is not taken.
+QString FilterText(std::string_view Id, std::string_view Default) {
+  const auto patterns = [](const QString& Filter) {
+    const QStringList fields = Filter.split(QLatin1Char('|'));
+    QStringList found;
+    for (qsizetype i = 1; i < fields.size(); i += 2) found << fields[i];
+    return fields.size() % 2 == 0 ? found : QStringList();
+  };
+  const QString builtIn = QString::fromUtf8(Default.data(), static_cast<qsizetype>(Default.size()));
+  const QString translated = Text(Id, Default);
+  return patterns(translated) == patterns(builtIn) ? translated : builtIn;
+}
 
 // The names the document works with are the file system's bytes.
 std::string FileNameBytes(const QString& Name) { return QFile::encodeName(Name).toStdString(); }
@@ -162,9 +173,7 @@ Tmainform::~Tmainform() {
 }
 
 void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
-  OpenDialog.Title = QStringLiteral("Open");
-  OpenDialog.Filter = QString::fromLatin1(OpenFilter);
-  SaveDialog.Title = QStringLiteral("Save As");
+  TranslateFileDialogs();
   SaveDialog.Filter = QString::fromLatin1(SaveFilter);
   SaveDialog.DefaultExt = QString::fromLatin1(SaveExtensions[0]);
 
@@ -580,6 +589,7 @@ void Tmainform::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::LanguageChange) {
     FUi->retranslateUi(this);
     FitLayout();   // captions of another length
+    TranslateFileDialogs();
     FormResize();  // the advert's new caption, centred again
   }
   if (Event->type() == QEvent::FontChange) FitLayout();
@@ -792,6 +802,14 @@ void Tmainform::CloseWhenIdle() {
 }
 
 // ---- File commands
+
+void Tmainform::TranslateFileDialogs() {
+  OpenDialog.Title = Text("tmainform.opendialog.title", "Open");
+  OpenDialog.Filter = FilterText("tmainform.opendialog.filter",
+                                 "Supported Formats|*.mp3;*.wav;*.wma;*.aif;*.aiff|MP3 File|*.mp3|WAV Files|*.wav|"
+                                 "WMA Files|*.wma|AIFF Files|*.aif;*.aiff");
+  SaveDialog.Title = Text("tmainform.savedialog.title", "Save As");
+}
 
 void Tmainform::ClearSelectionEdits() {
   // Every digit position filled: a blank one would read as no digit.

@@ -208,6 +208,8 @@ protected:
 private:
   void ConnectActions();
   void LoadIcons();
+  // The file dialogs' titles and the open filter's names in the current language.
+  void TranslateFileDialogs();
   void PlaceWindow();
   // Sizes the lower panel's boxes, the level meter and the status panels for the
   // current language, font and pixels per inch, and makes the window's minimum size

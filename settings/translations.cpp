@@ -1,16 +1,22 @@
 #include "translations.h"
 
+#include <fcntl.h>
 #include <gettext-po.h>
 #include <iconv.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -25,6 +31,7 @@ namespace {
 // the handler leaves through siglongjmp to ReadPoFile.
 struct TPoReadState {
   sigjmp_buf Jump;
+  const char* ShownName;  // the catalogue's own name, for the reader's messages
   int Errors;
   char FirstError[512];
 };
@@ -36,7 +43,8 @@ void PoError(int Severity, po_message_t, const char* FileName, size_t Line, size
   if (!state || Severity < PO_SEVERITY_ERROR) return;  // warnings do not spoil a file
   if (state->Errors++ == 0) {
     if (FileName && Line != static_cast<size_t>(-1)) {
-      std::snprintf(state->FirstError, sizeof state->FirstError, "%s:%zu: %s", FileName, Line, Text ? Text : "");
+      std::snprintf(state->FirstError, sizeof state->FirstError, "%s:%zu: %s", state->ShownName, Line,
+                    Text ? Text : "");
     } else {
       std::snprintf(state->FirstError, sizeof state->FirstError, "%s", Text ? Text : "");
     }
@@ -56,7 +64,8 @@ const po_xerror_handler PoHandler = {PoError, PoError2};
 // handler, as a fatal error jumps from the handler straight back here; the reader's
 // memory (and its open stream) of such a file are then lost, which a broken file that
 // the user chose may cost.
-po_file_t ReadPoFile(const char* FileName, TPoReadState* State) {
+po_file_t ReadPoFile(const char* FileName, const char* ShownName, TPoReadState* State) {
+  State->ShownName = ShownName;
   State->Errors = 0;
   State->FirstError[0] = '\0';
   GReadState = State;
@@ -123,6 +132,74 @@ private:
   iconv_t FHandle;
 };
 
+// A catalogue of this program is about 40 KB; anything much larger is no catalogue, and
+// the reader would hold about ten times its size in memory.
+constexpr size_t MaxCatalogBytes = size_t{4} << 20;
+
+// Closes a descriptor this file opened.
+class TFd {
+public:
+  explicit TFd(int Fd) : FFd(Fd) {}
+  ~TFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return FFd; }
+
+private:
+  int FFd;
+};
+
+[[noreturn]] void RaiseReadError(const std::string& Name, const std::string& Reason) {
+  throw EError("Cannot read " + Name + ": " + Reason);
+}
+
+// The bytes of a catalogue: only a regular file (links followed) of at most
+// MaxCatalogBytes. It is opened without blocking, so a FIFO or a device never makes the
+// open wait, checked on that descriptor and read from it with the limit enforced on the
+// bytes read, since a file can grow after the check and some regular files (in /proc)
+// report no size at all.
+std::string ReadCatalogBytes(const std::string& Name) {
+  const TFd fd(::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0) RaiseReadError(Name, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) RaiseReadError(Name, std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) RaiseReadError(Name, "not a regular file");
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > MaxCatalogBytes) RaiseReadError(Name, "larger than 4 MiB");
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseReadError(Name, std::strerror(errno));
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<size_t>(n) > MaxCatalogBytes) RaiseReadError(Name, "larger than 4 MiB");
+    bytes.append(block, static_cast<size_t>(n));
+  }
+}
+
+// The reader takes only a file name, so the checked bytes go to it as an anonymous
+// in-memory file named through /proc/self/fd: it parses exactly what was checked, and
+// the catalogue's name is never opened twice.
+int MemoryFileOf(const std::string& Name, const std::string& Bytes) {
+  const int fd = ::memfd_create("editor.po", MFD_CLOEXEC);
+  if (fd < 0) RaiseReadError(Name, std::strerror(errno));
+  size_t written = 0;
+  while (written < Bytes.size()) {
+    const ssize_t n = ::write(fd, Bytes.data() + written, Bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      RaiseReadError(Name, std::strerror(error));
+    }
+    written += static_cast<size_t>(n);
+  }
+  return fd;
+}
+
 constexpr const char* BaseName = "editor";
 constexpr const char* Extension = ".po";
 
@@ -140,14 +217,24 @@ TCatalogTranslator& Translator() {
   return translator;
 }
 
+// Qt's own texts (the standard buttons, key names, the file and colour dialogs) in the
+// language of the catalogue: Qt's catalogue "qtbase_<code>.qm".
+QTranslator& QtTranslator() {
+  static QTranslator translator;
+  return translator;
+}
+
 }  // namespace
 
 std::shared_ptr<const TMessageCatalog> LoadPoCatalog(const QString& FileName) {
-  const QByteArray name = QFile::encodeName(FileName);
+  const std::string name = QFile::encodeName(FileName).toStdString();
+  const TFd memory(MemoryFileOf(name, ReadCatalogBytes(name)));
+  const std::string memoryName = "/proc/self/fd/" + std::to_string(memory.Get());
   TPoReadState state;
-  const std::unique_ptr<std::remove_pointer_t<po_file_t>, TPoFileFree> file(ReadPoFile(name.constData(), &state));
+  const std::unique_ptr<std::remove_pointer_t<po_file_t>, TPoFileFree> file(
+      ReadPoFile(memoryName.c_str(), name.c_str(), &state));
   if (state.Errors > 0) throw EError(state.FirstError);
-  if (!file) throw EError("Cannot read " + name.toStdString() + ": " + std::strerror(errno));
+  if (!file) RaiseReadError(name, std::strerror(errno));
 
   const std::string charset = HeaderCharset(file.get());
   TToUtf8 toUtf8(charset.empty() ? "UTF-8" : charset);
@@ -240,8 +327,15 @@ bool SetDefaultLang(const QString& Code, const QString& LanguagesDir) {
     return false;  // the texts keep their current language
   }
   SetMessageCatalog(std::move(catalog));
-  // Installing the translator again sends every window QEvent::LanguageChange.
+  // Installing the translators again sends every window QEvent::LanguageChange. Qt's
+  // catalogue is looked up "qtbase_pt_BR", then "qtbase_pt"; a language Qt has no
+  // catalogue for shows Qt's built-in English.
   QCoreApplication::removeTranslator(&Translator());
+  QCoreApplication::removeTranslator(&QtTranslator());
+  if (QtTranslator().load(QStringLiteral("qtbase_") + Code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&QtTranslator());
+  }
+  // Installed last, it is asked first; it answers only the program's own identifiers.
   QCoreApplication::installTranslator(&Translator());
   return true;
 }

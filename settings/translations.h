@@ -21,9 +21,10 @@
 
 // The entries of a translation file, their texts in UTF-8: fuzzy, obsolete and
 // untranslated entries and entries without a context are left out. Raises EError, and
-// never ends the process, when the file cannot be read, has a syntax error, ends the
-// reader with a fatal error, or declares a character set that is unknown or does not
-// match its bytes.
+// never ends the process or waits, when the file is not a regular file (a FIFO, a
+// device, a folder, links followed), holds more than 4 MiB, cannot be read, has a syntax
+// error, ends the reader with a fatal error, or declares a character set that is unknown
+// or does not match its bytes.
 std::shared_ptr<const TMessageCatalog> LoadPoCatalog(const QString& FileName);
 
 // The translation files of BasePath (a folder and a base name, ".../languages/editor"):
@@ -70,7 +71,8 @@ public:
 QString LanguagesFolder();
 
 // Loads LanguagesDir/editor.<Code>.po and makes it the language of every message and
-// every window, open or hidden (they receive QEvent::LanguageChange). A code with no
-// file, or a file that cannot be read, leaves the current language; returns whether the
-// language was applied.
+// every window, open or hidden (they receive QEvent::LanguageChange), together with
+// Qt's own catalogue of the language for Qt's texts (standard buttons, key names, the
+// file dialog). A code with no file, or a file that cannot be read, leaves the current
+// language; returns whether the language was applied.
 bool SetDefaultLang(const QString& Code, const QString& LanguagesDir = LanguagesFolder());

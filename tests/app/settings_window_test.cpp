@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include "colorbox.h"
 #include "messages.h"
@@ -21,6 +23,7 @@
 #include "translations.h"
 #include "ui_mainform.h"
 #include "ui_settform.h"
+#include "userdialogs.h"
 #include "viewcolors.h"
 #include "vumeter.h"
 #include "waveview.h"
@@ -91,15 +94,62 @@ TEST_F(SettingsWindow, LanguageReachesEveryWindowLive) {
   EXPECT_EQ(settingsForm->Form()->GroupBox1->title(), "  Temporärer Ordner  ");
   EXPECT_EQ(Msg("main.existoverwrite", "This file already exists. Overwrite?"),
             "Diese Datei existiert bereits. Überschreiben?");
+  EXPECT_EQ(window.OpenDialog.Title, "Öffnen");
+  EXPECT_EQ(window.SaveDialog.Title, "Speichern unter");
+  EXPECT_EQ(QtNameFilters(window.OpenDialog.Filter),
+            QStringList({"Unterstützte Formate (*.mp3 *.wav *.wma *.aif *.aiff)", "MP3-Datei (*.mp3)",
+                         "WAV-Dateien (*.wav)", "WMA-Dateien (*.wma)", "AIFF-Dateien (*.aif *.aiff)"}));
 
   ASSERT_TRUE(SetDefaultLang("en", ShippedLanguages));
   QCoreApplication::processEvents();
   EXPECT_EQ(window.Form()->FileMenu->title(), "File");
   EXPECT_EQ(window.Form()->openAction->text(), "Open");
+  EXPECT_EQ(window.OpenDialog.Title, "Open");
+  EXPECT_EQ(window.SaveDialog.Title, "Save As");
+  EXPECT_EQ(QtNameFilters(window.OpenDialog.Filter).front(), "Supported Formats (*.mp3 *.wav *.wma *.aif *.aiff)");
   EXPECT_EQ(settingsForm->Form()->GroupBox1->title(), "  Temporary Folder  ");
   EXPECT_EQ(window.windowTitle(), caption);
   EXPECT_EQ(window.Form()->playAction->shortcut(), QKeySequence());
   EXPECT_EQ(window.Form()->stopAction->shortcut(), QKeySequence(Qt::Key_Space));
+}
+
+namespace {
+
+// The texts of the buttons of the question a close with unsaved changes asks, read while
+// the box is shown; Escape answers it.
+QStringList QuestionButtons() {
+  QStringList texts;
+  QTimer::singleShot(0, [&texts] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    for (QMessageBox::StandardButton button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}) {
+      texts << (box->button(button) ? box->button(button)->text() : QString());
+    }
+    box->reject();
+  });
+  TQtUserDialogs dialogs;
+  dialogs.MessageDlg(nullptr, QStringLiteral("?"), TMsgKind::Confirmation, TMsgButtons::YesNoCancel);
+  return texts;
+}
+
+}  // namespace
+
+// Qt's own texts follow the language too: the standard buttons and the key names in the
+// menus; English again brings Qt's English back.
+TEST_F(SettingsWindow, QtTextsFollowTheLanguage) {
+  Tmainform& window = F.Start();
+  const auto shortcut = [&] { return window.Form()->deleteAction->shortcut().toString(QKeySequence::NativeText); };
+  window.Form()->deleteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  ASSERT_TRUE(SetDefaultLang("de", ShippedLanguages));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QuestionButtons(), QStringList({"&Ja", "&Nein", "Abbrechen"}));
+  EXPECT_EQ(shortcut(), "Strg+Entf");
+  EXPECT_EQ(QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText), "Leertaste");
+
+  ASSERT_TRUE(SetDefaultLang("en", ShippedLanguages));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QuestionButtons(), QStringList({"&Yes", "&No", "Cancel"}));
+  EXPECT_EQ(shortcut(), "Ctrl+Del");
 }
 
 // A language chosen in the list re-captions the window only while a file is loaded.

@@ -181,15 +181,15 @@ paste_into_second_and_save() {
 
 # Drags a selection in the window $main and saves it with File > Save Selected As
 # (the fifth entry) as $work/part.wav, whose first sample tells where it began (the
-# caller made original.wav with the left sample of frame f equal to f + 1). Sets bytes,
-# frames, start and end.
+# caller made original.wav with the left sample of frame f equal to f + 1); $1 is the
+# save dialog's title, "Save As" when not given. Sets bytes, frames, start and end.
 select_and_save_part() {
   xdotool mousemove --window "$main" 150 160 mousedown 1
   for x in 200 260 320 380 430; do xdotool mousemove --window "$main" "$x" 170; done
   xdotool mouseup 1
   xdotool windowfocus --sync "$main"
   xdotool key alt Down Down Down Down Down Return
-  enter_file_name 'Save As' "$work/part"
+  enter_file_name "${1:-Save As}" "$work/part"
   wait_until 20 test -s "$work/part.wav" || fail "part.wav not written"
   wait_until 20 idle "$app" || fail "the save did not end"
   bytes=$(($(stat -c %s part.wav) - 44))

@@ -3,9 +3,10 @@
 # environment (LANG, LANGUAGE and LC_ALL; the locale need not be installed, Qt reads the
 # variables itself): the program chooses German; a selection dragged in the waveform,
 # faded in from the Operations menu, undone and redone; copied and pasted into a second
-# running instance; the document saved as MP3 through the MP3 settings dialog; the
-# selection played to its end; English chosen in the settings dialog; the window closed
-# with unsaved changes, answering Cancel and then No. No snapshot file may stay.
+# running instance; the open dialog and the save dialogs titled in German; the document
+# saved as MP3 through the MP3 settings dialog; the selection played to its end; English
+# chosen in the settings dialog; the window closed with unsaved changes, answering
+# Cancel and then No. No snapshot file may stay.
 #
 # Texts are not read from the screen. The language shows in what the program itself
 # tells: the titles of its dialogs, the width of the File menu's window (the German
@@ -65,10 +66,23 @@ wait_until 20 document_open "$app" || fail "song.wav was not loaded"
 first=$(open_snapshots "$app")
 first=${first% }
 german_width=$(file_menu_width)
+# Ctrl+O: the open dialog is titled in German; Escape cancels it. (Qt writes the title's
+# UTF-8 bytes into the Latin-1 WM_NAME that a search matches, so the window is found by
+# its ASCII part and its title read whole from _NET_WM_NAME.)
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+o
+dialog=$(focus_window '[^ ]*ffnen') || fail "no open dialog titled in German"
+title=$(xdotool getwindowname "$dialog")
+[[ $title == "Öffnen"* ]] || fail "the open dialog is titled '$title', not 'Öffnen'"
+import -window root "$work/1-open.png"
+xdotool key Escape
+wait_until 20 eval '! xdotool search --onlyvisible --name "^[^ ]*ffnen\$" | grep -qx "$dialog"' ||
+  fail "Escape did not cancel the open dialog"
+echo "the open dialog is titled in German"
 
 # 2. A selection dragged across the waveform; File > Save Selected As... (the fifth
-# entry) tells the frames it covers.
-select_and_save_part
+# entry, its dialog titled in German) tells the frames it covers.
+select_and_save_part 'Speichern unter'
 
 # 3. Operations > Fade In, Ctrl+Z, Ctrl+Shift+Z: each step holds its snapshot. Down
 # opens the menu on Play; Up wraps to its end, and eight Ups reach Fade In whichever of
@@ -129,7 +143,7 @@ echo "pasted the faded $frames frames at frame $((at / 4)) of the second instanc
 # 32 kbit/s are too small for the tag that tells decoders the true length.)
 xdotool windowfocus --sync "$main"
 xdotool key alt Down Down Down Down Return
-enter_file_name 'Save As' "$work/song.mp3"
+enter_file_name 'Speichern unter' "$work/song.mp3"
 focus_window 'MPEG-Layer-3-Einstellungen' >/dev/null || fail "no MP3 settings dialog titled in German"
 # The OK button has the focus; two Tabs reach the bit rate list, "3" picks "32".
 xdotool key Tab Tab 3

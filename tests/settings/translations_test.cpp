@@ -3,7 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "messages.h"
 #include "testdir.h"
@@ -23,6 +30,34 @@ std::string PoFile(const std::string& Charset, const std::string& Entries) {
 
 std::string Entry(const std::string& Context, const std::string& Id, const std::string& Text) {
   return "msgctxt \"" + Context + "\"\nmsgid \"" + Id + "\"\nmsgstr \"" + Text + "\"\n\n";
+}
+
+// A translation file of exactly Bytes bytes: one entry, then comment lines.
+std::string PaddedPoFile(size_t Bytes) {
+  std::string text = PoFile("UTF-8", Entry("main.appname", "Sonvarix", "Sonvarix X"));
+  while (text.size() < Bytes) {
+    const size_t line = std::min<size_t>(Bytes - text.size(), 1000);
+    text += line == 1 ? std::string("\n") : "#" + std::string(line - 2, 'x') + "\n";
+  }
+  return text;
+}
+
+// The outcome of LoadPoCatalog(Name), run on a thread of its own: nullopt when it has
+// not returned within the deadline (the thread is then left behind), else whether it
+// refused the file.
+std::optional<bool> RefusedWithin(const QString& Name, std::chrono::seconds Deadline) {
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> refused = result->get_future();
+  std::thread([Name, result] {
+    try {
+      LoadPoCatalog(Name);
+      result->set_value(false);
+    } catch (const EError&) {
+      result->set_value(true);
+    }
+  }).detach();
+  if (refused.wait_for(Deadline) != std::future_status::ready) return std::nullopt;
+  return refused.get();
 }
 
 QStringList Codes(const QStringList& Files) {
@@ -116,14 +151,16 @@ TEST_F(Translations, BrokenFileKeepsTheLanguage) {
   WriteText(FDir.File("editor.de.po"), good);
   struct TCase {
     const char* Name;
-    std::string Text;  // empty: a folder of that name, which the reader fails on fatally
+    std::string Text;
   };
+  std::string manyErrors;  // some versions of the reader give up with a fatal error after twenty
+  for (int i = 0; i < 40; ++i) manyErrors += "msgid \"x" + std::to_string(i) + "\"\nmsgstr \n";
   const TCase cases[] = {
       {"syntax", PoFile("UTF-8", "msgctxt \"main.appname\"\nmsgid \"Sonvarix\"\nmsgstr \n")},
       {"unterminated", PoFile("UTF-8", "msgctxt \"main.appname\"\nmsgid \"Sonvarix\"\nmsgstr \"Son")},
       {"badutf8", PoFile("UTF-8", Entry("main.appname", "Sonvarix", "Sonv\xE4rix"))},
       {"unknowncharset", PoFile("NO-SUCH-SET", Entry("main.appname", "Sonvarix", "Sonvarix X"))},
-      {"fatal", ""},
+      {"manyerrors", PoFile("UTF-8", manyErrors)},
   };
   for (bool german : {false, true}) {
     for (const TCase& c : cases) {
@@ -134,11 +171,7 @@ TEST_F(Translations, BrokenFileKeepsTheLanguage) {
       }
       const std::string before = Msg("main.appname", "Sonvarix");
       const std::string file = FDir.File(std::string("editor.") + c.Name + ".po");
-      if (c.Text.empty()) {
-        QDir().mkpath(QString::fromStdString(file));
-      } else {
-        WriteText(file, c.Text);
-      }
+      WriteText(file, c.Text);
       EXPECT_THROW(LoadPoCatalog(QString::fromStdString(file)), EError);
       EXPECT_FALSE(SetDefaultLang(c.Name, Dir()));
       EXPECT_EQ(Msg("main.appname", "Sonvarix"), before);
@@ -149,6 +182,32 @@ TEST_F(Translations, BrokenFileKeepsTheLanguage) {
   }
   EXPECT_FALSE(SetDefaultLang("none", Dir()));
   EXPECT_THROW(LoadPoCatalog(Dir() + "/editor.none.po"), EError);
+}
+
+// Files that are no catalogue are refused at once, before anything reads them: opening
+// a FIFO would wait for a writer, /dev/zero never ends, a huge file fills the memory.
+// The language stays German. Up to 4 MiB is a catalogue.
+TEST_F(Translations, OnlyRegularFilesUpTo4MiBAreRead) {
+  WriteText(FDir.File("editor.de.po"), PoFile("UTF-8", Entry("main.appname", "Sonvarix", "Sonvarix DE")));
+  ASSERT_TRUE(SetDefaultLang("de", Dir()));
+  ASSERT_EQ(mkfifo(FDir.File("editor.fifo.po").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", FDir.File("editor.zero.po").c_str()), 0);
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(FDir.File("editor.folder.po"))));
+  WriteText(FDir.File("editor.large.po"), PaddedPoFile((size_t{4} << 20) + 1));
+  WriteText(FDir.File("editor.limit.po"), PaddedPoFile(size_t{4} << 20));
+  const std::pair<const char*, bool> cases[] = {
+      {"fifo", true}, {"zero", true}, {"folder", true}, {"large", true}, {"limit", false}};
+  for (const auto& [code, refused] : cases) {
+    SCOPED_TRACE(code);
+    const QString file = Dir() + "/editor." + code + ".po";
+    const std::optional<bool> outcome = RefusedWithin(file, std::chrono::seconds(30));
+    ASSERT_TRUE(outcome.has_value()) << "the load did not return";
+    EXPECT_EQ(*outcome, refused);
+    if (refused) {
+      EXPECT_FALSE(SetDefaultLang(code, Dir()));
+      EXPECT_EQ(Msg("main.appname", "Sonvarix"), "Sonvarix DE");
+    }
+  }
 }
 
 TEST_F(Translations, FormTextsTranslatedByTheirIdentifier) {
