@@ -374,7 +374,10 @@ TEST(Load, HostileSourcesAreRefusedQuicklyAndWithoutSnapshot) {
     const bool peakKnown = ResetPeakRss();
     const int64_t rssBefore = StatusKiB("VmRSS");
     fx.Doc->Load(source);
-    const bool ended = fx.WaitIdle(5000);
+    // Reading the 32 MiB the guard allows takes seconds in the sanitizer build on a
+    // loaded machine; there the memory peak is not measured either, and the deadline
+    // only has to tell a bounded read from a read of the whole source.
+    const bool ended = fx.WaitIdle(UnderAddressSanitizer ? 30000 : 5000);
     EXPECT_TRUE(ended);
     // A writer's open that does not block finds a reader only if the load opened the
     // FIFO; it also releases a load that waits there, so the test always ends.

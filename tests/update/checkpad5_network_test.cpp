@@ -56,6 +56,10 @@ protected:
     TVersionCheck::TTransport transport;
     transport.Ssl.setCaCertificates({Pki->Ca});
     transport.Port = Server.serverPort();
+    // The whole-check limit is tested on its own below; elsewhere it must not end a
+    // check that a loaded machine runs slowly (17 TLS requests of a redirect loop in
+    // the sanitizer build), so it stays just under the test's own wait.
+    transport.TimeoutMs = WaitLimitMs - 5000;
     return transport;
   }
 
