@@ -1,5 +1,6 @@
 // The program: one main window over one document, until the window has closed.
 #include <QApplication>
+#include <QPointer>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -23,15 +24,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
   // The end of the session closes the window without questions; an interrupt from the
-  // terminal closes it as the user would. Caught from before the first snapshot exists.
-  const TSignalWatcher watcher({SIGTERM, SIGHUP, SIGINT}, [](int Signal) {
-    if (!mainform) QCoreApplication::quit();
-    else if (Signal == SIGINT) mainform->CloseWhenIdle();
-    else mainform->SessionEnd();
+  // terminal closes it as the user would. Caught from before the first snapshot exists;
+  // the window is set once it has been built, and cleared when it goes.
+  QPointer<Tmainform> window;
+  const TSignalWatcher watcher({SIGTERM, SIGHUP, SIGINT}, [&window](int Signal) {
+    if (!window) QCoreApplication::quit();
+    else if (Signal == SIGINT) window->CloseWhenIdle();
+    else window->SessionEnd();
   });
-  TAppComposition parts(std::make_shared<TQtUserDialogs>());
-  Tmainform window(parts, arguments);
-  window.CreateOperationDialogs();
-  window.show();
+  TAppComposition composition(std::make_shared<TQtUserDialogs>());
+  Tmainform mainWindow(composition, arguments);
+  window = &mainWindow;
+  mainWindow.CreateOperationDialogs();
+  mainWindow.show();
   return app.exec();
 }

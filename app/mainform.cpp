@@ -44,8 +44,6 @@
 #include "waveview.h"
 #include "wavfile.h"
 
-Tmainform* mainform = nullptr;
-
 // Optional digits with Qt's blank, a space: a position the user has not filled stays
 // blank, so a partly typed edit reads only the digits typed (with 0 as the blank, a
 // typed 0 and an empty position would be one character).
@@ -157,20 +155,16 @@ uint32_t TimeTextToMs(const QString& Text) {
 
 QString FramesText(uint32_t Frames) { return QStringLiteral("%1").arg(Frames, 12, 10, QLatin1Char('0')); }
 
-Tmainform::Tmainform(TAppComposition& Parts, const std::vector<std::string>& Arguments, QWidget* Parent)
+Tmainform::Tmainform(TAppComposition& Composition, const std::vector<std::string>& Arguments, QWidget* Parent)
     : QMainWindow(Parent),
-      FParts(Parts),
-      FDesktop(Parts.Desktop() ? Parts.Desktop() : std::make_shared<TQtDesktop>(this)),
+      FComposition(Composition),
+      FDesktop(Composition.Desktop() ? Composition.Desktop() : std::make_shared<TQtDesktop>(this)),
       FUi(std::make_unique<Ui::mainform>()) {
-  mainform = this;
   FUi->setupUi(this);
   FormCreate(Arguments);
 }
 
-Tmainform::~Tmainform() {
-  FormDestroy();
-  if (mainform == this) mainform = nullptr;
-}
+Tmainform::~Tmainform() { FormDestroy(); }
 
 void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   TranslateFileDialogs();
@@ -211,7 +205,7 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   FUi->undoAction->setEnabled(false);
   FUi->redoAction->setEnabled(false);
 
-  FWaveFile = std::make_unique<Twavefile>(FParts.GatePath(), FParts.Services());
+  FWaveFile = std::make_unique<Twavefile>(FComposition.GatePath(), FComposition.Services());
   FWaveFile->TempFolder = [] { return FileNameBytes(Settings.tempfolder); };
   FWaveFile->OnReady = [this](Twavefile* Sender, bool Success) { onReady(Sender, Success); };
   FWaveFile->OnHistoryChange = [this](Twavefile* Sender, bool CanUndo, bool CanRedo) {
@@ -219,7 +213,7 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   };
   FWaveFile->OnLoaded = [this](Twavefile* Sender, bool Success) { onLoaded(Sender, Success); };
   // The document's failures are shown over this window, also before it is shown.
-  FParts.SetMessageParent(this);
+  FComposition.SetMessageParent(this);
 
   setWindowTitle(AppName());
   Settings = LoadSettings();
@@ -244,10 +238,11 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   FUi->selstart->installEventFilter(this);
   FUi->selstop->installEventFilter(this);
 
-  FWaveView = new TWaveView(FUi->Panel1, std::make_shared<TWindowViewDialogs>(FParts.Dialogs(), this));
+  FWaveView = std::make_unique<TWaveView>(FUi->Panel1,
+                                          std::make_shared<TWindowViewDialogs>(FComposition.Dialogs(), this));
   FWaveView->setObjectName(QStringLiteral("WaveView"));
   FWaveView->SetDocument(FWaveFile.get());
-  FUi->Panel1->layout()->addWidget(FWaveView);
+  FUi->Panel1->layout()->addWidget(FWaveView.get());
   FWaveView->SetScrollBar(FUi->Scroll);
   FWaveView->OnCursor = [this](TWaveView*, uint32_t Position, uint32_t PositionMs) {
     Guarded([&] { onCursor(Position, PositionMs); });
@@ -496,8 +491,8 @@ bool Tmainform::FormCloseQuery() {
   // The document is busy from the start of an operation until its ready handler has
   // run; a close that the ready handler asks for is queued until then.
   if (FWaveFile && FWaveFile->FBusy) {
-    FParts.Dialogs().MessageDlg(this, Text("main.operationinprogress", "Please wait. Operation in progress..."),
-                                TMsgKind::Confirmation, TMsgButtons::Ok);
+    FComposition.Dialogs().MessageDlg(this, Text("main.operationinprogress", "Please wait. Operation in progress..."),
+                                      TMsgKind::Confirmation, TMsgButtons::Ok);
     return false;
   }
   // A Yes here starts the save and marks the view: its ready event closes the window.
@@ -532,8 +527,7 @@ void Tmainform::FormDestroy() {
   // operation runs: the document waits for a worker that has begun its work, leaves
   // behind one still waiting for another instance's playback to stop, and deletes its
   // snapshot files either way.
-  delete FWaveView;
-  FWaveView = nullptr;
+  FWaveView.reset();
   FWaveFile.reset();
   FreeDialogs();
 }
@@ -668,9 +662,9 @@ void Tmainform::Guarded(const std::function<void()>& Command) {
   try {
     Command();
   } catch (const std::exception& e) {
-    FParts.Dialogs().ShowMessage(this, QString::fromStdString(e.what()));
+    FComposition.Dialogs().ShowMessage(this, QString::fromStdString(e.what()));
   } catch (...) {
-    FParts.Dialogs().ShowMessage(this, Text("wavfile.wavfile_unknown_hread_error", "Unknown error in thread"));
+    FComposition.Dialogs().ShowMessage(this, Text("wavfile.wavfile_unknown_hread_error", "Unknown error in thread"));
   }
 }
 
@@ -783,7 +777,7 @@ void Tmainform::VizTimerTimer() {
 }
 
 void Tmainform::ClipboardChanged() {
-  FUi->pasteAction->setEnabled(FParts.Services().Clipboard && FParts.Services().Clipboard->HasWaveData());
+  FUi->pasteAction->setEnabled(FComposition.Services().Clipboard && FComposition.Services().Clipboard->HasWaveData());
 }
 
 void Tmainform::SetScrollFigures(uint32_t Position, uint32_t Max, uint32_t PageSize) {
@@ -819,7 +813,7 @@ void Tmainform::ClearSelectionEdits() {
 }
 
 void Tmainform::OpenActionExecute() {
-  if (!FParts.Dialogs().OpenFileDialog(this, OpenDialog)) return;
+  if (!FComposition.Dialogs().OpenFileDialog(this, OpenDialog)) return;
   ClearSelectionEdits();
   if (FWaveFile->FReady) FUi->stopAction->trigger();
   // Undo and Redo follow the document from here, whatever the open did.
@@ -841,7 +835,7 @@ void Tmainform::openfile(const QString& FileName) { OpenNamedFile(FileNameBytes(
 void Tmainform::OpenNamedFile(const std::string& FileName) {
   FWaveView->setFocus();
   if (FileName == FWaveFile->FSourceName) {
-    FParts.Dialogs().ShowMessage(this, Text("main.alreadyloaded", "This file already loaded"));
+    FComposition.Dialogs().ShowMessage(this, Text("main.alreadyloaded", "This file already loaded"));
     return;
   }
   if (!FWaveView->CanClose()) {
@@ -882,15 +876,15 @@ bool Tmainform::SaveDocument() {
 
 bool Tmainform::ConfirmOverwrite(const QString& Target) {
   if (!QFileInfo::exists(Target)) return true;
-  return FParts.Dialogs().MessageDlg(this, Text("main.existoverwrite", "This file already exists. Overwrite?"),
-                                     TMsgKind::Error, TMsgButtons::YesNo) == TMsgAnswer::Yes;
+  return FComposition.Dialogs().MessageDlg(this, Text("main.existoverwrite", "This file already exists. Overwrite?"),
+                                           TMsgKind::Error, TMsgButtons::YesNo) == TMsgAnswer::Yes;
 }
 
 void Tmainform::SaveAsActionExecute() { SaveDocumentAs(); }
 
 bool Tmainform::SaveDocumentAs() {
   SaveDialog.FilterIndex = Settings.savefilterindex;
-  if (!FParts.Dialogs().SaveFileDialog(this, SaveDialog)) return false;
+  if (!FComposition.Dialogs().SaveFileDialog(this, SaveDialog)) return false;
   SaveDialogTypeChange();
   const QString chosen = SaveDialog.FileName;
   const QString extension = ExtensionOf(chosen);
@@ -913,7 +907,7 @@ void Tmainform::SaveDialogTypeChange() {
 
 void Tmainform::SaveSelectedActionExecute() {
   if (!FWaveView->Selected()) return;
-  if (!FParts.Dialogs().SaveFileDialog(this, SaveDialog)) return;
+  if (!FComposition.Dialogs().SaveFileDialog(this, SaveDialog)) return;
   SaveDialogTypeChange();
   StopPlayback();
   const int index = std::clamp(SaveDialog.FilterIndex, 1, static_cast<int>(SaveExtensions.size()));
@@ -944,8 +938,8 @@ void Tmainform::ExitActionExecute() { close(); }
 // ---- Dialogs and the update checker.
 
 void Tmainform::CreateUpdateChecker() {
-  UpdateChecker = new TVersionCheck(std::make_shared<TQtVersionCheckDialogs>(this),
-                                    std::make_shared<TDesktopUrlOpener>(), this);
+  UpdateChecker = std::make_unique<TVersionCheck>(std::make_shared<TQtVersionCheckDialogs>(this),
+                                                  std::make_shared<TDesktopUrlOpener>());
   UpdateChecker->FPadURL = QStringLiteral(SONVARIX_PAD_URL);
   UpdateChecker->FDownloadURL = QStringLiteral(SONVARIX_DOWNLOAD_URL);
   UpdateChecker->FSiteName = QStringLiteral(SONVARIX_SITE_NAME);
@@ -953,13 +947,14 @@ void Tmainform::CreateUpdateChecker() {
 
 void Tmainform::CreateDialogs() {
   // Its creation chooses and applies the interface language.
-  settingsForm = new TsettingsForm(this, ImageIcon(0));
+  settingsForm = std::make_unique<TsettingsForm>(this, ImageIcon(0));
   settingsForm->OnLanguageChange = [this] {
     // The caption's application name in the new language, when a file is loaded.
     if (FWaveFile->FReady && !FWaveFile->FSourceName.empty()) updatecaption(FileNameText(FWaveFile->FSourceName));
   };
-  AboutForm = new TAboutForm(this, FDesktop);
-  connect(AboutForm, &TAboutForm::CheckUpdatesRequested, this, [this] { Guarded([this] { UpdateActionExecute(); }); });
+  AboutForm = std::make_unique<TAboutForm>(this, FDesktop);
+  connect(AboutForm.get(), &TAboutForm::CheckUpdatesRequested, this,
+          [this] { Guarded([this] { UpdateActionExecute(); }); });
 }
 
 void Tmainform::StartupUpdateCheck() {
@@ -971,12 +966,9 @@ QString Tmainform::SelectedLanguage() const { return settingsForm ? settingsForm
 
 // The update checker last: it abandons a running check.
 void Tmainform::FreeDialogs() {
-  delete AboutForm;
-  AboutForm = nullptr;
-  delete settingsForm;
-  settingsForm = nullptr;
-  delete UpdateChecker;
-  UpdateChecker = nullptr;
+  AboutForm.reset();
+  settingsForm.reset();
+  UpdateChecker.reset();
 }
 
 void Tmainform::CreateOperationDialogs() {

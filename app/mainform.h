@@ -25,6 +25,7 @@ class TAppComposition;
 class TDesktop;
 class Tfilterform;
 class TPropertiesForm;
+class TsettingsForm;
 class TVersionCheck;
 class TWaveView;
 class Twavefile;
@@ -62,10 +63,33 @@ public:
   // Builds the window and everything it owns (FormCreate); Arguments are the
   // command-line arguments after the program's name, as the file system's bytes (a name
   // need not be valid UTF-8). The window does not show itself.
-  Tmainform(TAppComposition& Parts, const std::vector<std::string>& Arguments, QWidget* Parent = nullptr);
+  Tmainform(TAppComposition& Composition, const std::vector<std::string>& Arguments, QWidget* Parent = nullptr);
   // Stores the placement and writes the settings, then frees the view and the document
   // (FormDestroy).
   ~Tmainform() override;
+
+  // The parameter and file properties dialogs, made once the main window exists.
+  void CreateOperationDialogs();
+  // The session ends (SIGTERM, SIGHUP): the window closes without asking anything, and
+  // a companion program still running is left running.
+  void SessionEnd();
+  // Closes the window as the user would, once no operation runs (after the save the
+  // close query started, or on an interrupt from the terminal); refused, as the user's
+  // close is, while a companion program runs.
+  void CloseWhenIdle();
+
+protected:
+  void closeEvent(QCloseEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  // Tests reach the window's insides through their probe.
+  friend class TWindowProbe;
 
   // Start-up and shut-down.
   void FormCreate(const std::vector<std::string>& Arguments);
@@ -74,13 +98,6 @@ public:
   void FormDestroy();
   // FileNames as the file system's bytes.
   void FormDropFiles(const std::vector<std::string>& FileNames);
-  // The session ends (SIGTERM, SIGHUP): the window closes without asking anything, and
-  // a companion program still running is left running.
-  void SessionEnd();
-  // Closes the window as the user would, once no operation runs (after the save the
-  // close query started, or on an interrupt from the terminal); refused, as the user's
-  // close is, while a companion program runs.
-  void CloseWhenIdle();
 
   // Document and view events.
   void onReady(Twavefile* Sender, bool Success);
@@ -168,7 +185,7 @@ public:
   // Ms as the selection edits show it: the minutes fill their mask's digits.
   QString EditTimeText(uint32_t Ms) const;
 
-  // Parts of start-up and shut-down that other work items fill; each is safe empty.
+  // The dialogs that live as long as the window, and the update checker.
   // The update checker object, before the document exists.
   void CreateUpdateChecker();
   // The settings dialog (which applies the interface language) and the about dialog.
@@ -179,33 +196,7 @@ public:
   QString SelectedLanguage() const;
   // The about and settings dialogs, then the update checker (which waits for a check).
   void FreeDialogs();
-  // The parameter and file properties dialogs, made once the main window exists.
-  void CreateOperationDialogs();
 
-  Ui::mainform* Form() const { return FUi.get(); }
-  Twavefile* WaveFile() const { return FWaveFile.get(); }
-  TWaveView* WaveView() const { return FWaveView; }
-  QLabel* StatusPanel(int Index) const { return FStatusPanels[Index]; }
-  QMenu* PopupMenu1 = nullptr;
-  Tfilterform* filterform = nullptr;          // the effect parameter dialog
-  TPropertiesForm* PropertiesForm = nullptr;  // the file properties dialog
-  QTimer* ProgressTimer = nullptr;  // 50 ms, always running
-  QTimer* VizTimer = nullptr;       // 40 ms, while playing
-  TFileDialogState OpenDialog;
-  TFileDialogState SaveDialog;      // keeps its name, filter and extension between uses
-  TVersionCheck* UpdateChecker = nullptr;  // owned; freed after the dialogs
-  TAboutForm* AboutForm = nullptr;         // owned
-
-protected:
-  void closeEvent(QCloseEvent* Event) override;
-  void changeEvent(QEvent* Event) override;
-  void dragEnterEvent(QDragEnterEvent* Event) override;
-  void dropEvent(QDropEvent* Event) override;
-  void resizeEvent(QResizeEvent* Event) override;
-  void wheelEvent(QWheelEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
-
-private:
   void ConnectActions();
   void LoadIcons();
   // The file dialogs' titles and the open filter's names in the current language.
@@ -251,13 +242,28 @@ private:
   // Both Amplify commands; they differ only in the dialog's initial value.
   void Amplify(int32_t Initial);
 
-  TAppComposition& FParts;
+  TAppComposition& FComposition;
   // Message boxes of the launchers and the opening of pages and of the help.
   std::shared_ptr<TDesktop> FDesktop;
   std::unique_ptr<Ui::mainform> FUi;
   std::unique_ptr<Twavefile> FWaveFile;
-  TWaveView* FWaveView = nullptr;  // a child of Panel1, freed before the document
+  // A child of Panel1, freed before the document. Members go before QWidget's
+  // destructor frees the children, so no child held here is freed twice.
+  std::unique_ptr<TWaveView> FWaveView;
+  // Freed in FreeDialogs, the update checker last; the two forms are the window's
+  // children, so they open over it.
+  std::unique_ptr<TsettingsForm> settingsForm;
+  std::unique_ptr<TAboutForm> AboutForm;
+  std::unique_ptr<TVersionCheck> UpdateChecker;
+  // Children of the window, which frees them.
   std::array<QLabel*, 4> FStatusPanels{};
+  QMenu* PopupMenu1 = nullptr;
+  Tfilterform* filterform = nullptr;          // the effect parameter dialog
+  TPropertiesForm* PropertiesForm = nullptr;  // the file properties dialog
+  QTimer* ProgressTimer = nullptr;  // 50 ms, always running
+  QTimer* VizTimer = nullptr;       // 40 ms, while playing
+  TFileDialogState OpenDialog;
+  TFileDialogState SaveDialog;      // keeps its name, filter and extension between uses
   std::array<int16_t, 9> FLevels{};  // what the level meter shows
   bool FSessionEnding = false;
   // The least and the design widths of the selection and cursor boxes, in pixels.
@@ -270,7 +276,3 @@ private:
   std::optional<QString> FSaveAsTarget;
   int FWheelAngle = 0;  // eighths of a degree not yet taken as a wheel step
 };
-
-// The main window, set while it exists; the view and the dialogs reach the window and
-// the document through it.
-extern Tmainform* mainform;

@@ -116,8 +116,8 @@ void Tmainform::MsActionExecute() {
     FUi->selstart->setText(EditTimeText(0));
     FUi->selstop->setText(EditTimeText(0));
   }
-  StatusPanel(1)->setText(QString::fromStdString(Msg("main.cursorpositionstring", "Cursor Position:")) +
-                          QLatin1Char(' ') + MsToTimeText(FWaveView->CursorMs()));
+  FStatusPanels[1]->setText(QString::fromStdString(Msg("main.cursorpositionstring", "Cursor Position:")) +
+                            QLatin1Char(' ') + MsToTimeText(FWaveView->CursorMs()));
   FWaveView->SetTimeInMs(true);
   FWaveView->Repaint();
 }
@@ -133,8 +133,8 @@ void Tmainform::SmplActionExecute() {
     FUi->selstart->setText(FramesText(0));
     FUi->selstop->setText(FramesText(0));
   }
-  StatusPanel(1)->setText(QString::fromStdString(Msg("main.cursorpositionstring", "Cursor Position:")) +
-                          QLatin1Char(' ') + QString::number(FWaveView->Cursor()));
+  FStatusPanels[1]->setText(QString::fromStdString(Msg("main.cursorpositionstring", "Cursor Position:")) +
+                            QLatin1Char(' ') + QString::number(FWaveView->Cursor()));
   FWaveView->SetTimeInMs(false);
   FWaveView->Repaint();
 }

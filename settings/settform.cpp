@@ -11,8 +11,6 @@
 #include "ui_settform.h"
 #include "viewcolors.h"
 
-TsettingsForm* settingsForm = nullptr;
-
 TsettingsForm::TsettingsForm(QWidget* Parent, const QIcon& FolderGlyph, const QString& LanguagesDir,
                              const TSystemLanguage& System)
     : QDialog(Parent), FUi(std::make_unique<Ui::settingsForm>()), FLanguagesDir(LanguagesDir) {
@@ -40,10 +38,7 @@ TsettingsForm::TsettingsForm(QWidget* Parent, const QIcon& FolderGlyph, const QS
   ApplyFormDirection(this);
 }
 
-TsettingsForm::~TsettingsForm() {
-  // Also when the owner frees it as its child.
-  if (settingsForm == this) settingsForm = nullptr;
-}
+TsettingsForm::~TsettingsForm() = default;
 
 void TsettingsForm::FormCreate(const QIcon& FolderGlyph, const TSystemLanguage& System) {
   FUi->browseSpeedButton->setIcon(FolderGlyph);

@@ -65,6 +65,3 @@ private:
 // The application's layout direction for a language: right to left for the languages
 // IsRightToLeftLanguage names, left to right for every other.
 void SetLanguageDirection(const QString& Code);
-
-// The settings dialog of the main window, while it exists.
-extern TsettingsForm* settingsForm;

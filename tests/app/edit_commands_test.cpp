@@ -51,8 +51,8 @@ struct TEditWindow {
     Window->show();
     Fx.Open(Q(Source));
   }
-  Ui::mainform& Form() { return *Window->Form(); }
-  TWaveView& View() { return *Window->WaveView(); }
+  Ui::mainform& Form() { return *Probe(*Window).Form(); }
+  TWaveView& View() { return *Probe(*Window).WaveView(); }
   Twavefile& Doc() { return Fx.Doc(); }
   // The current snapshot's samples, interleaved.
   std::vector<int16_t> DocSamples() {
@@ -94,7 +94,7 @@ TPlayState StateOf(TEditWindow& T) {
   }
   EXPECT_EQ(effects, anyEffect) << "the effect actions are switched together";
   return {f.playAction->isEnabled(), f.stopAction->isEnabled(), f.playAction->shortcut() == space,
-          f.stopAction->shortcut() == space, effects, T.Window->VizTimer->isActive()};
+          f.stopAction->shortcut() == space, effects, Probe(*T.Window).VizTimer()->isActive()};
 }
 
 constexpr TPlayState Idle{true, false, true, false, true, false};
@@ -168,7 +168,7 @@ TEST(PlayCommands, TheStateTable) {
   f.playAction->trigger();
   EXPECT_EQ(StateOf(t), Playing);
   EXPECT_EQ(t.View().PlayStart(), 1000u);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !t.Window->VizTimer->isActive(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Probe(*t.Window).VizTimer()->isActive(); }, 10000));
   EXPECT_EQ(StateOf(t), Idle);
   EXPECT_FALSE(Playing_(t));
 
@@ -336,7 +336,7 @@ TEST(EditCommands, CutAndDeleteMoveTheCursorQuietly) {
     const QString startText = t.Form().selstart->displayText();
     ASSERT_TRUE(t.Run(cut ? t.Form().cutAction : t.Form().deleteAction));
     EXPECT_EQ(t.View().Cursor(), 500u);
-    EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 000:00.062");
+    EXPECT_EQ(Probe(*t.Window).StatusPanel(1)->text(), "Cursor Position: 000:00.062");
     EXPECT_FALSE(t.View().Selected());
     EXPECT_TRUE(t.Form().sel->isChecked());
     EXPECT_TRUE(t.Form().deleteAction->isEnabled());
@@ -475,7 +475,7 @@ TEST(EditCommands, NoDocumentNoCommand) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();
   w.show();
-  Ui::mainform& f = *w.Form();
+  Ui::mainform& f = *Probe(w).Form();
   f.sel->setChecked(true);
   for (QAction* a : {f.undoAction, f.redoAction, f.cutAction, f.copyAction, f.pasteAction, f.deleteAction,
                      f.selectallAction, f.deselectallAction, f.playAction, f.pauseAction, f.stopAction,
@@ -488,7 +488,7 @@ TEST(EditCommands, NoDocumentNoCommand) {
   }
   EXPECT_FALSE(f.sel->isChecked());
   EXPECT_FALSE(fx.Doc().FReady);
-  EXPECT_FALSE(w.VizTimer->isActive());
+  EXPECT_FALSE(Probe(w).VizTimer()->isActive());
   EXPECT_TRUE(fx.Doc().FUndoStack.IsEmpty());
   EXPECT_TRUE(fx.Dialogs->Messages.empty());
   EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
@@ -611,7 +611,7 @@ TEST(EffectCommands, TheDialogComesAfterPlaybackStopped) {
   t.Form().playAction->trigger();
   ASSERT_TRUE(Playing_(t));
   std::unique_ptr<TDialogSeen> seen(AnswerDialog(t, std::nullopt, false));
-  t.Window->AmplifyIActionExecute();
+  Probe(*t.Window).AmplifyIActionExecute();
   ASSERT_TRUE(seen->Shown);
   EXPECT_FALSE(seen->WhilePlaying);
   EXPECT_EQ(StateOf(t), Idle);
@@ -623,14 +623,14 @@ TEST(EditCommands, FileProperties) {
   {
     TWindowFixture fx;
     Tmainform& w = fx.Start();
-    w.Form()->propertiesAction->trigger();
-    EXPECT_FALSE(w.PropertiesForm->isVisible());
+    Probe(w).Form()->propertiesAction->trigger();
+    EXPECT_FALSE(Probe(w).PropertiesForm()->isVisible());
   }
   TEditWindow t(2000);
   t.Form().propertiesAction->trigger();
-  ASSERT_TRUE(t.Window->PropertiesForm->isVisible());
-  EXPECT_FALSE(t.Window->PropertiesForm->isModal());
-  EXPECT_EQ(t.Window->PropertiesForm->ValueText(0), "WAV");
-  EXPECT_EQ(t.Window->PropertiesForm->ValueText(1), "8000 Hz");
-  EXPECT_EQ(t.Window->PropertiesForm->ValueText(2), "2");
+  ASSERT_TRUE(Probe(*t.Window).PropertiesForm()->isVisible());
+  EXPECT_FALSE(Probe(*t.Window).PropertiesForm()->isModal());
+  EXPECT_EQ(Probe(*t.Window).PropertiesForm()->ValueText(0), "WAV");
+  EXPECT_EQ(Probe(*t.Window).PropertiesForm()->ValueText(1), "8000 Hz");
+  EXPECT_EQ(Probe(*t.Window).PropertiesForm()->ValueText(2), "2");
 }

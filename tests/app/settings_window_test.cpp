@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
@@ -46,6 +47,8 @@ protected:
     WriteWav(name, 2, 44100, std::vector<int16_t>(2 * 44100, 0));
     return QString::fromStdString(name);
   }
+  // The settings dialog of the window Start made.
+  TsettingsForm& SettingsForm() { return *Probe(*F.Window).SettingsForm(); }
   static void Choose(QComboBox* Box, const QString& Text) {
     Box->setCurrentIndex(Box->findText(Text));
     Q_EMIT Box->activated(Box->currentIndex());
@@ -66,10 +69,11 @@ int CountPixels(const QImage& Image, QRgb Color) {
 
 TEST_F(SettingsWindow, SettingsCommandShowsTheDialogWithoutBlocking) {
   Tmainform& window = F.Start();
+  const QPointer<TsettingsForm> settingsForm = Probe(window).SettingsForm();
   ASSERT_NE(settingsForm, nullptr);
   EXPECT_EQ(settingsForm->parentWidget(), &window);
   EXPECT_FALSE(settingsForm->isVisible());
-  window.Form()->settingsAction->trigger();
+  Probe(window).Form()->settingsAction->trigger();
   EXPECT_TRUE(settingsForm->isVisible());
   EXPECT_FALSE(settingsForm->isModal());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -81,36 +85,37 @@ TEST_F(SettingsWindow, SettingsCommandShowsTheDialogWithoutBlocking) {
 // messages follow; the caption and the shortcuts that follow the play state stay.
 TEST_F(SettingsWindow, LanguageReachesEveryWindowLive) {
   Tmainform& window = F.Start();
-  window.Form()->playAction->setShortcut(QKeySequence());
-  window.Form()->stopAction->setShortcut(QKeySequence(Qt::Key_Space));
+  Probe(window).Form()->playAction->setShortcut(QKeySequence());
+  Probe(window).Form()->stopAction->setShortcut(QKeySequence(Qt::Key_Space));
   const QString caption = window.windowTitle();
-  ASSERT_FALSE(settingsForm->isVisible());
+  ASSERT_FALSE(SettingsForm().isVisible());
 
   ASSERT_TRUE(SetDefaultLang("de", ShippedLanguages));
   QCoreApplication::processEvents();
-  EXPECT_EQ(window.Form()->FileMenu->title(), "Datei");
-  EXPECT_EQ(window.Form()->openAction->text(), "Öffnen");
-  EXPECT_EQ(window.Form()->VolumeBar->toolTip(), "Wiedergabelautstärke");
-  EXPECT_EQ(settingsForm->Form()->GroupBox1->title(), "  Temporärer Ordner  ");
+  EXPECT_EQ(Probe(window).Form()->FileMenu->title(), "Datei");
+  EXPECT_EQ(Probe(window).Form()->openAction->text(), "Öffnen");
+  EXPECT_EQ(Probe(window).Form()->VolumeBar->toolTip(), "Wiedergabelautstärke");
+  EXPECT_EQ(SettingsForm().Form()->GroupBox1->title(), "  Temporärer Ordner  ");
   EXPECT_EQ(Msg("main.existoverwrite", "This file already exists. Overwrite?"),
             "Diese Datei existiert bereits. Überschreiben?");
-  EXPECT_EQ(window.OpenDialog.Title, "Öffnen");
-  EXPECT_EQ(window.SaveDialog.Title, "Speichern unter");
-  EXPECT_EQ(QtNameFilters(window.OpenDialog.Filter),
+  EXPECT_EQ(Probe(window).OpenDialog().Title, "Öffnen");
+  EXPECT_EQ(Probe(window).SaveDialog().Title, "Speichern unter");
+  EXPECT_EQ(QtNameFilters(Probe(window).OpenDialog().Filter),
             QStringList({"Unterstützte Formate (*.mp3 *.wav *.wma *.aif *.aiff)", "MP3-Datei (*.mp3)",
                          "WAV-Dateien (*.wav)", "WMA-Dateien (*.wma)", "AIFF-Dateien (*.aif *.aiff)"}));
 
   ASSERT_TRUE(SetDefaultLang("en", ShippedLanguages));
   QCoreApplication::processEvents();
-  EXPECT_EQ(window.Form()->FileMenu->title(), "File");
-  EXPECT_EQ(window.Form()->openAction->text(), "Open");
-  EXPECT_EQ(window.OpenDialog.Title, "Open");
-  EXPECT_EQ(window.SaveDialog.Title, "Save As");
-  EXPECT_EQ(QtNameFilters(window.OpenDialog.Filter).front(), "Supported Formats (*.mp3 *.wav *.wma *.aif *.aiff)");
-  EXPECT_EQ(settingsForm->Form()->GroupBox1->title(), "  Temporary Folder  ");
+  EXPECT_EQ(Probe(window).Form()->FileMenu->title(), "File");
+  EXPECT_EQ(Probe(window).Form()->openAction->text(), "Open");
+  EXPECT_EQ(Probe(window).OpenDialog().Title, "Open");
+  EXPECT_EQ(Probe(window).SaveDialog().Title, "Save As");
+  EXPECT_EQ(QtNameFilters(Probe(window).OpenDialog().Filter).front(),
+            "Supported Formats (*.mp3 *.wav *.wma *.aif *.aiff)");
+  EXPECT_EQ(SettingsForm().Form()->GroupBox1->title(), "  Temporary Folder  ");
   EXPECT_EQ(window.windowTitle(), caption);
-  EXPECT_EQ(window.Form()->playAction->shortcut(), QKeySequence());
-  EXPECT_EQ(window.Form()->stopAction->shortcut(), QKeySequence(Qt::Key_Space));
+  EXPECT_EQ(Probe(window).Form()->playAction->shortcut(), QKeySequence());
+  EXPECT_EQ(Probe(window).Form()->stopAction->shortcut(), QKeySequence(Qt::Key_Space));
 }
 
 namespace {
@@ -138,8 +143,10 @@ QStringList QuestionButtons() {
 // menus; English again brings Qt's English back.
 TEST_F(SettingsWindow, QtTextsFollowTheLanguage) {
   Tmainform& window = F.Start();
-  const auto shortcut = [&] { return window.Form()->deleteAction->shortcut().toString(QKeySequence::NativeText); };
-  window.Form()->deleteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  const auto shortcut = [&] {
+    return Probe(window).Form()->deleteAction->shortcut().toString(QKeySequence::NativeText);
+  };
+  Probe(window).Form()->deleteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
   ASSERT_TRUE(SetDefaultLang("de", ShippedLanguages));
   QCoreApplication::processEvents();
   EXPECT_EQ(QuestionButtons(), QStringList({"&Ja", "&Nein", "Abbrechen"}));
@@ -156,26 +163,26 @@ TEST_F(SettingsWindow, QtTextsFollowTheLanguage) {
 TEST_F(SettingsWindow, LanguageChoiceRecaptionsALoadedFile) {
   Tmainform& window = F.Start();
   window.setWindowTitle("before");
-  settingsForm->LangBoxChange();
+  SettingsForm().LangBoxChange();
   EXPECT_EQ(window.windowTitle(), "before");
   F.Open(QuietFile());
   window.setWindowTitle("before");
-  settingsForm->LangBoxChange();
+  SettingsForm().LangBoxChange();
   EXPECT_EQ(window.windowTitle(), "quiet.wav - Sonvarix");
 }
 
 TEST_F(SettingsWindow, ColourShowsAtTheNextFullRender) {
   Tmainform& window = F.Start();
   F.Open(QuietFile());
-  TWaveView& view = *window.WaveView();
+  TWaveView& view = *Probe(window).WaveView();
   const QRgb red = qRgb(255, 0, 0);
   const QRgb lime = qRgb(0, 255, 0);
   view.Repaint();
   ASSERT_EQ(CountPixels(view.Composite(), red), 0);
   ASSERT_EQ(CountPixels(view.Composite(), lime), 0);
 
-  Choose(settingsForm->Form()->backColor, "Red");
-  Choose(settingsForm->Form()->scaleColor, "Lime");
+  Choose(SettingsForm().Form()->backColor, "Red");
+  Choose(SettingsForm().Form()->scaleColor, "Lime");
   EXPECT_EQ(CountPixels(view.Composite(), red), 0);  // the dialog does not repaint
   view.Repaint();
   const int area = view.Composite().width() * view.Composite().height();
@@ -184,7 +191,7 @@ TEST_F(SettingsWindow, ColourShowsAtTheNextFullRender) {
   EXPECT_EQ(Settings.backcolor, 0x0000FF);
 
   // The default entry draws the view's own default colour.
-  Choose(settingsForm->Form()->backColor, "Default");
+  Choose(SettingsForm().Form()->backColor, "Default");
   view.Repaint();
   EXPECT_EQ(CountPixels(view.Composite(), red), 0);
   EXPECT_GT(CountPixels(view.Composite(), ViewColorRgb(DefaultViewBackColor, 0)), area / 2);
@@ -193,8 +200,8 @@ TEST_F(SettingsWindow, ColourShowsAtTheNextFullRender) {
 TEST_F(SettingsWindow, ChosenTemporaryFolderReceivesTheNextSnapshots) {
   Tmainform& window = F.Start();
   TTestDir chosen;
-  settingsForm->SelectFolder = [&](QWidget*, const QString&) { return QString::fromStdString(chosen.Path()); };
-  settingsForm->browseSpeedButtonClick();
+  SettingsForm().SelectFolder = [&](QWidget*, const QString&) { return QString::fromStdString(chosen.Path()); };
+  SettingsForm().browseSpeedButtonClick();
   EXPECT_EQ(Settings.tempfolder.toStdString(), chosen.Path());
   F.Open(QuietFile());
   EXPECT_FALSE(SnapshotFiles(chosen.Path()).empty());
@@ -210,11 +217,11 @@ TEST_F(SettingsWindow, RightToLeftSparesTheWave) {
   QCoreApplication::processEvents();
   EXPECT_EQ(window.layoutDirection(), Qt::RightToLeft);
   EXPECT_EQ(window.menuBar()->layoutDirection(), Qt::RightToLeft);
-  EXPECT_EQ(window.Form()->FileMenu->layoutDirection(), Qt::RightToLeft);
-  EXPECT_EQ(settingsForm->layoutDirection(), Qt::RightToLeft);
-  EXPECT_EQ(window.WaveView()->layoutDirection(), Qt::LeftToRight);
-  EXPECT_EQ(window.Form()->Scroll->layoutDirection(), Qt::LeftToRight);
-  EXPECT_EQ(window.Form()->VUMeter1->layoutDirection(), Qt::LeftToRight);
+  EXPECT_EQ(Probe(window).Form()->FileMenu->layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(SettingsForm().layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(Probe(window).WaveView()->layoutDirection(), Qt::LeftToRight);
+  EXPECT_EQ(Probe(window).Form()->Scroll->layoutDirection(), Qt::LeftToRight);
+  EXPECT_EQ(Probe(window).Form()->VUMeter1->layoutDirection(), Qt::LeftToRight);
 }
 
 // The language chosen in the list is stored at shut-down; none chosen keeps the stored one.
@@ -226,8 +233,8 @@ TEST_F(SettingsWindow, LanguageStoredAtShutDown) {
   EXPECT_EQ(store.value("Settings/language").toString(), "fr");
 
   F.Start();
-  settingsForm->Form()->LangBox->addItem("de");
-  settingsForm->Form()->LangBox->setCurrentIndex(0);
+  SettingsForm().Form()->LangBox->addItem("de");
+  SettingsForm().Form()->LangBox->setCurrentIndex(0);
   F.Stop();
   store.sync();
   EXPECT_EQ(store.value("Settings/language").toString(), "de");
@@ -242,7 +249,7 @@ TEST_F(SettingsWindow, GermanCaptionsFit) {
   for (const QSize size : {QSize(801, 507), QSize(510, 320)}) {
     window.resize(size);
     QCoreApplication::processEvents();
-    ASSERT_EQ(window.Form()->SelectionBox->title(), "  Auswahl  ");
+    ASSERT_EQ(Probe(window).Form()->SelectionBox->title(), "  Auswahl  ");
     for (QLabel* label : window.findChildren<QLabel*>()) {
       if (!label->isVisible() || label->text().isEmpty()) continue;
       if (label->parent() == window.statusBar() && size.width() < 801) continue;

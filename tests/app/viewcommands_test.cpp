@@ -53,8 +53,8 @@ struct TViewWindow {
     Window->show();
     Fx.Open(Q(Source));
   }
-  Ui::mainform& Form() { return *Window->Form(); }
-  TWaveView& View() { return *Window->WaveView(); }
+  Ui::mainform& Form() { return *Probe(*Window).Form(); }
+  TWaveView& View() { return *Probe(*Window).WaveView(); }
 
   TWindowFixture Fx;
   std::string Source = Fx.Files.File("source.wav");
@@ -66,7 +66,7 @@ struct TViewWindow {
 // pass on from the waveform to the window: the window gets it here directly (the
 // end-to-end check turns a real wheel over the waveform).
 void Wheel(Tmainform& Window, int Delta) {
-  const QPointF at = Window.WaveView()->mapTo(&Window, QPointF(100, 100));
+  const QPointF at = Probe(Window).WaveView()->mapTo(&Window, QPointF(100, 100));
   QWheelEvent event(at, Window.mapToGlobal(at), QPoint(), QPoint(0, Delta), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(&Window, &event);
@@ -201,8 +201,8 @@ TEST(ViewCommands, TheWaveformHoldsTheKeys) {
   w.show();
   w.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-  Ui::mainform& f = *w.Form();
-  QWidget* view = w.WaveView();
+  Ui::mainform& f = *Probe(w).Form();
+  QWidget* view = Probe(w).WaveView();
   EXPECT_EQ(QApplication::focusWidget(), view);
 
   f.selstop->setFocus();
@@ -218,15 +218,15 @@ TEST(ViewCommands, TheWaveformHoldsTheKeys) {
   TypeInto(f.selstop, "000:00.150");
   QTest::keyClick(f.selstop, Qt::Key_Return);
   EXPECT_TRUE(f.sel->isChecked());
-  EXPECT_TRUE(w.WaveView()->Selected());
-  EXPECT_EQ(w.WaveView()->SelStart(), 400u);
-  EXPECT_EQ(w.WaveView()->SelEnd(), 1200u);
+  EXPECT_TRUE(Probe(w).WaveView()->Selected());
+  EXPECT_EQ(Probe(w).WaveView()->SelStart(), 400u);
+  EXPECT_EQ(Probe(w).WaveView()->SelEnd(), 1200u);
   EXPECT_EQ(QApplication::focusWidget(), view);
   // A text that does not convert keeps the keys in the edit, to be mended.
   TypeInto(f.selstop, "5");
   QTest::keyClick(f.selstop, Qt::Key_Enter);
   EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"\"5  \" is an invalid integer"});
-  EXPECT_EQ(w.WaveView()->SelEnd(), 1200u);
+  EXPECT_EQ(Probe(w).WaveView()->SelEnd(), 1200u);
   EXPECT_EQ(QApplication::focusWidget(), f.selstop);
 
   QTest::mouseClick(f.sel, Qt::LeftButton, {}, QPoint(6, f.sel->height() / 2));  // on the box
@@ -316,23 +316,23 @@ TEST(ViewCommands, TheCheckBoxTurnsTheSelectionOnAndOff) {
 TEST(ViewCommands, NoSelectionWithoutADocument) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();
-  w.Form()->selstart->setText("000:00.050");
-  w.Form()->selstop->setText("000:00.100");
-  w.Form()->sel->click();
-  EXPECT_TRUE(w.Form()->sel->isChecked());  // the box itself follows the click
-  EXPECT_FALSE(w.WaveView()->Selected());
-  EXPECT_EQ(w.WaveView()->SelEnd(), 0u);
-  EXPECT_FALSE(w.Form()->copyAction->isEnabled());
+  Probe(w).Form()->selstart->setText("000:00.050");
+  Probe(w).Form()->selstop->setText("000:00.100");
+  Probe(w).Form()->sel->click();
+  EXPECT_TRUE(Probe(w).Form()->sel->isChecked());  // the box itself follows the click
+  EXPECT_FALSE(Probe(w).WaveView()->Selected());
+  EXPECT_EQ(Probe(w).WaveView()->SelEnd(), 0u);
+  EXPECT_FALSE(Probe(w).Form()->copyAction->isEnabled());
 
   // An empty document selects nothing either.
   const std::string empty = fx.Files.File("empty.wav");
   WriteWav(empty, 2, 8000, {});
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(empty)));
   ASSERT_TRUE(fx.Doc().FReady);
-  w.Form()->sel->setChecked(false);
-  w.Form()->sel->click();
-  EXPECT_FALSE(w.WaveView()->Selected());
-  EXPECT_FALSE(w.Form()->copyAction->isEnabled());
+  Probe(w).Form()->sel->setChecked(false);
+  Probe(w).Form()->sel->click();
+  EXPECT_FALSE(Probe(w).WaveView()->Selected());
+  EXPECT_FALSE(Probe(w).Form()->copyAction->isEnabled());
   EXPECT_TRUE(fx.Dialogs->Messages.empty());
 }
 
@@ -345,8 +345,8 @@ TEST(ViewCommands, ADocumentLongerThan999Minutes) {
   EXPECT_EQ(t.Form().selstop->inputMask(), "9999:99.999");
   const uint32_t length = t.Fx.Doc().State().Length;
   // As Select All fills the edits.
-  t.Form().selstart->setText(t.Window->EditTimeText(0));
-  t.Form().selstop->setText(t.Window->EditTimeText(t.View().FramesToMs(length)));
+  t.Form().selstart->setText(Probe(*t.Window).EditTimeText(0));
+  t.Form().selstop->setText(Probe(*t.Window).EditTimeText(t.View().FramesToMs(length)));
   EXPECT_EQ(t.Form().selstop->displayText(), "1000:02.000");
   t.Form().sel->click();
   EXPECT_EQ(t.View().SelStart(), 0u);
@@ -395,7 +395,7 @@ TEST(ViewCommands, TheScaleFormatSwitch) {
   EXPECT_EQ(t.Form().selstart->inputMask(), SelectionEditMasks[1]);
   EXPECT_EQ(t.Form().selstart->displayText(), "000000000801");
   EXPECT_EQ(t.Form().selstop->displayText(), "000000001203");
-  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 1000");
+  EXPECT_EQ(Probe(*t.Window).StatusPanel(1)->text(), "Cursor Position: 1000");
   EXPECT_FALSE(t.View().TimeInMs());
 
   // Back in milliseconds, rounded to whole milliseconds.
@@ -406,7 +406,7 @@ TEST(ViewCommands, TheScaleFormatSwitch) {
   EXPECT_EQ(t.Form().selstart->inputMask(), SelectionEditMasks[0]);
   EXPECT_EQ(t.Form().selstart->displayText(), "000:00.100");
   EXPECT_EQ(t.Form().selstop->displayText(), "000:00.150");
-  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 000:00.125");
+  EXPECT_EQ(Probe(*t.Window).StatusPanel(1)->text(), "Cursor Position: 000:00.125");
   EXPECT_TRUE(t.View().TimeInMs());
 
   // The choice outlives the window.
@@ -419,16 +419,16 @@ TEST(ViewCommands, TheScaleFormatSwitch) {
 TEST(ViewCommands, TheScaleFormatSwitchWithoutADocument) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();
-  w.Form()->selstart->setText("001:02.003");
-  w.Form()->smplAction->trigger();
-  EXPECT_EQ(w.Form()->selstart->displayText(), "000000000000");
-  EXPECT_EQ(w.Form()->selstop->displayText(), "000000000000");
-  EXPECT_EQ(w.StatusPanel(1)->text(), "Cursor Position: 0");
-  w.Form()->selstart->setText("000000000123");
-  w.Form()->msAction->trigger();
-  EXPECT_EQ(w.Form()->selstart->displayText(), "000:00.000");
-  EXPECT_EQ(w.Form()->selstop->displayText(), "000:00.000");
-  EXPECT_EQ(w.StatusPanel(1)->text(), "Cursor Position: 000:00.000");
+  Probe(w).Form()->selstart->setText("001:02.003");
+  Probe(w).Form()->smplAction->trigger();
+  EXPECT_EQ(Probe(w).Form()->selstart->displayText(), "000000000000");
+  EXPECT_EQ(Probe(w).Form()->selstop->displayText(), "000000000000");
+  EXPECT_EQ(Probe(w).StatusPanel(1)->text(), "Cursor Position: 0");
+  Probe(w).Form()->selstart->setText("000000000123");
+  Probe(w).Form()->msAction->trigger();
+  EXPECT_EQ(Probe(w).Form()->selstart->displayText(), "000:00.000");
+  EXPECT_EQ(Probe(w).Form()->selstop->displayText(), "000:00.000");
+  EXPECT_EQ(Probe(w).StatusPanel(1)->text(), "Cursor Position: 000:00.000");
 }
 
 TEST(ViewCommands, PickButtonsTakeTheCursor) {
@@ -456,11 +456,11 @@ TEST(ViewCommands, PickButtonsTakeTheCursor) {
 TEST(ViewCommands, TheVolumeBar) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();
-  TPlayer* player = w.WaveView()->Player();
+  TPlayer* player = Probe(w).WaveView()->Player();
   ASSERT_NE(player, nullptr);
   EXPECT_EQ(player->Volume(), 800);  // the default position 200
   for (const int position : {0, 1000, 350}) {
-    w.Form()->VolumeBar->setValue(position);
+    Probe(w).Form()->VolumeBar->setValue(position);
     EXPECT_EQ(player->Volume(), 1000 - position) << position;
     EXPECT_EQ(Settings.volume, position) << position;
   }
@@ -472,9 +472,9 @@ TEST(ViewCommands, TheVolumeBarWithoutAPlayer) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();
   qputenv("SDL_AUDIODRIVER", driver);
-  ASSERT_EQ(w.WaveView()->Player(), nullptr);
+  ASSERT_EQ(Probe(w).WaveView()->Player(), nullptr);
   EXPECT_EQ(fx.Dialogs->Messages.size(), 1u);  // the output's failure, once
-  w.Form()->VolumeBar->setValue(900);
+  Probe(w).Form()->VolumeBar->setValue(900);
   EXPECT_EQ(Settings.volume, 200);
   // Shut-down stores the bar's place all the same.
   fx.Stop();
@@ -533,7 +533,7 @@ TEST(ViewCommands, TheAdvertStandsCentred) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();
   w.show();
-  QLabel& label = *w.Form()->demoLabel;
+  QLabel& label = *Probe(w).Form()->demoLabel;
   for (const QSize size : {QSize(801, 507), QSize(510, 320), QSize(1234, 600)}) {
     w.resize(size);
     QCoreApplication::processEvents();
@@ -541,7 +541,7 @@ TEST(ViewCommands, TheAdvertStandsCentred) {
     EXPECT_EQ(at.x(), (w.width() - label.width()) / 2) << size.width();
     EXPECT_GE(label.width(), label.fontMetrics().horizontalAdvance(label.text())) << size.width();
     // In the progress bar's place.
-    const QRect place(w.Form()->ProgressPlace->mapTo(&w, QPoint(0, 0)), w.Form()->ProgressPlace->size());
+    const QRect place(Probe(w).Form()->ProgressPlace->mapTo(&w, QPoint(0, 0)), Probe(w).Form()->ProgressPlace->size());
     EXPECT_GE(at.y(), place.top()) << size.width();
     EXPECT_LE(at.y() + label.height(), place.bottom() + 1) << size.width();
   }
@@ -557,7 +557,7 @@ TEST(ViewCommands, TheAdvertOpensTheProductPage) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();
   w.show();
-  QTest::mouseClick(w.Form()->demoLabel, Qt::LeftButton);
+  QTest::mouseClick(Probe(w).Form()->demoLabel, Qt::LeftButton);
   ASSERT_EQ(fx.Desktop->Urls.size(), 1u);
   EXPECT_EQ(fx.Desktop->Urls[0], QUrl(SONVARIX_STUDIO_PAGE));
   EXPECT_TRUE(fx.Desktop->Messages.empty());
@@ -598,7 +598,7 @@ TEST(ViewCommands, ToolsStartTheirCompanions) {
   TWindowFixture fx;
   TCompanionFolder companions;
   Tmainform& w = fx.Start();
-  Ui::mainform& f = *w.Form();
+  Ui::mainform& f = *Probe(w).Form();
   struct TCase {
     QAction* Action;
     const char* RegKey;
@@ -648,7 +648,7 @@ TEST(ViewCommands, NoCloseWhileACompanionRuns) {
     WriteFileBytes(release, {});
   });
   poll.start();
-  w.Form()->HalvexAction->trigger();
+  Probe(w).Form()->HalvexAction->trigger();
   EXPECT_FALSE(closed);
   EXPECT_FALSE(closedWhenIdle);
   EXPECT_TRUE(w.isVisible());
@@ -661,7 +661,7 @@ TEST(ViewCommands, AToolNotInstalledOffersItsPage) {
   TCompanionFolder companions;
   companions.Install("Halvex", "halvex");
   Tmainform& w = fx.Start();
-  w.Form()->grelvoAction->trigger();
+  Probe(w).Form()->grelvoAction->trigger();
   ASSERT_EQ(fx.Desktop->Messages.size(), 1u);
   EXPECT_EQ(fx.Desktop->Messages[0].Text, "Component not found\r\nPlease download and install it from our site.");
   EXPECT_EQ(fx.Desktop->Messages[0].Caption, "Add-ons");
@@ -703,30 +703,30 @@ TEST(ViewCommands, AboutShowsTheDialogWithoutWaiting) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();
   w.show();
-  ASSERT_NE(w.AboutForm, nullptr);
-  EXPECT_FALSE(w.AboutForm->isVisible());
-  w.Form()->CUpdateAction->trigger();  // captioned "About"
-  EXPECT_TRUE(w.AboutForm->isVisible());
-  EXPECT_FALSE(w.AboutForm->isModal());
-  EXPECT_EQ(w.AboutForm->parentWidget(), &w);
+  ASSERT_NE(Probe(w).AboutForm(), nullptr);
+  EXPECT_FALSE(Probe(w).AboutForm()->isVisible());
+  Probe(w).Form()->CUpdateAction->trigger();  // captioned "About"
+  EXPECT_TRUE(Probe(w).AboutForm()->isVisible());
+  EXPECT_FALSE(Probe(w).AboutForm()->isModal());
+  EXPECT_EQ(Probe(w).AboutForm()->parentWidget(), &w);
 }
 
 TEST(ViewCommands, CheckForUpdatesAsksToHearTheLatestToo) {
   TWindowFixture fx;
   fx.Store("updates", 0);
   Tmainform& w = fx.Start();
-  ASSERT_NE(w.UpdateChecker, nullptr);
-  EXPECT_FALSE(w.UpdateChecker->Busy());  // no check at start-up
-  w.UpdateChecker->FReportLatest = false;
-  w.Form()->AboutAction->trigger();  // captioned "Check for Updates..."
-  EXPECT_TRUE(w.UpdateChecker->FReportLatest);
-  EXPECT_TRUE(w.UpdateChecker->Busy());
-  EXPECT_EQ(w.UpdateChecker->FPadURL, SONVARIX_PAD_URL);
+  ASSERT_NE(Probe(w).UpdateChecker(), nullptr);
+  EXPECT_FALSE(Probe(w).UpdateChecker()->Busy());  // no check at start-up
+  Probe(w).UpdateChecker()->FReportLatest = false;
+  Probe(w).Form()->AboutAction->trigger();  // captioned "Check for Updates..."
+  EXPECT_TRUE(Probe(w).UpdateChecker()->FReportLatest);
+  EXPECT_TRUE(Probe(w).UpdateChecker()->Busy());
+  EXPECT_EQ(Probe(w).UpdateChecker()->FPadURL, SONVARIX_PAD_URL);
 }
 
 TEST(ViewCommands, TheStartUpCheckIsSilentAboutTheLatest) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();
-  EXPECT_FALSE(w.UpdateChecker->FReportLatest);
-  EXPECT_TRUE(w.UpdateChecker->Busy());
+  EXPECT_FALSE(Probe(w).UpdateChecker()->FReportLatest);
+  EXPECT_TRUE(Probe(w).UpdateChecker()->Busy());
 }

@@ -8,6 +8,7 @@
 
 #include "largefile.h"
 #include "settings.h"
+#include "ui_mainform.h"
 #include "wavfile.h"
 
 void TScriptedDialogs::ShowMessage(QWidget* Parent, const QString& Text) {
@@ -91,8 +92,8 @@ Tmainform& TWindowFixture::Start(const QStringList& Arguments) {
 }
 
 Tmainform& TWindowFixture::Start(const std::vector<std::string>& Arguments) {
-  Parts = std::make_unique<TAppComposition>(Dialogs, Gate.File("gate.lock"), Desktop);
-  Window = std::make_unique<Tmainform>(*Parts, Arguments);
+  Composition = std::make_unique<TAppComposition>(Dialogs, Gate.File("gate.lock"), Desktop);
+  Window = std::make_unique<Tmainform>(*Composition, Arguments);
   Window->CreateOperationDialogs();  // as the program does after the window
   return *Window;
 }
@@ -100,14 +101,33 @@ Tmainform& TWindowFixture::Start(const std::vector<std::string>& Arguments) {
 void TWindowFixture::Stop() {
   if (Window) WaitIdle();
   Window.reset();
-  Parts.reset();
+  Composition.reset();
 }
 
 bool TWindowFixture::WaitIdle(int Ms) {
-  return QTest::qWaitFor([this] { return !Window->WaveFile()->FBusy; }, Ms);
+  return QTest::qWaitFor([this] { return !Doc().FBusy; }, Ms);
 }
 
 void TWindowFixture::Open(const QString& Name) {
-  Window->openfile(Name);
+  Probe(*Window).OpenFile(Name);
   ASSERT_TRUE(WaitIdle());
 }
+
+Ui::mainform* TWindowProbe::Form() const { return FWindow.FUi.get(); }
+Twavefile* TWindowProbe::WaveFile() const { return FWindow.FWaveFile.get(); }
+TWaveView* TWindowProbe::WaveView() const { return FWindow.FWaveView.get(); }
+QLabel* TWindowProbe::StatusPanel(int Index) const { return FWindow.FStatusPanels[Index]; }
+QTimer* TWindowProbe::ProgressTimer() const { return FWindow.ProgressTimer; }
+QTimer* TWindowProbe::VizTimer() const { return FWindow.VizTimer; }
+TPropertiesForm* TWindowProbe::PropertiesForm() const { return FWindow.PropertiesForm; }
+TAboutForm* TWindowProbe::AboutForm() const { return FWindow.AboutForm.get(); }
+TsettingsForm* TWindowProbe::SettingsForm() const { return FWindow.settingsForm.get(); }
+TVersionCheck* TWindowProbe::UpdateChecker() const { return FWindow.UpdateChecker.get(); }
+const TFileDialogState& TWindowProbe::OpenDialog() const { return FWindow.OpenDialog; }
+const TFileDialogState& TWindowProbe::SaveDialog() const { return FWindow.SaveDialog; }
+QString TWindowProbe::EditTimeText(uint32_t Ms) const { return FWindow.EditTimeText(Ms); }
+void TWindowProbe::ProgressTimerTimer() { FWindow.ProgressTimerTimer(); }
+void TWindowProbe::FormDropFiles(const std::vector<std::string>& FileNames) { FWindow.FormDropFiles(FileNames); }
+void TWindowProbe::SaveSelectedActionExecute() { FWindow.SaveSelectedActionExecute(); }
+void TWindowProbe::AmplifyIActionExecute() { FWindow.AmplifyIActionExecute(); }
+void TWindowProbe::OpenFile(const QString& FileName) { FWindow.openfile(FileName); }

@@ -18,6 +18,12 @@
 #include "testdir.h"
 #include "userdialogs.h"
 
+class QLabel;
+class QTimer;
+namespace Ui {
+class mainform;
+}
+
 // Every message is recorded; questions and file dialogs take the next scripted answer
 // (a question without one fails the test and is answered Cancel, a file dialog without
 // one is cancelled).
@@ -45,6 +51,39 @@ void WriteWav(const std::string& Name, uint16_t Channels, uint32_t Rate, const s
 // The names of the snapshot files ("~sv*.tmp") in Folder.
 std::vector<std::string> SnapshotFiles(const std::string& Folder);
 
+// The window's insides that tests read and drive; the window befriends this class
+// alone. A probe is a view of one window and lives no longer than it.
+class TWindowProbe {
+public:
+  explicit TWindowProbe(Tmainform& Window) : FWindow(Window) {}
+  Ui::mainform* Form() const;
+  Twavefile* WaveFile() const;
+  TWaveView* WaveView() const;
+  QLabel* StatusPanel(int Index) const;
+  QTimer* ProgressTimer() const;
+  QTimer* VizTimer() const;
+  TPropertiesForm* PropertiesForm() const;
+  TAboutForm* AboutForm() const;
+  TsettingsForm* SettingsForm() const;
+  TVersionCheck* UpdateChecker() const;
+  const TFileDialogState& OpenDialog() const;
+  const TFileDialogState& SaveDialog() const;
+  QString EditTimeText(uint32_t Ms) const;
+
+  // Handlers called directly, as their events or commands would (a disabled action
+  // could not reach them).
+  void ProgressTimerTimer();
+  void FormDropFiles(const std::vector<std::string>& FileNames);
+  void SaveSelectedActionExecute();
+  void AmplifyIActionExecute();
+  void OpenFile(const QString& FileName);
+
+private:
+  Tmainform& FWindow;
+};
+
+inline TWindowProbe Probe(Tmainform& Window) { return TWindowProbe(Window); }
+
 // A window over settings stored in a folder of its own (written there before the
 // window starts, when given), snapshots in Temp and a private playback gate.
 class TWindowFixture {
@@ -63,7 +102,7 @@ public:
   bool WaitIdle(int Ms = 20000);
   // Opens Name as from the command line or a drop and waits for the load.
   void Open(const QString& Name);
-  Twavefile& Doc() { return *Window->WaveFile(); }
+  Twavefile& Doc() { return *Probe(*Window).WaveFile(); }
 
   TTestDir Config;
   TTestDir Temp;
@@ -71,6 +110,6 @@ public:
   TTestDir Files;
   std::shared_ptr<TScriptedDialogs> Dialogs = std::make_shared<TScriptedDialogs>();
   std::shared_ptr<TFakeDesktop> Desktop = std::make_shared<TFakeDesktop>();
-  std::unique_ptr<TAppComposition> Parts;
+  std::unique_ptr<TAppComposition> Composition;
   std::unique_ptr<Tmainform> Window;
 };

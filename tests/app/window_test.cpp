@@ -93,7 +93,7 @@ TEST(TimeText, DurationsCountHoursPastADay) {
 TEST(Window, FirstStartDefaults) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();
-  Ui::mainform& f = *w.Form();
+  Ui::mainform& f = *Probe(w).Form();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(w.size(), QSize(801, 507));
   EXPECT_EQ(w.pos(), QPoint(screen.x() + (screen.width() - 801) / 2, screen.y() + (screen.height() - 507) / 2));
@@ -112,13 +112,13 @@ TEST(Window, FirstStartDefaults) {
   EXPECT_FALSE(f.saveselectedAction->isEnabled());
   EXPECT_FALSE(f.Scroll->isEnabled());
   EXPECT_EQ(f.timedisplay->text(), "00:00:00");
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(w.StatusPanel(i)->text().isEmpty()) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Probe(w).StatusPanel(i)->text().isEmpty()) << i;
   EXPECT_FALSE(f.ProgressBar->isVisibleTo(&w));
   EXPECT_TRUE(f.demoLabel->isVisibleTo(&w));
-  EXPECT_TRUE(w.ProgressTimer->isActive());
-  EXPECT_EQ(w.ProgressTimer->interval(), 50);
-  EXPECT_FALSE(w.VizTimer->isActive());
-  EXPECT_EQ(w.VizTimer->interval(), 40);
+  EXPECT_TRUE(Probe(w).ProgressTimer()->isActive());
+  EXPECT_EQ(Probe(w).ProgressTimer()->interval(), 50);
+  EXPECT_FALSE(Probe(w).VizTimer()->isActive());
+  EXPECT_EQ(Probe(w).VizTimer()->interval(), 40);
   EXPECT_EQ(Settings.savefilterindex, 0);
   EXPECT_FALSE(fx.Doc().FReady);
   EXPECT_TRUE(fx.Dialogs->Messages.empty());
@@ -183,11 +183,11 @@ TEST(Window, StoredChoicesAreShown) {
   fx.Store("selectiontype", 1);
   fx.Store("volume", 650);
   Tmainform& w = fx.Start();
-  EXPECT_TRUE(w.Form()->smplAction->isChecked());
-  EXPECT_FALSE(w.Form()->msAction->isChecked());
-  EXPECT_EQ(w.Form()->selstart->inputMask(), SelectionEditMasks[1]);
-  EXPECT_EQ(w.Form()->VolumeBar->value(), 650);
-  w.Form()->VolumeBar->setValue(300);
+  EXPECT_TRUE(Probe(w).Form()->smplAction->isChecked());
+  EXPECT_FALSE(Probe(w).Form()->msAction->isChecked());
+  EXPECT_EQ(Probe(w).Form()->selstart->inputMask(), SelectionEditMasks[1]);
+  EXPECT_EQ(Probe(w).Form()->VolumeBar->value(), 650);
+  Probe(w).Form()->VolumeBar->setValue(300);
   fx.Stop();
   EXPECT_EQ(StoredValue("volume").toInt(), 300);
   EXPECT_EQ(StoredValue("selectiontype").toInt(), 1);
@@ -220,19 +220,19 @@ TEST(Window, StatusPanelsAfterALoad) {
   WriteWav(name, 2, 8000, Tone(12000, 16384));
   Tmainform& w = fx.Start();
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(name)));
-  EXPECT_EQ(w.StatusPanel(0)->text(), "Format: 8000 Hz, 2 Ch.");
-  EXPECT_EQ(w.StatusPanel(2)->text(), "Max. Amplitude: -6 dB");
-  EXPECT_EQ(w.StatusPanel(3)->text(), "Duration: 0:00:01.500");
-  EXPECT_FALSE(w.Form()->ProgressBar->isVisibleTo(&w));
-  EXPECT_TRUE(w.Form()->demoLabel->isVisibleTo(&w));
+  EXPECT_EQ(Probe(w).StatusPanel(0)->text(), "Format: 8000 Hz, 2 Ch.");
+  EXPECT_EQ(Probe(w).StatusPanel(2)->text(), "Max. Amplitude: -6 dB");
+  EXPECT_EQ(Probe(w).StatusPanel(3)->text(), "Duration: 0:00:01.500");
+  EXPECT_FALSE(Probe(w).Form()->ProgressBar->isVisibleTo(&w));
+  EXPECT_TRUE(Probe(w).Form()->demoLabel->isVisibleTo(&w));
   EXPECT_EQ(w.windowTitle(), "tone.wav - Sonvarix");
 
   // Silence reads -90 dB.
   const std::string quiet = fx.Files.File("quiet.wav");
   WriteWav(quiet, 1, 22050, std::vector<int16_t>(300, 0));
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(quiet)));
-  EXPECT_EQ(w.StatusPanel(0)->text(), "Format: 22050 Hz, 1 Ch.");
-  EXPECT_EQ(w.StatusPanel(2)->text(), "Max. Amplitude: -90 dB");
+  EXPECT_EQ(Probe(w).StatusPanel(0)->text(), "Format: 22050 Hz, 1 Ch.");
+  EXPECT_EQ(Probe(w).StatusPanel(2)->text(), "Max. Amplitude: -90 dB");
 }
 
 TEST(Window, OpenTheSameNameTwiceIsRefused) {
@@ -241,7 +241,7 @@ TEST(Window, OpenTheSameNameTwiceIsRefused) {
   WriteWav(name, 2, 8000, Tone(800, 1000));
   Tmainform& w = fx.Start();
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(name)});
-  w.Form()->openAction->trigger();
+  Probe(w).Form()->openAction->trigger();
   ASSERT_TRUE(fx.WaitIdle());
   ASSERT_TRUE(fx.Doc().FReady);
   EXPECT_EQ(fx.Dialogs->FileDialogs.back().Filter,
@@ -250,15 +250,15 @@ TEST(Window, OpenTheSameNameTwiceIsRefused) {
   const std::string snapshot = fx.Doc().FSnapshotName;
 
   // Through the Open command: refused, yet the selection edits are reset.
-  w.Form()->selstart->setText("001:02.003");
+  Probe(w).Form()->selstart->setText("001:02.003");
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(name)});
-  w.Form()->openAction->trigger();
+  Probe(w).Form()->openAction->trigger();
   EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"This file already loaded"});
   EXPECT_EQ(fx.Doc().FSnapshotName, snapshot);
-  EXPECT_EQ(w.Form()->selstart->displayText(), "000:00.000");
+  EXPECT_EQ(Probe(w).Form()->selstart->displayText(), "000:00.000");
 
   // A drop of the same name: the same refusal.
-  w.FormDropFiles({name});
+  Probe(w).FormDropFiles({name});
   EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
   EXPECT_EQ(fx.Doc().FSnapshotName, snapshot);
 
@@ -271,7 +271,7 @@ TEST(Window, OpenTheSameNameTwiceIsRefused) {
 
   // A cancelled open dialog changes nothing.
   fx.Dialogs->Files.push_back(std::nullopt);
-  w.Form()->openAction->trigger();
+  Probe(w).Form()->openAction->trigger();
   EXPECT_EQ(fx.Doc().FSourceName, other);
 }
 
@@ -336,7 +336,7 @@ TEST(Window, SaveAsNamesTheTarget) {
     Tmainform& w = fx.Start();
     ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
     fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File(c.Typed)), c.Filter});
-    w.Form()->saveasAction->trigger();
+    Probe(w).Form()->saveasAction->trigger();
     ASSERT_TRUE(fx.WaitIdle());
     const std::string written = fx.Files.File(c.Written);
     EXPECT_EQ(Head(written, 4), c.Magic) << c.Typed;
@@ -358,7 +358,7 @@ TEST(Window, AFailedSaveAsKeepsTheNameAndTheCaption) {
   fx.Doc().Invert();
   ASSERT_TRUE(fx.WaitIdle());
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("gone/copy.wav")), 1});
-  w.Form()->saveasAction->trigger();
+  Probe(w).Form()->saveasAction->trigger();
   ASSERT_TRUE(fx.WaitIdle());
   ASSERT_EQ(fx.Dialogs->Messages.size(), 1u);
   EXPECT_TRUE(fx.Dialogs->Messages[0].startsWith("Operation failed: ")) << fx.Dialogs->Messages[0].toStdString();
@@ -366,7 +366,7 @@ TEST(Window, AFailedSaveAsKeepsTheNameAndTheCaption) {
   EXPECT_EQ(w.windowTitle(), "source.wav - Sonvarix");
   EXPECT_TRUE(fx.Doc().FModified);
   // Save writes the source itself then.
-  w.Form()->saveAction->trigger();
+  Probe(w).Form()->saveAction->trigger();
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_FALSE(fx.Doc().FModified);
   EXPECT_FALSE(std::filesystem::exists(fx.Files.File("gone")));
@@ -430,7 +430,7 @@ TEST(Window, SaveAsStartsFromTheLastFilterAndAsksBeforeOverwriting) {
   // the filter.
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("old")), 3});
   fx.Dialogs->Answers.push_back(TMsgAnswer::No);
-  w.Form()->saveasAction->trigger();
+  Probe(w).Form()->saveasAction->trigger();
   EXPECT_EQ(fx.Dialogs->FileDialogs.back().FilterIndex, 0);
   EXPECT_EQ(fx.Dialogs->FileDialogs.back().Filter, "WAV|*.wav|MP3|*.mp3|AIFF|*.aiff");
   EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"This file already exists. Overwrite?"});
@@ -442,12 +442,12 @@ TEST(Window, SaveAsStartsFromTheLastFilterAndAsksBeforeOverwriting) {
   // Yes overwrites, and the filter is remembered for the next Save As.
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("old")), 3});
   fx.Dialogs->Answers.push_back(TMsgAnswer::Yes);
-  w.Form()->saveasAction->trigger();
+  Probe(w).Form()->saveasAction->trigger();
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(Head(existing, 4), "FORM");
   EXPECT_EQ(Settings.savefilterindex, 3);
   fx.Dialogs->Files.push_back(std::nullopt);
-  w.Form()->saveasAction->trigger();
+  Probe(w).Form()->saveasAction->trigger();
   EXPECT_EQ(fx.Dialogs->FileDialogs.back().FilterIndex, 3);
   EXPECT_EQ(fx.Dialogs->FileDialogs.back().FileName, Q(fx.Files.File("old")));
 }
@@ -468,7 +468,7 @@ TEST(Window, SaveAsCancelledInTheMp3SettingsKeepsTheName) {
       dialog->reject();
     }
   });
-  w.Form()->saveasAction->trigger();
+  Probe(w).Form()->saveasAction->trigger();
   EXPECT_TRUE(asked);
   EXPECT_FALSE(fx.Doc().FBusy);
   EXPECT_EQ(fx.Doc().FSourceName, source);
@@ -484,7 +484,7 @@ TEST(Window, SaveOfASourceNoWriterTakesAsksForAName) {
   WriteWav(source, 2, 8000, Tone(800, 1000));
   Tmainform& w = fx.Start();
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
-  w.Form()->saveAction->trigger();
+  Probe(w).Form()->saveAction->trigger();
   EXPECT_FALSE(fx.Doc().FBusy);
   EXPECT_TRUE(fx.Dialogs->FileDialogs.empty());
 
@@ -492,7 +492,7 @@ TEST(Window, SaveOfASourceNoWriterTakesAsksForAName) {
   fx.Doc().FModified = true;
   fx.Doc().FSourceName = wma;
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("copy")), 1});
-  w.Form()->saveAction->trigger();
+  Probe(w).Form()->saveAction->trigger();
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(fx.Dialogs->FileDialogs.size(), 1u);
   EXPECT_EQ(Head(fx.Files.File("copy.wav"), 4), "RIFF");
@@ -516,7 +516,7 @@ TEST(Window, CloseIsRefusedWhileAnOperationRuns) {
   EXPECT_FALSE(w.close());
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"Please wait. Operation in progress..."});
-  w.Form()->exitAction->trigger();
+  Probe(w).Form()->exitAction->trigger();
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
   release = true;
@@ -547,13 +547,13 @@ TEST(Window, ClipboardWatchEnablesPaste) {
   Tmainform& w = fx.Start();
   QGuiApplication::clipboard()->setText("plain text");
   QTest::qWait(0);
-  EXPECT_FALSE(w.Form()->pasteAction->isEnabled());
+  EXPECT_FALSE(Probe(w).Form()->pasteAction->isEnabled());
   auto* data = new QMimeData;
   data->setData(WaveClipboardFormat, QByteArray(44, '\0'));
   QGuiApplication::clipboard()->setMimeData(data);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Form()->pasteAction->isEnabled(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Probe(w).Form()->pasteAction->isEnabled(); }, 5000));
   QGuiApplication::clipboard()->setText("other text");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Form()->pasteAction->isEnabled(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Probe(w).Form()->pasteAction->isEnabled(); }, 5000));
 }
 
 namespace {
@@ -571,7 +571,7 @@ struct TLoadedWindow {
       EXPECT_TRUE(Fx.WaitIdle());
     }
   }
-  Ui::mainform& Form() { return *Window->Form(); }
+  Ui::mainform& Form() { return *Probe(*Window).Form(); }
 
   TWindowFixture Fx;
   std::vector<int16_t> Samples = Tone(2000, 12000);
@@ -595,12 +595,12 @@ std::vector<int16_t> WavSamples(const std::string& Name) {
 
 TEST(Window, LoadingShowsTheCursorAndTheWholeDocument) {
   TLoadedWindow t(false);
-  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 000:00.000");
+  EXPECT_EQ(Probe(*t.Window).StatusPanel(1)->text(), "Cursor Position: 000:00.000");
   EXPECT_EQ(t.Form().timedisplay->text(), "000:00.000");
-  EXPECT_EQ(t.Window->WaveView()->Visible(), 2000u);
+  EXPECT_EQ(Probe(*t.Window).WaveView()->Visible(), 2000u);
   EXPECT_EQ(t.Form().Scroll->pageStep(), 2000);
-  t.Window->WaveView()->SetCursorPos(4000);
-  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 000:00.500");
+  Probe(*t.Window).WaveView()->SetCursorPos(4000);
+  EXPECT_EQ(Probe(*t.Window).StatusPanel(1)->text(), "Cursor Position: 000:00.500");
   EXPECT_EQ(t.Form().timedisplay->text(), "000:00.500");
 }
 
@@ -610,22 +610,22 @@ TEST(Window, TheScrollBarIsEnabledOnlyWhenThereIsSomewhereToScroll) {
   const std::string tiny = fx.Files.File("tiny.wav");
   WriteWav(tiny, 1, 8000, std::vector<int16_t>(99, 5));
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(tiny)));
-  w.ProgressTimerTimer();
-  EXPECT_FALSE(w.Form()->Scroll->isEnabled());
+  Probe(w).ProgressTimerTimer();
+  EXPECT_FALSE(Probe(w).Form()->Scroll->isEnabled());
 
   const std::string longer = fx.Files.File("longer.wav");
   WriteWav(longer, 1, 8000, std::vector<int16_t>(100000, 5));
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(longer)));
-  w.ProgressTimerTimer();
-  EXPECT_FALSE(w.Form()->Scroll->isEnabled());  // the whole document is shown
-  w.WaveView()->ZoomIn();
-  w.ProgressTimerTimer();
-  EXPECT_TRUE(w.Form()->Scroll->isEnabled());
+  Probe(w).ProgressTimerTimer();
+  EXPECT_FALSE(Probe(w).Form()->Scroll->isEnabled());  // the whole document is shown
+  Probe(w).WaveView()->ZoomIn();
+  Probe(w).ProgressTimerTimer();
+  EXPECT_TRUE(Probe(w).Form()->Scroll->isEnabled());
 }
 
 TEST(Window, SelectionEventsFillTheEditsAndTheActions) {
   TLoadedWindow t(false);
-  TWaveView& view = *t.Window->WaveView();
+  TWaveView& view = *Probe(*t.Window).WaveView();
   QAction* actions[] = {t.Form().cutAction, t.Form().copyAction, t.Form().deleteAction, t.Form().saveselectedAction};
   view.SetSelection(800, 1200, true);
   EXPECT_EQ(t.Form().selstart->displayText(), "000:00.100");
@@ -647,7 +647,7 @@ TEST(Window, SelectionEventsFillTheEditsAndTheActions) {
   EXPECT_EQ(t.Form().selstart->displayText(), "000000000800");
   EXPECT_EQ(t.Form().selstop->displayText(), "000000001200");
   view.SetCursorPos(8000);
-  EXPECT_EQ(t.Window->StatusPanel(1)->text(), "Cursor Position: 8000");
+  EXPECT_EQ(Probe(*t.Window).StatusPanel(1)->text(), "Cursor Position: 8000");
   EXPECT_EQ(t.Form().timedisplay->text(), "000:01.000");
 }
 
@@ -729,7 +729,7 @@ TEST(Window, WhereNoWriterTakesTheSourceSaveAsksForAName) {
     if (c.Named) fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(copy), 1});
     else fx.Dialogs->Files.push_back(std::nullopt);
     if (c.Via == Command) {
-      w.Form()->saveAction->trigger();
+      Probe(w).Form()->saveAction->trigger();
     } else {
       fx.Dialogs->Answers = {TMsgAnswer::Yes};
       EXPECT_FALSE(w.close());
@@ -749,7 +749,7 @@ TEST(Window, WhereNoWriterTakesTheSourceSaveAsksForAName) {
       } else {
         QCoreApplication::processEvents();
         EXPECT_TRUE(w.isVisible());
-        EXPECT_FALSE(w.WaveView()->CloseAfterSave());
+        EXPECT_FALSE(Probe(w).WaveView()->CloseAfterSave());
       }
     }
   }
@@ -775,7 +775,7 @@ TEST(Window, OpenAnotherFileWhileModified) {
     EXPECT_TRUE(t.Window->isVisible());
     // Yes saved the document and left both it and the window open.
     EXPECT_EQ(WavSamples(t.Source), c.Answer == TMsgAnswer::Yes ? Inverted(t.Samples) : t.Samples);
-    EXPECT_FALSE(t.Window->WaveView()->CloseAfterSave());
+    EXPECT_FALSE(Probe(*t.Window).WaveView()->CloseAfterSave());
   }
 }
 
@@ -797,7 +797,7 @@ TEST(Window, FileCloseWithYesSavesAndKeepsTheDocument) {
   t.Form().closeAction->trigger();
   EXPECT_FALSE(t.Fx.Doc().FReady);
   EXPECT_EQ(t.Window->windowTitle(), "Sonvarix");
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(t.Window->StatusPanel(i)->text().isEmpty()) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Probe(*t.Window).StatusPanel(i)->text().isEmpty()) << i;
   EXPECT_TRUE(SnapshotFiles(t.Fx.Temp.Path()).empty());
 }
 
@@ -818,7 +818,7 @@ TEST(Window, SaveSelectedAsNamesTheTarget) {
   };
   for (const TCase& c : cases) {
     TLoadedWindow t(true);
-    t.Window->WaveView()->SetSelection(500, 1500, true);
+    Probe(*t.Window).WaveView()->SetSelection(500, 1500, true);
     t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File(c.Typed)), c.Filter});
     // The MP3 settings are asked for and taken as they stand.
     QTimer::singleShot(0, [] {
@@ -845,7 +845,7 @@ TEST(Window, SaveSelectedAsNamesTheTarget) {
 
 TEST(Window, SaveSelectedAsWithoutASelectionDoesNothing) {
   TLoadedWindow t(false);
-  t.Window->SaveSelectedActionExecute();
+  Probe(*t.Window).SaveSelectedActionExecute();
   EXPECT_TRUE(t.Fx.Dialogs->FileDialogs.empty());
 }
 
@@ -858,7 +858,7 @@ TEST(Window, EveryCaptionFits) {
   Tmainform& w = fx.Start();
   w.show();
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(name)));
-  w.WaveView()->SetCursorPos(44000);
+  Probe(w).WaveView()->SetCursorPos(44000);
   for (const QSize size : {QSize(801, 507), QSize(510, 320)}) {
     w.resize(size);
     QCoreApplication::processEvents();
@@ -892,13 +892,13 @@ TEST(Window, EachDialogShowsItsOwnTitle) {
   EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains("a.wav"))
       << QGuiApplication::applicationDisplayName().toStdString();
 
-  w.Form()->settingsAction->trigger();
-  EXPECT_EQ(settingsForm->windowTitle(), "Settings");
-  w.Form()->propertiesAction->trigger();
-  EXPECT_EQ(w.PropertiesForm->windowTitle(), "File Properties");
-  w.Form()->CUpdateAction->trigger();
-  EXPECT_EQ(w.AboutForm->windowTitle(), "About Sonvarix");
-  EXPECT_EQ(fx.Parts->Mp3Dialog().windowTitle(), "MPEG Layer3 Settings");
+  Probe(w).Form()->settingsAction->trigger();
+  EXPECT_EQ(Probe(w).SettingsForm()->windowTitle(), "Settings");
+  Probe(w).Form()->propertiesAction->trigger();
+  EXPECT_EQ(Probe(w).PropertiesForm()->windowTitle(), "File Properties");
+  Probe(w).Form()->CUpdateAction->trigger();
+  EXPECT_EQ(Probe(w).AboutForm()->windowTitle(), "About Sonvarix");
+  EXPECT_EQ(fx.Composition->Mp3Dialog().windowTitle(), "MPEG Layer3 Settings");
   QString amplify;
   QTimer::singleShot(0, &w, [&] {
     if (auto* dialog = qobject_cast<Tfilterform*>(QApplication::activeModalWidget())) {
@@ -906,10 +906,10 @@ TEST(Window, EachDialogShowsItsOwnTitle) {
       dialog->Form()->CancelButton->click();
     }
   });
-  w.Form()->amplifyIAction->trigger();
+  Probe(w).Form()->amplifyIAction->trigger();
   EXPECT_EQ(amplify, "Amplify");
-  w.Form()->openAction->trigger();  // cancelled
-  w.Form()->saveasAction->trigger();
+  Probe(w).Form()->openAction->trigger();  // cancelled
+  Probe(w).Form()->saveasAction->trigger();
   ASSERT_EQ(fx.Dialogs->FileDialogs.size(), 2u);
   EXPECT_EQ(fx.Dialogs->FileDialogs[0].Title, "Open");
   EXPECT_EQ(fx.Dialogs->FileDialogs[1].Title, "Save As");
@@ -927,8 +927,8 @@ TEST(Window, NothingOverlapsOrIsCutAtTheDesignAndTheMinimumSize) {
   Tmainform& w = fx.Start();
   w.show();
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(name)));
-  w.WaveView()->SetCursorPos(44000);
-  Ui::mainform& f = *w.Form();
+  Probe(w).WaveView()->SetCursorPos(44000);
+  Ui::mainform& f = *Probe(w).Form();
   const QList<QWidget*> boxes = {f.SelectionBox, f.CursorBox, f.LevelsBox, f.VolumeBox};
   for (const QSize size : {QSize(801, 507), w.minimumSize()}) {
     SCOPED_TRACE(size.width());
@@ -960,9 +960,9 @@ TEST(Window, NothingOverlapsOrIsCutAtTheDesignAndTheMinimumSize) {
     }
     // The status panels side by side within the bar.
     for (int i = 0; i < 4; ++i) {
-      EXPECT_TRUE(w.statusBar()->rect().contains(w.StatusPanel(i)->geometry())) << i;
+      EXPECT_TRUE(w.statusBar()->rect().contains(Probe(w).StatusPanel(i)->geometry())) << i;
       if (i > 0) {
-        EXPECT_LE(w.StatusPanel(i - 1)->geometry().right(), w.StatusPanel(i)->geometry().left()) << i;
+        EXPECT_LE(Probe(w).StatusPanel(i - 1)->geometry().right(), Probe(w).StatusPanel(i)->geometry().left()) << i;
       }
     }
     // Every text whole, the large time display's widest one among them.
