@@ -21,11 +21,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 
 #include "about.h"
+#include "busydocument.h"
 #include "fileproperties.h"
 #include "filterform.h"
 #include "messages.h"
@@ -507,11 +507,8 @@ TEST(Window, CloseIsRefusedWhileAnOperationRuns) {
   Tmainform& w = fx.Start();
   w.show();
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
-  std::atomic<bool> release{false};
   // An operation that reports no progress at all.
-  fx.Doc().StartOperationForTest(opCopy, [&] {
-    while (!release) QThread::yieldCurrentThread();
-  });
+  TBusyDocument busy(fx.Doc());
   ASSERT_TRUE(fx.Doc().FBusy);
   EXPECT_FALSE(w.close());
   EXPECT_TRUE(w.isVisible());
@@ -519,7 +516,7 @@ TEST(Window, CloseIsRefusedWhileAnOperationRuns) {
   w.Form()->exitAction->trigger();
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
-  release = true;
+  busy.Release();
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_TRUE(w.close());
 }

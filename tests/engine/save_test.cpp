@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "busydocument.h"
 #include "document_support.h"
 #include "fileio.h"
 #include "messages.h"
@@ -596,12 +597,9 @@ TEST_F(SaveTest, RangeBeyondTheLengthIsRefused) {
 
 TEST_F(SaveTest, BusyDocumentStartsNoSave) {
   Fixture.OpenSamples(1, Ramp(100));
-  std::atomic<bool> release{false};
-  Doc().StartOperationForTest(opInvert, [&] {
-    while (!release) QThread::msleep(1);
-  });
+  TBusyDocument busy(Doc(), opInvert);
   EXPECT_FALSE(Doc().SaveRange(Out.File("b.wav"), 0, 100));
-  release = true;
+  busy.Release();
   ASSERT_TRUE(Fixture.WaitIdle());
   EXPECT_TRUE(Log.Calls.empty());
 }
