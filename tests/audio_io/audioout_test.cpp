@@ -83,7 +83,7 @@ TEST_F(DiskFixture, TheRangeIsPlayedExactlyThenEnds) {
       player.OnPlayStatus = nullptr;
     }
     std::vector<int16_t> range;
-    for (int i = 2000; i < 6000; ++i) range.push_back(static_cast<int16_t>(std::nearbyint(Ramp(i) * c.Gain)));
+    for (int i = 2000; i < 6000; ++i) range.push_back(static_cast<int16_t>(std::nearbyint(RampSample(i) * c.Gain)));
     const std::vector<int16_t> out = ReadSamples(Dir.File("out.raw"));
     const size_t at = Find(out, range);
     ASSERT_NE(at, std::string::npos) << c.Volume;
@@ -96,7 +96,7 @@ TEST_F(DiskFixture, TheRangeIsPlayedExactlyThenEnds) {
 TEST_F(DiskFixture, StopInTheMiddleThenPlayRestartsAtTheRangeStart) {
   // Two seconds of range, so a busy machine cannot play it out before the stop.
   std::vector<int16_t> range;
-  for (int i = 2000; i < 34000; ++i) range.push_back(Ramp(i));
+  for (int i = 2000; i < 34000; ++i) range.push_back(RampSample(i));
   {
     TPlayer player;
     auto store = MakeStore(Dir, 2, 8000, 20000);

@@ -14,6 +14,7 @@
 #include "fileio.h"
 #include "messages.h"
 #include "mp3settings.h"
+#include "samples.h"
 #include "savewriter.h"
 
 namespace {
@@ -90,12 +91,6 @@ public:
   std::optional<TMp3Choices> Answer;
   uint32_t AskedRate = 0;
 };
-
-std::vector<int16_t> Ramp(size_t Count) {
-  std::vector<int16_t> s(Count);
-  for (size_t i = 0; i < Count; ++i) s[i] = static_cast<int16_t>(i * 7 - 20000);
-  return s;
-}
 
 std::vector<int16_t> FileSamples(const std::string& Name) {
   const std::vector<uint8_t> bytes = ReadFileBytes(Name);
