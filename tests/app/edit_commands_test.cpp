@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "busydocument.h"
 #include "fileproperties.h"
 #include "filterform.h"
 #include "largefile.h"
@@ -202,14 +203,11 @@ TEST(PlayCommands, AnEditDuringPlaybackStopsIt) {
 TEST(PlayCommands, PlayWhileAnOperationRunsDoesNothing) {
   TEditWindow t(8000);
   const TPlayState before = StateOf(t);
-  std::atomic<bool> release{false};
-  t.Doc().StartOperationForTest(opCopy, [&] {
-    while (!release) QThread::yieldCurrentThread();
-  });
+  TBusyDocument busy(t.Doc());
   t.Form().playAction->trigger();
   EXPECT_EQ(StateOf(t), before);
   EXPECT_FALSE(Playing_(t));
-  release = true;
+  busy.Release();
   ASSERT_TRUE(t.Fx.WaitIdle());
 }
 

@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,8 +19,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
-#include <atomic>
 
+#include "busydocument.h"
 #include "checkpad5.h"
 #include "playunit.h"
 #include "about.h"
@@ -678,14 +677,11 @@ TEST(ViewCommands, HelpWhileAnOperationRuns) {
   Tmainform& w = fx.Start();
   w.show();
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
-  std::atomic<bool> release{false};
-  fx.Doc().StartOperationForTest(opCopy, [&] {
-    while (!release) QThread::yieldCurrentThread();
-  });
+  TBusyDocument busy(fx.Doc());
   ASSERT_TRUE(fx.Doc().FBusy);
   QApplication::setActiveWindow(&w);
   QTest::keyClick(&w, Qt::Key_F1);
-  release = true;
+  busy.Release();
   ASSERT_TRUE(fx.WaitIdle());
   // The help is found beside the program; the tests run elsewhere, where the message
   // names the place it was looked for.

@@ -21,11 +21,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 
 #include "about.h"
+#include "busydocument.h"
 #include "fileproperties.h"
 #include "filterform.h"
 #include "messages.h"
@@ -311,42 +311,6 @@ TEST(Window, AFailedLoadCanBeRepeated) {
   EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
 }
 
-// The name Save As writes under: the extension typed is kept only when it is one the
-// dialog offers, in exactly that case; else the filter's extension is added.
-TEST(Window, SaveAsNamesTheTarget) {
-  struct TCase {
-    const char* Typed;
-    int Filter;
-    const char* Written;
-    const char* Magic;
-  };
-  const TCase cases[] = {
-      {"song.ogg", 1, "song.ogg.wav", "RIFF"},
-      {"song.MP3", 1, "song.MP3.wav", "RIFF"},
-      {"song", 3, "song.aiff", "FORM"},
-      {"song.wav", 3, "song.wav", "RIFF"},
-      {"song.aiff", 1, "song.aiff", "FORM"},
-      {"dotted.name/song", 1, "dotted.name/song.wav", "RIFF"},
-  };
-  for (const TCase& c : cases) {
-    TWindowFixture fx;
-    const std::string source = fx.Files.File("source.wav");
-    WriteWav(source, 2, 8000, Tone(800, 1000));
-    std::filesystem::create_directory(fx.Files.File("dotted.name"));
-    Tmainform& w = fx.Start();
-    ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
-    fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File(c.Typed)), c.Filter});
-    Probe(w).Form()->saveasAction->trigger();
-    ASSERT_TRUE(fx.WaitIdle());
-    const std::string written = fx.Files.File(c.Written);
-    EXPECT_EQ(Head(written, 4), c.Magic) << c.Typed;
-    EXPECT_EQ(fx.Doc().FSourceName, written) << c.Typed;
-    EXPECT_EQ(w.windowTitle(), Q(std::filesystem::path(written).filename().string()) + " - Sonvarix") << c.Typed;
-    EXPECT_EQ(Settings.savefilterindex, c.Filter) << c.Typed;
-    EXPECT_TRUE(fx.Dialogs->Messages.empty()) << c.Typed;
-  }
-}
-
 // A Save As that fails (its folder refuses the file) leaves the document's name and
 // the caption as they were; they change only once the target has been written.
 TEST(Window, AFailedSaveAsKeepsTheNameAndTheCaption) {
@@ -507,11 +471,8 @@ TEST(Window, CloseIsRefusedWhileAnOperationRuns) {
   Tmainform& w = fx.Start();
   w.show();
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
-  std::atomic<bool> release{false};
   // An operation that reports no progress at all.
-  fx.Doc().StartOperationForTest(opCopy, [&] {
-    while (!release) QThread::yieldCurrentThread();
-  });
+  TBusyDocument busy(fx.Doc());
   ASSERT_TRUE(fx.Doc().FBusy);
   EXPECT_FALSE(w.close());
   EXPECT_TRUE(w.isVisible());
@@ -519,7 +480,7 @@ TEST(Window, CloseIsRefusedWhileAnOperationRuns) {
   Probe(w).Form()->exitAction->trigger();
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
-  release = true;
+  busy.Release();
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_TRUE(w.close());
 }
@@ -801,45 +762,64 @@ TEST(Window, FileCloseWithYesSavesAndKeepsTheDocument) {
   EXPECT_TRUE(SnapshotFiles(t.Fx.Temp.Path()).empty());
 }
 
-// Save Selected As writes the selection under the typed name with the chosen filter's
-// extension, whatever extension was typed; the document keeps its name and mark.
-TEST(Window, SaveSelectedAsNamesTheTarget) {
+// The name Save As and Save Selected As write under. Save As keeps the extension typed
+// only when it is one the dialog offers, in exactly that case, else adds the filter's;
+// the document takes the new name and the filter is remembered. Save Selected As writes
+// the selection with the chosen filter's extension, whatever extension was typed; the
+// document keeps its name and mark.
+TEST(Window, SaveAsAndSaveSelectedAsNameTheTarget) {
   struct TCase {
+    bool Selected;  // Save Selected As of a modified document, else Save As
     const char* Typed;
     int Filter;
     const char* Written;
-    const char* Magic;
+    const char* Magic;  // none for MP3
   };
   const TCase cases[] = {
-      {"part.wav", 3, "part.aiff", "FORM"},
-      {"part", 1, "part.wav", "RIFF"},
-      {"part.x.y", 1, "part.x.wav", "RIFF"},
-      {"part.aiff", 2, "part.mp3", nullptr},
+      {false, "song.ogg", 1, "song.ogg.wav", "RIFF"},
+      {false, "song.MP3", 1, "song.MP3.wav", "RIFF"},
+      {false, "song", 3, "song.aiff", "FORM"},
+      {false, "song.wav", 3, "song.wav", "RIFF"},
+      {false, "song.aiff", 1, "song.aiff", "FORM"},
+      {false, "dotted.name/song", 1, "dotted.name/song.wav", "RIFF"},
+      {true, "part.wav", 3, "part.aiff", "FORM"},
+      {true, "part", 1, "part.wav", "RIFF"},
+      {true, "part.x.y", 1, "part.x.wav", "RIFF"},
+      {true, "part.aiff", 2, "part.mp3", nullptr},
   };
   for (const TCase& c : cases) {
-    TLoadedWindow t(true);
-    Probe(*t.Window).WaveView()->SetSelection(500, 1500, true);
+    SCOPED_TRACE(c.Typed);
+    TLoadedWindow t(c.Selected);
+    std::filesystem::create_directory(t.Fx.Files.File("dotted.name"));
     t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File(c.Typed)), c.Filter});
-    // The MP3 settings are asked for and taken as they stand.
-    QTimer::singleShot(0, [] {
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
-    });
-    t.Form().saveselectedAction->trigger();
+    if (c.Selected) {
+      Probe(*t.Window).WaveView()->SetSelection(500, 1500, true);
+      // The MP3 settings are asked for and taken as they stand.
+      QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+      });
+      t.Form().saveselectedAction->trigger();
+    } else {
+      t.Form().saveasAction->trigger();
+    }
     ASSERT_TRUE(t.Fx.WaitIdle());
     const std::string written = t.Fx.Files.File(c.Written);
-    ASSERT_TRUE(std::filesystem::exists(written)) << c.Typed;
+    ASSERT_TRUE(std::filesystem::exists(written));
     if (c.Magic) {
-      EXPECT_EQ(Head(written, 4), c.Magic) << c.Typed;
+      EXPECT_EQ(Head(written, 4), c.Magic);
     }
-    if (std::string(c.Written).ends_with(".wav")) {
+    if (c.Selected && std::string(c.Written).ends_with(".wav")) {
       const std::vector<int16_t> inverted = Inverted(t.Samples);
       EXPECT_EQ(WavSamples(written), std::vector<int16_t>(inverted.begin() + 1000, inverted.begin() + 3000));
     }
-    EXPECT_EQ(t.Fx.Doc().FSourceName, t.Source) << c.Typed;
-    EXPECT_TRUE(t.Fx.Doc().FModified) << c.Typed;
-    EXPECT_EQ(t.Window->windowTitle(), "source.wav - Sonvarix");
-    EXPECT_EQ(Settings.savefilterindex, 0);
-    EXPECT_TRUE(t.Fx.Dialogs->Messages.empty()) << c.Typed;
+    const std::string name = c.Selected ? t.Source : written;
+    EXPECT_EQ(t.Fx.Doc().FSourceName, name);
+    EXPECT_EQ(t.Window->windowTitle(), Q(std::filesystem::path(name).filename().string()) + " - Sonvarix");
+    if (c.Selected) {
+      EXPECT_TRUE(t.Fx.Doc().FModified);
+    }
+    EXPECT_EQ(Settings.savefilterindex, c.Selected ? 0 : c.Filter);
+    EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
   }
 }
 

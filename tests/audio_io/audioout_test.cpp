@@ -83,7 +83,7 @@ TEST_F(DiskFixture, TheRangeIsPlayedExactlyThenEnds) {
       player.OnPlayStatus = nullptr;
     }
     std::vector<int16_t> range;
-    for (int i = 2000; i < 6000; ++i) range.push_back(static_cast<int16_t>(std::nearbyint(Ramp(i) * c.Gain)));
+    for (int i = 2000; i < 6000; ++i) range.push_back(static_cast<int16_t>(std::nearbyint(RampSample(i) * c.Gain)));
     const std::vector<int16_t> out = ReadSamples(Dir.File("out.raw"));
     const size_t at = Find(out, range);
     ASSERT_NE(at, std::string::npos) << c.Volume;
@@ -96,7 +96,7 @@ TEST_F(DiskFixture, TheRangeIsPlayedExactlyThenEnds) {
 TEST_F(DiskFixture, StopInTheMiddleThenPlayRestartsAtTheRangeStart) {
   // Two seconds of range, so a busy machine cannot play it out before the stop.
   std::vector<int16_t> range;
-  for (int i = 2000; i < 34000; ++i) range.push_back(Ramp(i));
+  for (int i = 2000; i < 34000; ++i) range.push_back(RampSample(i));
   {
     TPlayer player;
     auto store = MakeStore(Dir, 2, 8000, 20000);
@@ -163,17 +163,19 @@ struct DummyFixture : ::testing::Test {
 
 TEST_F(DummyFixture, PositionStartsAtTheRangeStartAndAdvances) {
   TPlayer player;
-  auto store = MakeStore(Dir, 2, 44100, 44100);
-  ASSERT_TRUE(player.Open(store, &Gate, 5000 * 2, 20000 * 2, PcmFormat(2, 44100), false));
+  // Nine seconds of range, so a busy machine sees the position move before it ends.
+  const int64_t start = 5000, frames = 9 * 44100;
+  auto store = MakeStore(Dir, 2, 44100, start + frames);
+  ASSERT_TRUE(player.Open(store, &Gate, start * 2, frames * 2, PcmFormat(2, 44100), false));
   for (int round = 0; round < 2; ++round) {
     player.Play();
-    EXPECT_EQ(player.GetPosition(), 5000) << round;
+    EXPECT_EQ(player.GetPosition(), start) << round;
     const auto end = std::chrono::steady_clock::now() + 10s;
     int64_t pos = 0;
-    while ((pos = player.GetPosition()) <= 5000 && std::chrono::steady_clock::now() < end)
+    while ((pos = player.GetPosition()) <= start && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(2ms);
-    EXPECT_GT(pos, 5000);
-    EXPECT_LT(pos, 25000);
+    EXPECT_GT(pos, start);
+    EXPECT_LT(pos, start + frames);
     player.Stop();
     EXPECT_FALSE(player.Playing());
     EXPECT_FALSE(Gate.IsClosedHere());
@@ -182,9 +184,11 @@ TEST_F(DummyFixture, PositionStartsAtTheRangeStartAndAdvances) {
 
 TEST_F(DummyFixture, LevelsAreMeasuredBeforeTheVolume) {
   TPlayer player;
-  // Left peak 1000 (channels 0, 2, 4), right peak 16384 (channels 1, 3, 5).
-  auto store = MakeStore(Dir, 6, 44100, 44100, {100, -16384, -1000, 2, -2, 100});
-  ASSERT_TRUE(player.Open(store, &Gate, 0, 44100 * 6, PcmFormat(6, 44100), false));
+  // Left peak 1000 (channels 0, 2, 4), right peak 16384 (channels 1, 3, 5); nine
+  // seconds, so a busy machine reads the levels before the range ends.
+  const uint32_t frames = 9 * 44100;
+  auto store = MakeStore(Dir, 6, 44100, frames, {100, -16384, -1000, 2, -2, 100});
+  ASSERT_TRUE(player.Open(store, &Gate, 0, frames * 6, PcmFormat(6, 44100), false));
   player.SetVolume(0);
   player.Play();
   TLevels levels{};

@@ -21,7 +21,7 @@ public:
 std::vector<uint8_t> RampBytes(uint32_t FirstSample, uint32_t Samples) {
   std::vector<uint8_t> bytes(2ull * Samples);
   for (uint32_t i = 0; i < Samples; ++i) {
-    const int16_t v = Ramp(FirstSample + i);
+    const int16_t v = RampSample(FirstSample + i);
     std::memcpy(bytes.data() + 2ull * i, &v, 2);
   }
   return bytes;

@@ -16,11 +16,9 @@
 #include "audioout.h"
 #include "largefile.h"
 #include "playunit.h"
+#include "samples.h"
+#include "scopedenv.h"
 #include "testdir.h"
-
-// Sample I of the ramp: never 0, and no value repeats within 30000 samples, so a
-// played range can be found exactly in the output.
-inline int16_t Ramp(int64_t I) { return static_cast<int16_t>(1 + (I * 13) % 30000); }
 
 // A store of Frames frames of the ramp (or of Frame repeated, when given).
 inline std::shared_ptr<TLargeFile> MakeStore(const TTestDir& Dir, uint16_t Channels, uint32_t Rate,
@@ -31,7 +29,7 @@ inline std::shared_ptr<TLargeFile> MakeStore(const TTestDir& Dir, uint16_t Chann
   auto store = std::make_shared<TLargeFile>(name, true, WavHeaderSize + 2ull * samples);
   store->WriteHeader(MakeWavHeader(Channels, Rate, 2 * samples));
   std::vector<int16_t> data(samples);
-  for (uint32_t i = 0; i < samples; ++i) data[i] = Frame.empty() ? Ramp(i) : Frame[i % Channels];
+  for (uint32_t i = 0; i < samples; ++i) data[i] = Frame.empty() ? RampSample(i) : Frame[i % Channels];
   store->WriteBlock(data.data(), 0, samples);
   return store;
 }
@@ -59,23 +57,6 @@ inline bool PlayUntilStopped(TPlayer& Player, std::chrono::milliseconds Limit = 
   }
   return false;
 }
-
-// Sets an environment variable for the scope of a test and puts the old value back.
-class TScopedEnv {
-public:
-  TScopedEnv(const char* Name, const std::string& Value) : FName(Name) {
-    if (const char* old = std::getenv(Name)) FOld = old;
-    setenv(Name, Value.c_str(), 1);
-  }
-  ~TScopedEnv() {
-    if (FOld) setenv(FName, FOld->c_str(), 1);
-    else unsetenv(FName);
-  }
-
-private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
 
 // A sound output driven by the test: the test plays the audio thread by calling Pull.
 class FakeAudioOut : public AudioOut {

@@ -165,7 +165,7 @@ TEST_F(PlayerFixture, TheCallbackCopiesTheRangeThenEnds) {
     all.insert(all.end(), got.begin(), got.end());
   }
   ASSERT_EQ(all.size(), 600u);
-  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], Ramp(200 + i)) << i;
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], RampSample(200 + i)) << i;
   EXPECT_EQ(result, AudioStreamEnd);
   EXPECT_EQ(Out->Pull(256), AudioStreamEnd);
 }
@@ -192,7 +192,7 @@ TEST_F(PlayerFixture, TheEndIsNoticedByTheLevelQuery) {
   Player->Play();
   std::vector<int16_t> got;
   EXPECT_EQ(Out->Pull(4, &got), 4u);
-  EXPECT_EQ(got, (std::vector<int16_t>{Ramp(0), Ramp(1)}));
+  EXPECT_EQ(got, (std::vector<int16_t>{RampSample(0), RampSample(1)}));
 }
 
 TEST_F(PlayerFixture, StopInTheMiddleRestartsAtTheRangeStart) {
@@ -205,7 +205,7 @@ TEST_F(PlayerFixture, StopInTheMiddleRestartsAtTheRangeStart) {
   Player->Play();
   std::vector<int16_t> got;
   Out->Pull(4, &got);
-  EXPECT_EQ(got, (std::vector<int16_t>{Ramp(1000), Ramp(1001)}));
+  EXPECT_EQ(got, (std::vector<int16_t>{RampSample(1000), RampSample(1001)}));
   EXPECT_EQ(Statuses, (std::vector<bool>{false, true, false, true}));
 }
 
@@ -215,8 +215,8 @@ TEST_F(PlayerFixture, ARangePastTheStoresEndPlaysToTheEndOfTheStore) {
   Player->Play();
   std::vector<int16_t> got;
   EXPECT_EQ(Out->Pull(4000, &got), 40u);
-  EXPECT_EQ(got.front(), Ramp(180));
-  EXPECT_EQ(got.back(), Ramp(199));
+  EXPECT_EQ(got.front(), RampSample(180));
+  EXPECT_EQ(got.back(), RampSample(199));
   EXPECT_EQ(Out->Pull(4000), AudioStreamEnd);
 }
 
@@ -240,7 +240,7 @@ TEST_F(PlayerFixture, LoopingStartsAgainAfterASilentRequest) {
   EXPECT_EQ(Out->Pull(100, &got), 6u);
   EXPECT_EQ(Out->Pull(100), 0u);
   EXPECT_EQ(Out->Pull(100, &got), 6u);
-  EXPECT_EQ(got, (std::vector<int16_t>{Ramp(10), Ramp(11), Ramp(12)}));
+  EXPECT_EQ(got, (std::vector<int16_t>{RampSample(10), RampSample(11), RampSample(12)}));
 }
 
 TEST_F(PlayerFixture, AStaleHandleEndsTheStream) {
@@ -261,7 +261,7 @@ TEST_F(PlayerFixture, TheStoreStaysReadableWhenTheCallerDropsIt) {
   Player->Play();
   std::vector<int16_t> got;
   EXPECT_EQ(Out->Pull(4, &got), 4u);
-  EXPECT_EQ(got, (std::vector<int16_t>{Ramp(0), Ramp(1)}));
+  EXPECT_EQ(got, (std::vector<int16_t>{RampSample(0), RampSample(1)}));
   Player->Close();
   EXPECT_EQ(Out->Handle, 0u);
 }

@@ -202,3 +202,19 @@ select_and_save_part() {
   echo "selection: frames $start..$end"
   import -window root "$work/1-selected.png"
 }
+
+# Fades the selection of the window $main in through the Operations menu, reached with
+# the keys given, then steps back with Ctrl+Z and forward with Ctrl+Shift+Z: each step
+# holds its snapshot (the one before the fade is $first). Sets faded to the fade's.
+fade_undo_redo() {
+  xdotool windowfocus --sync "$main"
+  xdotool key "$@"
+  wait_until 20 eval 'idle "$app" && [ -n "$(others "$app" "$first")" ]' ||
+    fail "the fade did not end: $(open_snapshots "$app")"
+  faded=$(others "$app" "$first")
+  import -window root "$work/2-faded.png"
+  xdotool key ctrl+z
+  wait_until 20 not_holding "$app" "$faded" || fail "Ctrl+Z did not step back: $(open_snapshots "$app")"
+  xdotool key ctrl+shift+z
+  wait_until 20 holding "$app" "$faded" || fail "Ctrl+Shift+Z did not step forward: $(open_snapshots "$app")"
+}

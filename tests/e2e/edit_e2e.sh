@@ -67,16 +67,7 @@ echo "stopped after $((run / 4)) frames"
 # 5. Operations > Fade In, Ctrl+Z, Ctrl+Shift+Z, Ctrl+S. Down opens the menu on Play;
 # Stop is disabled now and skipped, so two more Downs reach Fade In. The player keeps
 # the first snapshot open after playback, so the fade is told by the new one.
-xdotool windowfocus --sync "$main"
-xdotool key alt Right Right Right Down Down Down Return
-wait_until 20 eval 'idle "$app" && [ -n "$(others "$app" "$first")" ]' ||
-  fail "the fade did not end: $(open_snapshots "$app")"
-faded=$(others "$app" "$first")
-import -window root "$work/2-faded.png"
-xdotool key ctrl+z
-wait_until 20 not_holding "$app" "$faded" || fail "Ctrl+Z did not step back: $(open_snapshots "$app")"
-xdotool key ctrl+shift+z
-wait_until 20 holding "$app" "$faded" || fail "Ctrl+Shift+Z did not step forward: $(open_snapshots "$app")"
+fade_undo_redo alt Right Right Right Down Down Down Return
 old=$(inode song.wav)
 xdotool key ctrl+s
 wait_until 20 replaced song.wav "$old" || fail "Ctrl+S did not save song.wav"

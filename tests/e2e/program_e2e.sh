@@ -87,16 +87,7 @@ select_and_save_part 'Speichern unter'
 # 3. Operations > Fade In, Ctrl+Z, Ctrl+Shift+Z: each step holds its snapshot. Down
 # opens the menu on Play; Up wraps to its end, and eight Ups reach Fade In whichever of
 # Pause and Stop are enabled.
-xdotool windowfocus --sync "$main"
-xdotool key alt Right Right Right Down Up Up Up Up Up Up Up Up Return
-wait_until 20 eval 'idle "$app" && [ -n "$(others "$app" "$first")" ]' ||
-  fail "the fade did not end: $(open_snapshots "$app")"
-faded=$(others "$app" "$first")
-import -window root "$work/2-faded.png"
-xdotool key ctrl+z
-wait_until 20 not_holding "$app" "$faded" || fail "Ctrl+Z did not step back: $(open_snapshots "$app")"
-xdotool key ctrl+shift+z
-wait_until 20 holding "$app" "$faded" || fail "Ctrl+Shift+Z did not step forward: $(open_snapshots "$app")"
+fade_undo_redo alt Right Right Right Down Up Up Up Up Up Up Up Up Return
 echo "faded in, undone and redone"
 
 # 4. Ctrl+C here; a second instance with other.wav, Ctrl+V where a click put its cursor,

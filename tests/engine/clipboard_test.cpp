@@ -9,6 +9,7 @@
 
 #include "document_support.h"
 #include "fake_clipboard.h"
+#include "samples.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ TDocumentServices WithClipboard(std::shared_ptr<TWaveClipboard> Clipboard) {
 
 const std::string Ready = "ready busy=1 ready=1 progress=0";
 const std::string EditStarted = "history 1 0 busy=1 ready=0 progress=0";
-
-std::vector<int16_t> Ramp(size_t Count) {
-  std::vector<int16_t> s(Count);
-  for (size_t i = 0; i < Count; ++i) s[i] = static_cast<int16_t>(100 * i - 700);
-  return s;
-}
 
 std::vector<uint8_t> MakePayload(uint16_t Channels, uint32_t Rate, const std::vector<int16_t>& Samples) {
   const TWavHeader header = MakeWavHeader(Channels, Rate, static_cast<uint32_t>(2 * Samples.size()));

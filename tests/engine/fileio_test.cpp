@@ -6,20 +6,12 @@
 #include <filesystem>
 #include <numeric>
 
+#include "errorof.h"
 #include "fileio.h"
 #include "messages.h"
 #include "testdir.h"
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // Closes a descriptor at the end of the scope.
 struct THandle {

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 
+#include "errorof.h"
 #include "largefile.h"
 #include "messages.h"
 #include "testdir.h"
@@ -14,15 +15,6 @@
 namespace {
 
 constexpr uint32_t SmallWindow = 4096;  // one page: small files cross many windows
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // A snapshot-like file of Size bytes: header bytes, then sample k = k * 7 - 1000.
 std::string MakeFile(const TTestDir& dir, const std::string& name, size_t size) {

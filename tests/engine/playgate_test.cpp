@@ -10,7 +10,9 @@
 #include <chrono>
 #include <thread>
 
+#include "lockwait.h"
 #include "playgate.h"
+#include "scopedenv.h"
 #include "testdir.h"
 
 extern char** environ;
@@ -49,7 +51,8 @@ TEST(PlaybackGate, WorkerWaitsWhileThisInstancePlays) {
     gate.Wait();
     passed = true;
   });
-  std::this_thread::sleep_for(200ms);
+  // The worker's lock request is seen waiting: it has reached the gate and stops there.
+  EXPECT_TRUE(Eventually([&] { return ExclusiveLockAwaited(gate.Path()); }));
   EXPECT_FALSE(passed);
   gate.Set();
   EXPECT_TRUE(Eventually([&] { return passed.load(); }));
@@ -80,7 +83,7 @@ TEST(PlaybackGate, AnotherInstancePlayingHoldsTheWorkerUntilItDies) {
     gate.Wait();
     passed = true;
   });
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(Eventually([&] { return ExclusiveLockAwaited(path); }));
   EXPECT_FALSE(passed);
   kill(-pid, SIGKILL);  // a crash: the kernel drops its lock
   waitpid(pid, nullptr, 0);
@@ -89,8 +92,10 @@ TEST(PlaybackGate, AnotherInstancePlayingHoldsTheWorkerUntilItDies) {
 }
 
 TEST(PlaybackGate, PathFromTheEnvironment) {
-  setenv("SONVARIX_GATE", "/some/where.lock", 1);
-  EXPECT_EQ(PlaybackGate::DefaultPath(), "/some/where.lock");
-  unsetenv("SONVARIX_GATE");
+  {
+    const TScopedEnv gate("SONVARIX_GATE", "/some/where.lock");
+    EXPECT_EQ(PlaybackGate::DefaultPath(), "/some/where.lock");
+  }
+  const TScopedEnv none("SONVARIX_GATE", std::nullopt);
   EXPECT_NE(PlaybackGate::DefaultPath(), "");
 }

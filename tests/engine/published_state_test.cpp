@@ -9,15 +9,10 @@
 #include "document_support.h"
 #include "fake_clipboard.h"
 #include "messages.h"
+#include "samples.h"
 #include "waveclipboard.h"
 
 namespace {
-
-std::vector<int16_t> Ramp(size_t Count) {
-  std::vector<int16_t> s(Count);
-  for (size_t i = 0; i < Count; ++i) s[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);
-  return s;
-}
 
 // Takes the published state at every turn of the event loop, as a paint does, and
 // records every way it could mislead a reader.

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <optional>
 
+#include "busydocument.h"
 #include "document_support.h"
 #include "fileio.h"
 #include "messages.h"
 #include "mp3settings.h"
+#include "samples.h"
 #include "savewriter.h"
 
 namespace {
@@ -89,12 +91,6 @@ public:
   std::optional<TMp3Choices> Answer;
   uint32_t AskedRate = 0;
 };
-
-std::vector<int16_t> Ramp(size_t Count) {
-  std::vector<int16_t> s(Count);
-  for (size_t i = 0; i < Count; ++i) s[i] = static_cast<int16_t>(i * 7 - 20000);
-  return s;
-}
 
 std::vector<int16_t> FileSamples(const std::string& Name) {
   const std::vector<uint8_t> bytes = ReadFileBytes(Name);
@@ -596,12 +592,9 @@ TEST_F(SaveTest, RangeBeyondTheLengthIsRefused) {
 
 TEST_F(SaveTest, BusyDocumentStartsNoSave) {
   Fixture.OpenSamples(1, Ramp(100));
-  std::atomic<bool> release{false};
-  Doc().StartOperationForTest(opInvert, [&] {
-    while (!release) QThread::msleep(1);
-  });
+  TBusyDocument busy(Doc(), opInvert);
   EXPECT_FALSE(Doc().SaveRange(Out.File("b.wav"), 0, 100));
-  release = true;
+  busy.Release();
   ASSERT_TRUE(Fixture.WaitIdle());
   EXPECT_TRUE(Log.Calls.empty());
 }

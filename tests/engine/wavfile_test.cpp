@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -10,6 +11,8 @@
 #include <set>
 
 #include "document_support.h"
+#include "latch.h"
+#include "lockwait.h"
 #include "messages.h"
 
 namespace {
@@ -24,6 +27,10 @@ std::set<std::string> FilesNamedBy(const Twavefile& doc) {
   }
   return names;
 }
+
+// Delivers every event already posted to the main thread. With no worker running,
+// nothing can post one later: a log still empty afterwards shows that no event came.
+void DeliverPostedEvents() { QCoreApplication::sendPostedEvents(); }
 
 std::set<std::string> FolderFiles(const TTestDir& dir) {
   auto entries = dir.Entries();
@@ -103,7 +110,7 @@ TEST(Wavfile, OperationCodesOutsideTheTableStartNothing) {
     EXPECT_FALSE(fx.Doc->FBusy) << code;
     EXPECT_EQ(fx.Doc->FThread, nullptr);
   }
-  QTest::qWait(50);
+  DeliverPostedEvents();
   EXPECT_TRUE(fx.Log.empty());
 }
 
@@ -221,7 +228,8 @@ TEST(Wavfile, WorkerWaitsForTheGateThenRuns) {
   std::atomic<bool> ran{false};
   fx.Doc->FPlayEvent.Reset();
   fx.Doc->StartOperationForTest(opCopy, [&] { ran = true; });
-  QTest::qWait(300);
+  // The worker's lock request is seen waiting at the gate.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ExclusiveLockAwaited(fx.Doc->FPlayEvent.Path()); }, 10000));
   EXPECT_FALSE(ran);
   EXPECT_TRUE(fx.Doc->FBusy);
   fx.Doc->FPlayEvent.Set();
@@ -351,7 +359,7 @@ TEST(Wavfile, UndoAndRedoStepThroughSnapshots) {
                                               "ready busy=1 ready=1 progress=0"}));
   fx.Log.clear();
   doc.Redo();  // nothing left to redo
-  QTest::qWait(20);
+  DeliverPostedEvents();
   EXPECT_TRUE(fx.Log.empty());
   EXPECT_FALSE(doc.FBusy);
 }
@@ -377,7 +385,7 @@ TEST(Wavfile, UndoToADeletedSnapshotChangesNothing) {
   EXPECT_FALSE(doc.FBusy);
   EXPECT_TRUE(doc.FReady);
   EXPECT_EQ(doc.FLength, Stereo.size() / 2);
-  QTest::qWait(20);
+  DeliverPostedEvents();
   EXPECT_TRUE(fx.Log.empty());
 }
 
@@ -425,7 +433,7 @@ TEST(Wavfile, SnapshotSwappedBeforeUndoOrRedoChangesNothing) {
     EXPECT_TRUE(doc.FReady);
     EXPECT_EQ(doc.FLength, Stereo.size() / 2);
     EXPECT_EQ(SnapshotSamples(doc.Storage()->FileName()), redo ? Stereo : Negated(Stereo));
-    QTest::qWait(20);
+    DeliverPostedEvents();
     EXPECT_TRUE(fx.Log.empty());
   }
 }
@@ -503,17 +511,16 @@ TEST(Wavfile, DestroyLeavesAWorkerWaitingAtTheGateBehind) {
 TEST(Wavfile, DestroyWaitsForAWorkerThatHasBegun) {
   TDocFixture fx;
   ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
-  std::atomic<bool> started{false};
-  std::atomic<bool> release{false};
+  TLatch started, release;
   std::atomic<bool> finished{false};
   fx.Doc->StartOperationForTest(opInvert, [&] {
-    started = true;
-    while (!release) QThread::yieldCurrentThread();
+    started.Open();
+    release.Wait();
     finished = true;
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return started.IsOpen(); }, 10000));
   // Released from the event loop that the destructor keeps running while it waits.
-  QTimer::singleShot(0, [&] { release = true; });
+  QTimer::singleShot(0, [&] { release.Open(); });
   fx.Doc.reset();
   EXPECT_TRUE(finished);
   EXPECT_TRUE(fx.Dir.Entries().empty());

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 
+#include "scopedenv.h"
 #include "settings.h"
 #include "tempfolder.h"
 #include "testdir.h"
@@ -22,27 +23,6 @@ void WriteIni(const std::string& name, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(name).parent_path());
   std::ofstream(name) << text;
 }
-
-class EnvGuard {
-public:
-  explicit EnvGuard(std::vector<std::string> names) : FNames(std::move(names)) {
-    for (const auto& n : FNames) {
-      const char* v = std::getenv(n.c_str());
-      FOld.emplace_back(v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(n.c_str());
-    }
-  }
-  ~EnvGuard() {
-    for (size_t i = 0; i < FNames.size(); ++i) {
-      if (FOld[i]) setenv(FNames[i].c_str(), FOld[i]->c_str(), 1);
-      else unsetenv(FNames[i].c_str());
-    }
-  }
-
-private:
-  std::vector<std::string> FNames;
-  std::vector<std::optional<std::string>> FOld;
-};
 
 }  // namespace
 
@@ -138,7 +118,8 @@ TEST(Settings, RoundTrip) {
 
 TEST(Settings, DefaultTempFolderTable) {
   TTestDir dir;
-  EnvGuard guard({"TEMP", "TMP", "TMPDIR", "XDG_CACHE_HOME"});
+  const TScopedEnv temp("TEMP", std::nullopt), tmp("TMP", std::nullopt), tmpdir("TMPDIR", std::nullopt),
+      cache("XDG_CACHE_HOME", std::nullopt);
   struct Case {
     const char *temp, *tmp, *tmpdir;
     std::string expected;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "busydocument.h"
 #include "scrollmap.h"
 #include "view_support.h"
 #include "writerfactory.h"
@@ -381,14 +382,11 @@ TEST(WaveViewPlayer, AFailedPlayerIsShownOnceAndTheViewGoesOn) {
 TEST(WaveViewPlayer, PlaysNothingWhileTheDocumentIsBusy) {
   TViewFixture f(130, 250);
   f.Open(1, Silence(1000), 1000);
-  std::atomic<bool> release{false};
-  f.Doc.Doc->StartOperationForTest(opScanPeaks, [&] {
-    while (!release) QThread::msleep(1);
-  });
+  TBusyDocument busy(*f.Doc.Doc, opScanPeaks);
   ASSERT_TRUE(f.Doc.Doc->FBusy);
   f.View->Play();
   EXPECT_FALSE(f.View->Player()->Playing());
-  release = true;
+  busy.Release();
   ASSERT_TRUE(f.Doc.WaitIdle());
 }
 
