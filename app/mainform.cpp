@@ -122,6 +122,8 @@ private:
   QWidget* FParent;
 };
 
+TViewColors ViewColorsOf(const config& Value) { return {Value.backcolor, Value.scalecolor, Value.wavecolor}; }
+
 }  // namespace
 
 int32_t StrToInt(const QString& Text) {
@@ -231,10 +233,6 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
   ClipboardChanged();
 
-  ViewBackColor = Settings.backcolor;
-  ViewWaveColor = Settings.wavecolor;
-  ViewScaleColor = Settings.scalecolor;
-
   if (Settings.selectiontype == 0) FUi->msAction->setChecked(true);
   else FUi->smplAction->setChecked(true);
   const int type = Settings.selectiontype == 1 ? 1 : 0;
@@ -247,6 +245,7 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   FWaveView = new TWaveView(FUi->Panel1, std::make_shared<TWindowViewDialogs>(FParts.Dialogs(), this));
   FWaveView->setObjectName(QStringLiteral("WaveView"));
   FWaveView->SetDocument(FWaveFile.get());
+  FWaveView->SetColors(ViewColorsOf(Settings));
   FUi->Panel1->layout()->addWidget(FWaveView);
   FWaveView->SetScrollBar(FUi->Scroll);
   FWaveView->OnCursor = [this](TWaveView*, uint32_t Position, uint32_t PositionMs) {
@@ -954,6 +953,7 @@ void Tmainform::CreateUpdateChecker() {
 void Tmainform::CreateDialogs() {
   // Its creation chooses and applies the interface language.
   settingsForm = new TsettingsForm(this, ImageIcon(0));
+  settingsForm->OnColorsChange = [this] { FWaveView->SetColors(ViewColorsOf(Settings)); };
   settingsForm->OnLanguageChange = [this] {
     // The caption's application name in the new language, when a file is loaded.
     if (FWaveFile->FReady && !FWaveFile->FSourceName.empty()) updatecaption(FileNameText(FWaveFile->FSourceName));
