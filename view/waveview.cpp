@@ -247,10 +247,6 @@ void TWaveView::SetSelection(uint32_t Start, uint32_t Stop, bool Selected) {
   if (OnSelect) OnSelect(this, FSelStart, FSelEnd, FramesToMs(FSelStart), FramesToMs(FSelEnd), Selected);
 }
 
-void TWaveView::SetSelectionMs(uint32_t StartMs, uint32_t StopMs, bool Selected) {
-  SetSelection(MsToFrames(StartMs), MsToFrames(StopMs), Selected);
-}
-
 // ---- mouse and keys ---------------------------------------------------------------
 
 int32_t TWaveView::ClampX(int32_t X) const { return std::min(std::max(X, 0), width() - FScaleWidth); }

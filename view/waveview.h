@@ -93,7 +93,6 @@ public:
   void SetCursorPos(uint32_t Frame);
   // Sets the selection (ends clamped to the length and ordered), renders and reports it.
   void SetSelection(uint32_t Start, uint32_t Stop, bool Selected);
-  void SetSelectionMs(uint32_t StartMs, uint32_t StopMs, bool Selected);
   // Sets the selection flag alone, without rendering or reporting (after Cut and Delete).
   void SetSelected(bool Value) { FSelected = Value; }
 
