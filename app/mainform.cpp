@@ -120,6 +120,8 @@ private:
   QWidget* FParent;
 };
 
+TViewColors ViewColorsOf(const config& Value) { return {Value.backcolor, Value.scalecolor, Value.wavecolor}; }
+
 }  // namespace
 
 int32_t StrToInt(const QString& Text) {
@@ -225,10 +227,6 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
   ClipboardChanged();
 
-  ViewBackColor = Settings.backcolor;
-  ViewWaveColor = Settings.wavecolor;
-  ViewScaleColor = Settings.scalecolor;
-
   if (Settings.selectiontype == 0) FUi->msAction->setChecked(true);
   else FUi->smplAction->setChecked(true);
   const int type = Settings.selectiontype == 1 ? 1 : 0;
@@ -242,6 +240,7 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
                                           std::make_shared<TWindowViewDialogs>(FComposition.Dialogs(), this));
   FWaveView->setObjectName(QStringLiteral("WaveView"));
   FWaveView->SetDocument(FWaveFile.get());
+  FWaveView->SetColors(ViewColorsOf(Settings));
   FUi->Panel1->layout()->addWidget(FWaveView.get());
   FWaveView->SetScrollBar(FUi->Scroll);
   FWaveView->OnCursor = [this](TWaveView*, uint32_t Position, uint32_t PositionMs) {
@@ -948,6 +947,7 @@ void Tmainform::CreateUpdateChecker() {
 void Tmainform::CreateDialogs() {
   // Its creation chooses and applies the interface language.
   settingsForm = std::make_unique<TsettingsForm>(this, ImageIcon(0));
+  settingsForm->OnColorsChange = [this] { FWaveView->SetColors(ViewColorsOf(Settings)); };
   settingsForm->OnLanguageChange = [this] {
     // The caption's application name in the new language, when a file is loaded.
     if (FWaveFile->FReady && !FWaveFile->FSourceName.empty()) updatecaption(FileNameText(FWaveFile->FSourceName));

@@ -356,16 +356,3 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioOut> NewSdlAudioOut() { return std::make_unique<SdlAudioOut>(); }
-
-uint32_t PeakLevel(std::span<const int16_t> Samples, uint32_t Channels) {
-  if (Channels == 0) return 0;
-  uint32_t left = 0, right = 0;
-  const size_t whole = Samples.size() - Samples.size() % Channels;
-  for (size_t i = 0; i < whole; ++i) {
-    const uint32_t sides = ChannelSides(static_cast<uint32_t>(i % Channels), Channels);
-    const uint32_t m = Magnitude(Samples[i]);
-    if (sides & 1u) left = std::max(left, m);
-    if (sides & 2u) right = std::max(right, m);
-  }
-  return left | (right << 16);
-}

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 
 // Fills Buffer with up to Length bytes and returns the bytes written, with
 // AudioStreamEnd added when the stream has nothing more. Returning 0 without
@@ -46,8 +45,10 @@ public:
   // Bytes heard since the stream was started: bytes delivered minus bytes still queued
   // for the device, never below 0. -1 for an unknown handle.
   virtual int64_t GetPosition(uint32_t Handle) = 0;
-  // Peak magnitudes (0..32768) of the last 20 ms heard: left in the low 16 bits, right
-  // in the high 16 bits, grouped as PeakLevel does. AudioLevelNotPlaying while inactive.
+  // Peak magnitudes (0..32768) of the whole frames of the last 20 ms heard: left in the
+  // low 16 bits, right in the high 16 bits. Even channels count to the left, odd ones
+  // to the right; with an odd channel count the last channel counts on both sides, so
+  // mono reads the same on both. AudioLevelNotPlaying while inactive.
   virtual uint32_t GetLevel(uint32_t Handle) = 0;
   // True while the stream plays: started, not stopped, and not yet played out after
   // its procedure signalled the end.
@@ -58,8 +59,3 @@ public:
 
 // The default output device through SDL2's audio subsystem.
 std::unique_ptr<AudioOut> NewSdlAudioOut();
-
-// Peak magnitudes of the whole frames in Samples, packed as GetLevel packs them. Even
-// channels count to the left, odd ones to the right; with an odd channel count the
-// last channel counts on both sides, so mono reads the same on both.
-uint32_t PeakLevel(std::span<const int16_t> Samples, uint32_t Channels);

@@ -1,37 +1,14 @@
 // sonvarix-bench micro [Google Benchmark options]: small in-process benchmarks of the
 // hot paths, run by Google Benchmark (results on standard error, as its report).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <iostream>
-#include <filesystem>
 #include <vector>
 
 #include "bench_common.h"
 #include "effects.h"
-#include "largefile.h"
 
 namespace {
-
-void BM_GetSampleSequential(benchmark::State& state) {
-  const std::string name = MakeTempFileName(std::filesystem::temp_directory_path().string());
-  const uint32_t n = 1u << 22;
-  {
-    TLargeFile w(name, true, 44 + 2ull * n);
-  }
-  {
-    TLargeFile f(name, false, 0);
-    for (auto _ : state) {
-      int64_t sum = 0;
-      for (uint32_t k = 0; k < n; ++k) sum += f.GetSample(k);
-      benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-  }
-  unlink(name.c_str());
-}
-BENCHMARK(BM_GetSampleSequential)->Unit(benchmark::kMillisecond);
 
 // The edit kernels on one 1 MiB block of stereo samples.
 template <class F>
@@ -45,7 +22,6 @@ void RunKernel(benchmark::State& state, F&& Kernel) {
   }
   state.SetItemsProcessed(state.iterations() * block.size());
 }
-void BM_ScaleRounded(benchmark::State& s) { RunKernel(s, [](int16_t* b, int16_t*, size_t n) { ScaleRounded(b, n, 0.999); }); }
 void BM_ScaleTruncated(benchmark::State& s) { RunKernel(s, [](int16_t* b, int16_t*, size_t n) { ScaleTruncated(b, n, 1.5f); }); }
 void BM_Invert(benchmark::State& s) { RunKernel(s, [](int16_t* b, int16_t*, size_t n) { Invert(b, n); }); }
 void BM_FadeFrames(benchmark::State& s) {
@@ -56,7 +32,6 @@ void BM_SampleMap(benchmark::State& s) {
   const TSampleMap map = TSampleMap::Rounded(0.999);
   RunKernel(s, [&map](int16_t* b, int16_t*, size_t n) { map.Apply(b, n); });
 }
-BENCHMARK(BM_ScaleRounded);
 BENCHMARK(BM_SampleMap);
 BENCHMARK(BM_ScaleTruncated);
 BENCHMARK(BM_Invert);

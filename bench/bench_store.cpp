@@ -1,5 +1,5 @@
 // sonvarix-bench store FILE: sequential throughput of the sample store over the
-// snapshot FILE, sample by sample and by blocks, beside a plain memcpy of its size.
+// snapshot FILE by blocks, beside a plain memcpy of its size.
 // The writable copy is made beside FILE and deleted afterwards.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -22,13 +22,6 @@ int StoreCommand(const TBenchArgs& Args) {
   try {
     TLargeFile src(files[0], false, 0);
     const uint32_t n = src.SampleCount();
-    {
-      TStopwatch watch;
-      int64_t sum = 0;
-      for (uint32_t k = 0; k < n; ++k) sum += src.GetSample(k);
-      benchmark::DoNotOptimize(sum);
-      PrintResult("store_getsample", watch.Seconds());
-    }
     std::vector<int16_t> block(BlockSamples);
     {
       TStopwatch watch;
@@ -44,12 +37,6 @@ int StoreCommand(const TBenchArgs& Args) {
       std::string name;
       ~Remove() { unlink(name.c_str()); }
     } remove{name};
-    {
-      TStopwatch watch;
-      TLargeFile dst(name, true, 44 + 2ull * n);
-      for (uint32_t k = 0; k < n; ++k) dst.SetSample(k, static_cast<int16_t>(k));
-      PrintResult("store_setsample", watch.Seconds());
-    }
     {
       TStopwatch watch;
       TLargeFile dst(name, true, 44 + 2ull * n);

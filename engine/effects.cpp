@@ -7,10 +7,6 @@
 
 double DegToRad(double Degrees) { return Degrees * 0.017453292519943295; }
 
-int16_t ClampToSmallint(int32_t Value) {
-  return static_cast<int16_t>(std::clamp<int32_t>(Value, -32768, 32767));
-}
-
 int16_t RoundToSmallint(double X) {
   // Limiting first is the same as limiting the rounded value, since both bounds are
   // integers; within the bounds, adding and taking away 1.5 * 2^52 leaves X rounded in
@@ -29,10 +25,6 @@ double NormalizeGain(int32_t Peak, int32_t Percent) {
 float AmplifyGain(int32_t Percent) { return static_cast<float>(Percent / 100.0); }
 
 double FadeStep(int32_t Frames) { return static_cast<double>(90.0f / static_cast<float>(Frames)); }
-
-void ScaleRounded(int16_t* Samples, size_t Count, double Gain) {
-  for (size_t i = 0; i < Count; ++i) Samples[i] = RoundToSmallint(Samples[i] * Gain);
-}
 
 void ScaleTruncated(int16_t* Samples, size_t Count, float Gain) {
   for (size_t i = 0; i < Count; ++i) {

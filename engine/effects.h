@@ -7,7 +7,6 @@
 #include <cstdint>
 
 double DegToRad(double Degrees);
-int16_t ClampToSmallint(int32_t Value);
 
 // Rounds X half to even and limits it to the 16-bit range.
 int16_t RoundToSmallint(double X);
@@ -19,8 +18,6 @@ float AmplifyGain(int32_t Percent);
 // Fade step in degrees per frame over Frames > 0 frames: 90 / Frames in single precision.
 double FadeStep(int32_t Frames);
 
-// Samples := rounded(sample * Gain), the product in double precision.
-void ScaleRounded(int16_t* Samples, size_t Count, double Gain);
 // Samples := trunc(sample * Gain), the sample and the product in single precision.
 void ScaleTruncated(int16_t* Samples, size_t Count, float Gain);
 // The result of a per-sample computation for each of the 65536 sample values, so a
@@ -28,7 +25,7 @@ void ScaleTruncated(int16_t* Samples, size_t Count, float Gain);
 // what the computation gives.
 class TSampleMap {
 public:
-  // Rounded(sample * Gain) as ScaleRounded computes it.
+  // RoundToSmallint(sample * Gain), the product in double precision.
   static TSampleMap Rounded(double Gain);
   // Trunc(sample * Gain) as ScaleTruncated computes it.
   static TSampleMap Truncated(float Gain);

@@ -1,7 +1,6 @@
 #include "largefile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -18,11 +18,6 @@
 #include "tempowners.h"
 
 namespace {
-
-uint32_t PageSize() {
-  long page = sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<uint32_t>(page) : 4096u;
-}
 
 std::string FolderOf(const std::string& Name) {
   auto slash = Name.find_last_of('/');
@@ -104,10 +99,8 @@ std::string MakeTempFileName(const std::string& Folder, const std::function<uint
   });
 }
 
-TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size,
-                       uint32_t WindowSize, TFreeSpaceQuery FreeSpace)
-    : FFileName(Name), FWritable(Writable), FGranularity(PageSize()) {
-  FWindowSize = std::max(FGranularity, (WindowSize + FGranularity - 1) / FGranularity * FGranularity);
+TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size, TFreeSpaceQuery FreeSpace)
+    : FFileName(Name), FWritable(Writable) {
   if (Size > MaxSnapshotBytes) RaiseTooLarge();
   try {
     if (Writable) {
@@ -139,7 +132,6 @@ TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size,
       if (static_cast<uint64_t>(st.st_size) > MaxSnapshotBytes) RaiseTooLarge();
       FSampleCount = static_cast<uint32_t>((st.st_size - WavHeaderSize) / 2);
     }
-    MapWindow(WavHeaderSize, FPrimary, true);
   } catch (...) {
     Release();
     throw;
@@ -149,38 +141,8 @@ TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size,
 TLargeFile::~TLargeFile() { Release(); }
 
 void TLargeFile::Release() {
-  UnmapWindow(FPrimary);
-  UnmapWindow(FSecondary);
   if (FHandle >= 0) close(FHandle);
   FHandle = -1;
-}
-
-void TLargeFile::UnmapWindow(TWindow& Window) {
-  if (Window.View) munmap(Window.View, Window.End - Window.Start);
-  Window = TWindow{};
-}
-
-void TLargeFile::MapWindow(uint64_t Offset, TWindow& Window, bool Populate) {
-  const uint64_t fileEnd = FileEnd();
-  if (Offset >= fileEnd) Offset = fileEnd - 1;
-  const uint64_t start = Offset / FGranularity * FGranularity;
-  const uint64_t size = std::min<uint64_t>(fileEnd - start, FWindowSize);
-  UnmapWindow(Window);
-  const int prot = FWritable ? PROT_READ | PROT_WRITE : PROT_READ;
-  const int flags = MAP_SHARED | (Populate ? MAP_POPULATE : 0);
-  void* view = mmap(nullptr, size, prot, flags, FHandle, static_cast<off_t>(start));
-  if (view == MAP_FAILED) RaiseSystemError(errno);
-  madvise(view, size, MADV_SEQUENTIAL);
-  Window.View = static_cast<char*>(view);
-  Window.Start = start;
-  Window.End = start + size;
-}
-
-uint64_t TLargeFile::PrimaryAt(uint64_t Offset) {
-  if (!FPrimary.View || Offset < FPrimary.Start || Offset >= FPrimary.End) {
-    MapWindow(Offset, FPrimary, true);
-  }
-  return FPrimary.End - Offset;
 }
 
 void TLargeFile::RaiseIndex(uint32_t Index) const {
@@ -189,29 +151,9 @@ void TLargeFile::RaiseIndex(uint32_t Index) const {
             static_cast<long long>(FSampleCount) - 1});
 }
 
-int16_t TLargeFile::GetSampleSlow(uint32_t Index, TWindow& Window) {
-  if (Index >= FSampleCount) RaiseIndex(Index);
-  const uint64_t off = WavHeaderSize + 2ull * Index;
-  if (!Window.View || off < Window.Start || off >= Window.End) {
-    MapWindow(off, Window, &Window == &FPrimary);
-  }
-  int16_t v;
-  std::memcpy(&v, Window.View + (off - Window.Start), 2);
-  return v;
-}
-
-void TLargeFile::SetSampleSlow(uint32_t Index, int16_t Value) {
-  if (!FWritable) RaiseReadOnly();
-  if (Index >= FSampleCount) RaiseIndex(Index);
-  const uint64_t off = WavHeaderSize + 2ull * Index;
-  PrimaryAt(off);
-  std::memcpy(FPrimary.View + (off - FPrimary.Start), &Value, 2);
-}
-
-// Block transfers copy through the kernel (pread, pwrite, copy_file_range) rather than
-// through a window: the file cache is shared with the mappings, so both views agree, and
-// on a 1 GB snapshot a kernel copy takes a fifth of the time that mapping every page
-// costs. Windows stay the way to single samples.
+// Every transfer copies through the kernel (pread, pwrite, copy_file_range) rather than
+// through a mapping: on a 1 GB snapshot a kernel copy takes a fifth of the time that
+// mapping every page costs.
 uint32_t TLargeFile::ReadBlock(void* Buffer, uint32_t Index, uint32_t Count) {
   if (!Buffer || Count == 0 || Index >= FSampleCount) return 0;
   Count = static_cast<uint32_t>(std::min<uint64_t>(Count, FSampleCount - Index));
@@ -276,11 +218,7 @@ void TLargeFile::CopyFrom(TLargeFile* Src, uint32_t SrcIndex, uint32_t DstIndex,
 
 void TLargeFile::WriteHeader(const TWavHeader& Header) {
   if (!FWritable) RaiseReadOnly();
-  PrimaryAt(0);
-  std::memcpy(FPrimary.View, &Header, sizeof Header);
+  WriteAllAt(FHandle, &Header, sizeof Header, 0);
 }
 
-void TLargeFile::ReadHeader(TWavHeader& Header) {
-  PrimaryAt(0);
-  std::memcpy(&Header, FPrimary.View, sizeof Header);
-}
+void TLargeFile::ReadHeader(TWavHeader& Header) { ReadExactlyAt(FHandle, &Header, sizeof Header, 0); }

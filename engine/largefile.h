@@ -1,16 +1,15 @@
 // Snapshot files and the sample store over them.
 //
 // A snapshot is a canonical 44-byte RIFF/WAVE header followed by 16-bit signed
-// little-endian interleaved samples. TLargeFile maps at most two windows of such a
-// file at a time: the primary window serves every operation except GetSampleAlt, the
-// secondary window serves only GetSampleAlt (the waveform view's drawing on the main
-// thread), so drawing never moves the window a worker or the player walks through.
+// little-endian interleaved samples. TLargeFile reads and writes such a file through
+// the kernel (pread, pwrite, copy_file_range) and maps nothing: the workers, the player
+// and the view's drawing all go through ReadBlock and the other block calls, which keep
+// no position, so any number of threads may read one store at the same time.
 // Indexes and counts are in samples (frame * channels + channel).
 #pragma once
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -56,8 +55,6 @@ std::string MakeTempFileName(const std::string& Folder, const std::function<uint
 
 class TLargeFile {
 public:
-  static constexpr uint32_t DefaultWindowSize = 8u << 20;
-
   // Bytes available to the caller on the volume holding Folder; negative when the
   // query fails, which counts as no space at all.
   using TFreeSpaceQuery = std::function<int64_t(const std::string& Folder)>;
@@ -65,39 +62,11 @@ public:
   // Writable: the file must exist (MakeTempFileName creates it); it is sized to Size
   // bytes (header included), every byte reading zero until written, and its space is
   // reserved. Read-only: Size is ignored and the sample count comes from the file's
-  // size. WindowSize is rounded up to a multiple of the page size. Raises EError.
-  TLargeFile(const std::string& Name, bool Writable, uint64_t Size,
-             uint32_t WindowSize = DefaultWindowSize, TFreeSpaceQuery FreeSpace = nullptr);
+  // size. Raises EError.
+  TLargeFile(const std::string& Name, bool Writable, uint64_t Size, TFreeSpaceQuery FreeSpace = nullptr);
   ~TLargeFile();
   TLargeFile(const TLargeFile&) = delete;
   TLargeFile& operator=(const TLargeFile&) = delete;
-
-  int16_t GetSample(uint32_t Index) {
-    const uint64_t off = WavHeaderSize + 2ull * Index;
-    if (Index < FSampleCount && off >= FPrimary.Start && off < FPrimary.End) {
-      int16_t v;
-      std::memcpy(&v, FPrimary.View + (off - FPrimary.Start), 2);
-      return v;
-    }
-    return GetSampleSlow(Index, FPrimary);
-  }
-  void SetSample(uint32_t Index, int16_t Value) {
-    const uint64_t off = WavHeaderSize + 2ull * Index;
-    if (FWritable && Index < FSampleCount && off >= FPrimary.Start && off < FPrimary.End) {
-      std::memcpy(FPrimary.View + (off - FPrimary.Start), &Value, 2);
-      return;
-    }
-    SetSampleSlow(Index, Value);
-  }
-  int16_t GetSampleAlt(uint32_t Index) {
-    const uint64_t off = WavHeaderSize + 2ull * Index;
-    if (Index < FSampleCount && off >= FSecondary.Start && off < FSecondary.End) {
-      int16_t v;
-      std::memcpy(&v, FSecondary.View + (off - FSecondary.Start), 2);
-      return v;
-    }
-    return GetSampleSlow(Index, FSecondary);
-  }
 
   // Copies up to Count samples from Index on into Buffer; returns the bytes copied
   // (0 when Buffer is null, Count is 0 or Index is past the end).
@@ -117,32 +86,13 @@ public:
   uint32_t SampleCount() const { return FSampleCount; }
   const std::string& FileName() const { return FFileName; }
   bool Writable() const { return FWritable; }
-  uint32_t WindowSize() const { return FWindowSize; }
 
 private:
-  struct TWindow {
-    char* View = nullptr;
-    uint64_t Start = 0;  // file offset of the first mapped byte
-    uint64_t End = 0;    // file offset just past the last mapped byte
-  };
-
-  uint64_t FileEnd() const { return WavHeaderSize + 2ull * FSampleCount; }
-  void MapWindow(uint64_t Offset, TWindow& Window, bool Populate);
-  void UnmapWindow(TWindow& Window);
-  // Maps the primary window so that it holds the byte at Offset and returns the
-  // bytes it holds from there on.
-  uint64_t PrimaryAt(uint64_t Offset);
   [[noreturn]] void RaiseIndex(uint32_t Index) const;
-  int16_t GetSampleSlow(uint32_t Index, TWindow& Window);
-  void SetSampleSlow(uint32_t Index, int16_t Value);
   void Release();
 
-  TWindow FPrimary;
-  TWindow FSecondary;
   std::string FFileName;
   bool FWritable = false;
   uint32_t FSampleCount = 0;
   int FHandle = -1;
-  uint32_t FGranularity = 4096;
-  uint32_t FWindowSize = DefaultWindowSize;
 };

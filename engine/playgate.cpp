@@ -67,16 +67,9 @@ void PlaybackGate::Set() {
   FPlayHandle = -1;
 }
 
-void PlaybackGate::Wait() { WaitAt(FPath); }
-
 void PlaybackGate::WaitAt(const std::string& Path) {
   const int handle = OpenLockFile(Path);
   if (handle < 0) return;
   if (LockRetrying(handle, LOCK_EX) == 0) flock(handle, LOCK_UN);
   close(handle);
-}
-
-bool PlaybackGate::IsClosedHere() const {
-  std::lock_guard guard(FLock);
-  return FPlayHandle >= 0;
 }

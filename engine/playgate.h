@@ -25,16 +25,13 @@ public:
   void Reset();
   // Playback stopped: this instance no longer holds the gate closed. Main thread.
   void Set();
-  // Blocks, without time-out, until no instance plays. Worker threads.
-  void Wait();
-  // The same for the gate whose lock file is Path; needs no gate object.
+  // Blocks, without time-out, until no instance plays the gate whose lock file is
+  // Path. Worker threads; needs no gate object.
   static void WaitAt(const std::string& Path);
-  // True while this instance holds the gate closed.
-  bool IsClosedHere() const;
   const std::string& Path() const { return FPath; }
 
 private:
   std::string FPath;
-  mutable std::mutex FLock;
+  std::mutex FLock;
   int FPlayHandle = -1;  // open, with a shared lock, while this instance plays
 };

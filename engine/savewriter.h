@@ -12,6 +12,9 @@
 
 #include "audioformat.h"
 
+// The kinds of file a save writes.
+enum class TSaveFormat { MP3, WAV, AIFF };
+
 class TSaveWriter {
 public:
   TSaveWriter() = default;
@@ -32,7 +35,6 @@ public:
 class TSaveWriterFactory {
 public:
   virtual ~TSaveWriterFactory() = default;
-  // A writer of the kind Operation saves (opSaveMP3, opSaveWAV or opSaveAIFF) for the
-  // file FileName, which it creates only in Open.
-  virtual std::unique_ptr<TSaveWriter> CreateWriter(int32_t Operation, const std::string& FileName) = 0;
+  // A writer of Format for the file FileName, which it creates only in Open.
+  virtual std::unique_ptr<TSaveWriter> CreateWriter(TSaveFormat Format, const std::string& FileName) = 0;
 };

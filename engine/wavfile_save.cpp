@@ -53,6 +53,14 @@ int32_t SaveOperation(const std::string& Extension) {
   return 0;
 }
 
+TSaveFormat SaveFormatOf(int32_t Operation) {
+  switch (Operation) {
+    case opSaveMP3: return TSaveFormat::MP3;
+    case opSaveAIFF: return TSaveFormat::AIFF;
+    default: return TSaveFormat::WAV;
+  }
+}
+
 }  // namespace
 
 bool Twavefile::HasWriterFor(const std::string& Target) {
@@ -110,7 +118,7 @@ void Twavefile::DoSave() {
   }
 
   try {
-    std::unique_ptr<TSaveWriter> writer = FServices.Writers->CreateWriter(operation, temp);
+    std::unique_ptr<TSaveWriter> writer = FServices.Writers->CreateWriter(SaveFormatOf(operation), temp);
     try {
       writer->Open(FSaveFormat, operation == opSaveMP3 ? &FMp3Settings : nullptr);
     } catch (const std::exception& e) {

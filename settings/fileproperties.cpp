@@ -98,10 +98,6 @@ void TPropertiesForm::fillinfo(const TFileFacts& Facts) {
 
 void TPropertiesForm::okButtonClick() { hide(); }
 
-QString TPropertiesForm::Caption(int Row) const { return FUi->LV->topLevelItem(Row)->text(0); }
-
-QString TPropertiesForm::ValueText(int Row) const { return FUi->LV->topLevelItem(Row)->text(1); }
-
 void TPropertiesForm::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::LanguageChange) {
     FUi->retranslateUi(this);

@@ -49,8 +49,6 @@ public:
   // Hides the dialog.
   void okButtonClick();
 
-  QString Caption(int Row) const;
-  QString ValueText(int Row) const;
   Ui::PropertiesForm* Form() const { return FUi.get(); }
 
 protected:

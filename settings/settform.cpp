@@ -9,7 +9,6 @@
 #include "messages.h"
 #include "settings.h"
 #include "ui_settform.h"
-#include "viewcolors.h"
 
 TsettingsForm::TsettingsForm(QWidget* Parent, const QIcon& FolderGlyph, const QString& LanguagesDir,
                              const TSystemLanguage& System)
@@ -18,9 +17,10 @@ TsettingsForm::TsettingsForm(QWidget* Parent, const QIcon& FolderGlyph, const QS
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ApplyFormFont(this);
-  FUi->backColor->SetDefaultSwatch(DefaultViewBackColor);
-  FUi->scaleColor->SetDefaultSwatch(DefaultViewScaleColor);
-  FUi->waveColor->SetDefaultSwatch(DefaultViewWaveColor);
+  const config defaults = DefaultSettings();
+  FUi->backColor->SetDefaultSwatch(defaults.backcolor);
+  FUi->scaleColor->SetDefaultSwatch(defaults.scalecolor);
+  FUi->waveColor->SetDefaultSwatch(defaults.wavecolor);
 
   SelectFolder = [](QWidget* Parent, const QString& Caption) {
     return QFileDialog::getExistingDirectory(Parent, Caption, QString());
@@ -77,11 +77,20 @@ void TsettingsForm::browseSpeedButtonClick() {
 
 void TsettingsForm::CheckBoxUpdatesClick() { Settings.updates = FUi->CheckBoxUpdates->isChecked(); }
 
-void TsettingsForm::backColorChange() { Settings.backcolor = ViewBackColor = FUi->backColor->Selected(); }
+void TsettingsForm::backColorChange() {
+  Settings.backcolor = FUi->backColor->Selected();
+  if (OnColorsChange) OnColorsChange();
+}
 
-void TsettingsForm::scaleColorChange() { Settings.scalecolor = ViewScaleColor = FUi->scaleColor->Selected(); }
+void TsettingsForm::scaleColorChange() {
+  Settings.scalecolor = FUi->scaleColor->Selected();
+  if (OnColorsChange) OnColorsChange();
+}
 
-void TsettingsForm::waveColorChange() { Settings.wavecolor = ViewWaveColor = FUi->waveColor->Selected(); }
+void TsettingsForm::waveColorChange() {
+  Settings.wavecolor = FUi->waveColor->Selected();
+  if (OnColorsChange) OnColorsChange();
+}
 
 void TsettingsForm::okButtonClick() { close(); }
 

@@ -1,6 +1,6 @@
 // The Settings dialog: the interface language, the temporary folder, the start-up
 // update check and the three colours of the waveform view. Every change takes effect
-// the moment it is made (in Settings and the view's colours); OK and Cancel only close
+// the moment it is made (in Settings, and through the owner in the view); OK and Cancel only close
 // the dialog. Its creation also chooses and applies the interface language, so the main
 // window creates it once at start-up and keeps it, hidden, until it is destroyed. Main
 // thread.
@@ -45,6 +45,9 @@ public:
   // After a language chosen in the list has been applied: the owner re-captions its
   // window in the new language.
   std::function<void()> OnLanguageChange;
+  // After a colour chosen in the dialog has been stored in Settings: the owner hands
+  // the colours to the view.
+  std::function<void()> OnColorsChange;
   // The folder dialog: the folder chosen, "" when cancelled. QFileDialog unless
   // replaced (tests do).
   std::function<QString(QWidget* Parent, const QString& Caption)> SelectFolder;

@@ -21,11 +21,12 @@ constexpr TColor DefaultViewBackColor = 0x1E1E1E;   // background of the wave ar
 constexpr TColor DefaultViewScaleColor = 0xDCDCDC;  // background of the ruler and the scale
 constexpr TColor DefaultViewWaveColor = 0xFFBF00;   // the waveform: RGB(0, 191, 255)
 
-// Set by the main window from the settings and by the settings dialog while it is open;
-// the view reads them at every full rendering. Main thread only.
-inline TColor ViewBackColor = DefaultViewBackColor;
-inline TColor ViewScaleColor = DefaultViewScaleColor;
-inline TColor ViewWaveColor = DefaultViewWaveColor;
+// The three colours a view draws with, as colour numbers.
+struct TViewColors {
+  TColor Back = DefaultViewBackColor;
+  TColor Scale = DefaultViewScaleColor;
+  TColor Wave = DefaultViewWaveColor;
+};
 
 // The RGB value of colour number Value, or of Default when Value's high byte is set.
 constexpr QRgb ViewColorRgb(TColor Value, TColor Default) {

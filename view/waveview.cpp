@@ -16,7 +16,6 @@
 #include "messages.h"
 #include "rulers.h"
 #include "scrollmap.h"
-#include "viewcolors.h"
 #include "waverender.h"
 #include "wavfile.h"
 
@@ -248,10 +247,6 @@ void TWaveView::SetSelection(uint32_t Start, uint32_t Stop, bool Selected) {
   if (OnSelect) OnSelect(this, FSelStart, FSelEnd, FramesToMs(FSelStart), FramesToMs(FSelEnd), Selected);
 }
 
-void TWaveView::SetSelectionMs(uint32_t StartMs, uint32_t StopMs, bool Selected) {
-  SetSelection(MsToFrames(StartMs), MsToFrames(StopMs), Selected);
-}
-
 // ---- mouse and keys ---------------------------------------------------------------
 
 int32_t TWaveView::ClampX(int32_t X) const { return std::min(std::max(X, 0), width() - FScaleWidth); }
@@ -471,8 +466,8 @@ void TWaveView::Render() {
   }
   if (FComposite.isNull()) return;
 
-  FComposite.fill(ViewColorRgb(ViewScaleColor, DefaultViewScaleColor));
-  FillRect(FComposite, Span(0, r, ww, h), ViewColorRgb(ViewBackColor, DefaultViewBackColor));
+  FComposite.fill(ViewColorRgb(FColors.Scale, DefaultViewScaleColor));
+  FillRect(FComposite, Span(0, r, ww, h), ViewColorRgb(FColors.Back, DefaultViewBackColor));
   DrawHLine(FComposite, 0, w, r, BorderColor);
   DrawVLine(FComposite, ww, r, h, BorderColor);
 
@@ -511,7 +506,7 @@ void TWaveView::DrawWave(const TDocumentState& State) {
   const int32_t n = State.Channels;
   const double fpp = static_cast<double>(FVisible) / ww;
   const double g = WaveGain(FBufHeight, FRulerHeight, n);
-  const QRgb colour = ViewColorRgb(ViewWaveColor, DefaultViewWaveColor);
+  const QRgb colour = ViewColorRgb(FColors.Wave, DefaultViewWaveColor);
   auto yOf = [&](int32_t c, int32_t v) { return FLaneCentres[c] - RoundTo<int32_t>(v / g); };
 
   if (fpp >= 1) {
@@ -658,7 +653,7 @@ void TWaveView::paintEvent(QPaintEvent* Event) {
   }
   // Parts of the control the image does not cover yet (before the first rendering).
   const QRegion rest = Event->region().subtracted(QRegion(image));
-  for (const QRect& rect : rest) painter.fillRect(rect, QColor(ViewColorRgb(ViewScaleColor, DefaultViewScaleColor)));
+  for (const QRect& rect : rest) painter.fillRect(rect, QColor(ViewColorRgb(FColors.Scale, DefaultViewScaleColor)));
 }
 
 void TWaveView::resizeEvent(QResizeEvent* Event) {

@@ -29,6 +29,7 @@
 
 #include "cache.h"
 #include "playunit.h"
+#include "viewcolors.h"
 
 class QScrollBar;
 class Twavefile;
@@ -92,7 +93,6 @@ public:
   void SetCursorPos(uint32_t Frame);
   // Sets the selection (ends clamped to the length and ordered), renders and reports it.
   void SetSelection(uint32_t Start, uint32_t Stop, bool Selected);
-  void SetSelectionMs(uint32_t StartMs, uint32_t StopMs, bool Selected);
   // Sets the selection flag alone, without rendering or reporting (after Cut and Delete).
   void SetSelected(bool Value) { FSelected = Value; }
 
@@ -117,6 +117,10 @@ public:
   std::function<bool()> OnSave;
   // Clears the close-after-save mark (the window does when it refuses a close).
   void ClearCloseAfterSave() { FCloseAfterSave = false; }
+
+  // The colours of the next full rendering; nothing is drawn now.
+  void SetColors(const TViewColors& Colors) { FColors = Colors; }
+  const TViewColors& Colors() const { return FColors; }
 
   // The full rendering, shown at once.
   void Repaint();
@@ -229,4 +233,5 @@ private:
   // Band sizes in pixels, scaled from 20, 30 and 10 at 96 pixels per inch.
   int32_t FRulerHeight = 20, FScaleWidth = 30, FScaleFontHeight = 10;
   QRegion FShown;  // strips of the current drag not yet painted
+  TViewColors FColors;
 };

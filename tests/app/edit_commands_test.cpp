@@ -20,6 +20,7 @@
 #include "largefile.h"
 #include "settings.h"
 #include "spinedit.h"
+#include "ui_fileproperties.h"
 #include "ui_filterform.h"
 #include "ui_mainform.h"
 #include "vumeter.h"
@@ -628,7 +629,7 @@ TEST(EditCommands, FileProperties) {
   t.Form().propertiesAction->trigger();
   ASSERT_TRUE(Probe(*t.Window).PropertiesForm()->isVisible());
   EXPECT_FALSE(Probe(*t.Window).PropertiesForm()->isModal());
-  EXPECT_EQ(Probe(*t.Window).PropertiesForm()->ValueText(0), "WAV");
-  EXPECT_EQ(Probe(*t.Window).PropertiesForm()->ValueText(1), "8000 Hz");
-  EXPECT_EQ(Probe(*t.Window).PropertiesForm()->ValueText(2), "2");
+  EXPECT_EQ(Probe(*t.Window).PropertiesForm()->Form()->LV->topLevelItem(0)->text(1), "WAV");
+  EXPECT_EQ(Probe(*t.Window).PropertiesForm()->Form()->LV->topLevelItem(1)->text(1), "8000 Hz");
+  EXPECT_EQ(Probe(*t.Window).PropertiesForm()->Form()->LV->topLevelItem(2)->text(1), "2");
 }

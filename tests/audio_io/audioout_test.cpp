@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,7 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(PeakLevel, GroupsChannelsIntoLeftAndRight) {
+// The levels the output records as its callback delivers the samples, read back once
+// every delivered frame has been heard (the level window then reaches back to frame 0).
+TEST(SdlLevels, GroupChannelsIntoLeftAndRight) {
   struct Case {
     uint32_t Channels;
     std::vector<int16_t> Samples;
@@ -29,10 +32,36 @@ TEST(PeakLevel, GroupsChannelsIntoLeftAndRight) {
       {6, {100, 2, 1000, 16384, 5000, 7}, 5000, 16384},
       {6, {1, 2, 3, 4, 5, -32768}, 5, 32768},
   };
+  TScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  auto out = NewSdlAudioOut();
+  ASSERT_TRUE(out->Init());
   for (const Case& c : cases) {
-    const uint32_t level = PeakLevel(c.Samples, c.Channels);
-    EXPECT_EQ(level & 0xFFFFu, c.Left) << c.Channels;
-    EXPECT_EQ(level >> 16, c.Right) << c.Channels;
+    SCOPED_TRACE(c.Channels);
+    // The samples once, then nothing: the stream plays on in silence, which is not
+    // delivered and so never measured.
+    struct TSource {
+      const std::vector<int16_t>* Samples;
+      std::atomic<bool> Given{false};
+    } source{&c.Samples};
+    auto proc = [](uint32_t, void* Buffer, uint32_t Length, void* User) -> uint32_t {
+      auto* s = static_cast<TSource*>(User);
+      if (s->Given.exchange(true)) return 0;
+      const uint32_t bytes = std::min<uint32_t>(Length, static_cast<uint32_t>(s->Samples->size() * 2));
+      std::memcpy(Buffer, s->Samples->data(), bytes);
+      return bytes;
+    };
+    const uint32_t handle = out->StreamCreate(44100, c.Channels, proc, &source);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(out->ChannelPlay(handle));
+    const int64_t delivered = static_cast<int64_t>(c.Samples.size() * 2);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (out->GetPosition(handle) < delivered && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(out->GetPosition(handle), delivered);
+    const uint32_t level = out->GetLevel(handle);
+    EXPECT_EQ(level & 0xFFFFu, c.Left);
+    EXPECT_EQ(level >> 16, c.Right);
+    out->StreamFree(handle);
   }
 }
 
@@ -76,9 +105,9 @@ TEST_F(DiskFixture, TheRangeIsPlayedExactlyThenEnds) {
       player.SetVolume(c.Volume);
       statuses.clear();
       player.Play();
-      EXPECT_TRUE(Gate.IsClosedHere());
+      EXPECT_TRUE(GateClosed(Gate.Path()));
       ASSERT_TRUE(PlayUntilStopped(player));
-      EXPECT_FALSE(Gate.IsClosedHere());
+      EXPECT_FALSE(GateClosed(Gate.Path()));
       EXPECT_EQ(statuses, (std::vector<bool>{true, false}));
       player.OnPlayStatus = nullptr;
     }
@@ -107,7 +136,7 @@ TEST_F(DiskFixture, StopInTheMiddleThenPlayRestartsAtTheRangeStart) {
     while (player.GetPosition() < 1000 + 500 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(2ms);
     player.Stop();
-    EXPECT_FALSE(Gate.IsClosedHere());
+    EXPECT_FALSE(GateClosed(Gate.Path()));
     player.Play();
     EXPECT_EQ(player.GetPosition(), 1000);
     ASSERT_TRUE(PlayUntilStopped(player));
@@ -178,7 +207,7 @@ TEST_F(DummyFixture, PositionStartsAtTheRangeStartAndAdvances) {
     EXPECT_LT(pos, start + frames);
     player.Stop();
     EXPECT_FALSE(player.Playing());
-    EXPECT_FALSE(Gate.IsClosedHere());
+    EXPECT_FALSE(GateClosed(Gate.Path()));
   }
 }
 
@@ -210,7 +239,7 @@ TEST_F(DummyFixture, ARangePastTheEndOfTheStoreEndsCleanly) {
   player.SetVolume(1000);
   player.Play();
   ASSERT_TRUE(PlayUntilStopped(player));
-  EXPECT_FALSE(Gate.IsClosedHere());
+  EXPECT_FALSE(GateClosed(Gate.Path()));
 }
 
 TEST_F(DummyFixture, NineChannelsAreRefusedWithAMessage) {
@@ -224,7 +253,7 @@ TEST_F(DummyFixture, NineChannelsAreRefusedWithAMessage) {
   }
   player.Play();
   EXPECT_FALSE(player.Playing());
-  EXPECT_FALSE(Gate.IsClosedHere());
+  EXPECT_FALSE(GateClosed(Gate.Path()));
 }
 
 TEST(SdlDevice, AnUnknownDriverGivesTheInitError) {

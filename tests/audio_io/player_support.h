@@ -14,6 +14,7 @@
 
 #include "audioformat.h"
 #include "audioout.h"
+#include "gateprobe.h"
 #include "largefile.h"
 #include "playunit.h"
 #include "samples.h"

@@ -151,7 +151,7 @@ TEST_F(PlayerFixture, OpenRefusesWhatItCannotPlay) {
   EXPECT_EQ(store.use_count(), 1);
   Player->Play();
   EXPECT_FALSE(Player->Playing());
-  EXPECT_FALSE(Gate.IsClosedHere());
+  EXPECT_FALSE(GateClosed(Gate.Path()));
 }
 
 TEST_F(PlayerFixture, TheCallbackCopiesTheRangeThenEnds) {
@@ -174,7 +174,7 @@ TEST_F(PlayerFixture, TheEndIsNoticedByTheLevelQuery) {
   auto store = MakeStore(Dir, 1, 44100, 100);
   ASSERT_TRUE(OpenFrames(store, 1, 0, 100));
   Player->Play();
-  EXPECT_TRUE(Gate.IsClosedHere());
+  EXPECT_TRUE(GateClosed(Gate.Path()));
   EXPECT_EQ(Out->Pull(1000), 200u);
   EXPECT_EQ(Out->Pull(1000), AudioStreamEnd);
   TLevels levels;
@@ -183,7 +183,7 @@ TEST_F(PlayerFixture, TheEndIsNoticedByTheLevelQuery) {
   Out->Active = false;
   Player->GetLevels(levels);
   EXPECT_FALSE(Player->Playing());
-  EXPECT_FALSE(Gate.IsClosedHere());
+  EXPECT_FALSE(GateClosed(Gate.Path()));
   // Open reports the stop of the stream it replaces, even when nothing played.
   EXPECT_EQ(Statuses, (std::vector<bool>{false, true, false}));
 
@@ -201,7 +201,7 @@ TEST_F(PlayerFixture, StopInTheMiddleRestartsAtTheRangeStart) {
   Player->Play();
   Out->Pull(100);
   Player->Stop();
-  EXPECT_FALSE(Gate.IsClosedHere());
+  EXPECT_FALSE(GateClosed(Gate.Path()));
   Player->Play();
   std::vector<int16_t> got;
   Out->Pull(4, &got);
@@ -270,12 +270,12 @@ TEST_F(PlayerFixture, OpenWhilePlayingClosesThePreviousStream) {
   auto store = MakeStore(Dir, 1, 44100, 100);
   ASSERT_TRUE(OpenFrames(store, 1, 0, 100));
   Player->Play();
-  ASSERT_TRUE(Gate.IsClosedHere());
+  ASSERT_TRUE(GateClosed(Gate.Path()));
   ASSERT_TRUE(OpenFrames(store, 1, 50, 10));
   EXPECT_EQ(Out->Frees, 1);
   EXPECT_FALSE(Player->Playing());
   EXPECT_FALSE(Out->Playing);
-  EXPECT_FALSE(Gate.IsClosedHere());
+  EXPECT_FALSE(GateClosed(Gate.Path()));
   EXPECT_EQ(Statuses, (std::vector<bool>{false, true, false}));
 }
 
@@ -287,7 +287,7 @@ TEST_F(PlayerFixture, EveryStopReportsAndOpensTheGate) {
   ASSERT_TRUE(OpenFrames(store, 1, 0, 100));
   Player->Play();
   Player.reset();
-  EXPECT_FALSE(Gate.IsClosedHere());
+  EXPECT_FALSE(GateClosed(Gate.Path()));
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ void TDocFixture::StartInvert() {
   Twavefile* doc = Doc.get();
   StartEdit([doc] {
     auto src = doc->Storage();
-    for (uint32_t i = 0; i < src->SampleCount(); ++i) {
-      doc->FNewStorage->SetSample(i, ClampToSmallint(-int32_t{src->GetSample(i)}));
-    }
+    std::vector<int16_t> samples(src->SampleCount());
+    src->ReadExactly(samples.data(), 0, src->SampleCount());
+    Invert(samples.data(), samples.size());
+    doc->FNewStorage->WriteBlock(samples.data(), 0, src->SampleCount());
   });
 }

@@ -14,8 +14,6 @@ TEST(Effects, RoundingAndClamping) {
       {1e20, 32767}, {-32768.5, -32768}, {-1e20, -32768}, {0.0, 0},
   };
   for (auto [x, expected] : cases) EXPECT_EQ(RoundToSmallint(x), expected) << x;
-  const std::pair<int32_t, int16_t> clamps[] = {{40000, 32767}, {-40000, -32768}, {32768, 32767}, {-32768, -32768}, {5, 5}};
-  for (auto [x, expected] : clamps) EXPECT_EQ(ClampToSmallint(x), expected) << x;
 }
 
 TEST(Effects, GainsByHand) {
@@ -39,7 +37,7 @@ TEST(Effects, GainsByHand) {
     if (c.truncated) {
       ScaleTruncated(s.data(), s.size(), static_cast<float>(c.gain));
     } else {
-      ScaleRounded(s.data(), s.size(), c.gain);
+      TSampleMap::Rounded(c.gain).Apply(s.data(), s.size());
     }
     EXPECT_EQ(s, c.out) << c.what;
   }
@@ -197,7 +195,7 @@ TEST(Effects, SampleMapGivesTheComputationForEverySample) {
   for (int32_t v = -32768; v <= 32767; ++v) all[v + 32768] = static_cast<int16_t>(v);
   for (double gain : {0.5, 32768.0 / 32767, 0.0, 0.95 * 32768 / 31000, 3.0}) {
     std::vector<int16_t> computed = all, mapped = all;
-    ScaleRounded(computed.data(), computed.size(), gain);
+    for (int16_t& v : computed) v = RoundToSmallint(v * gain);
     TSampleMap::Rounded(gain).Apply(mapped.data(), mapped.size());
     EXPECT_EQ(mapped, computed) << gain;
   }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <numeric>
 #include <random>
 
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t SmallWindow = 4096;  // one page: small files cross many windows
 
 // A snapshot-like file of Size bytes: header bytes, then sample k = k * 7 - 1000.
 std::string MakeFile(const TTestDir& dir, const std::string& name, size_t size) {
@@ -30,10 +30,16 @@ std::string MakeFile(const TTestDir& dir, const std::string& name, size_t size) 
 // A writable store over a fresh temporary name holding Samples samples.
 std::unique_ptr<TLargeFile> NewStore(const TTestDir& dir, uint32_t samples) {
   const std::string name = MakeTempFileName(dir.Folder());
-  return std::make_unique<TLargeFile>(name, true, 44 + 2ull * samples, SmallWindow);
+  return std::make_unique<TLargeFile>(name, true, 44 + 2ull * samples);
 }
 
 int16_t Pattern(uint32_t k) { return static_cast<int16_t>(k * 7 - 1000); }
+
+int16_t SampleAt(TLargeFile& f, uint32_t k) {
+  int16_t v;
+  f.ReadExactly(&v, k, 1);
+  return v;
+}
 
 }  // namespace
 
@@ -53,23 +59,23 @@ TEST(LargeFile, OpeningAndBounds) {
   for (const auto& c : cases) {
     const std::string name = MakeFile(dir, "f" + std::to_string(c.size), c.size);
     if (!c.openError.empty()) {
-      EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, false, 0, SmallWindow); }), c.openError);
+      EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, false, 0); }), c.openError);
       continue;
     }
-    TLargeFile f(name, false, 0, SmallWindow);
+    TLargeFile f(name, false, 0);
     EXPECT_EQ(f.SampleCount(), c.samples) << c.size;
     const std::string upper = std::to_string(static_cast<long long>(c.samples) - 1);
-    EXPECT_EQ(ErrorOf([&] { f.GetSample(c.samples); }),
+    EXPECT_EQ(ErrorOf([&] { SampleAt(f, c.samples); }),
               "Index " + std::to_string(c.samples) + " out of bounds [0.." + upper + "]");
-    EXPECT_EQ(ErrorOf([&] { f.GetSample(0xFFFFFFFFu); }), "Index -1 out of bounds [0.." + upper + "]");
-    EXPECT_EQ(ErrorOf([&] { f.GetSampleAlt(0x80000000u); }),
+    EXPECT_EQ(ErrorOf([&] { SampleAt(f, 0xFFFFFFFFu); }), "Index -1 out of bounds [0.." + upper + "]");
+    EXPECT_EQ(ErrorOf([&] { SampleAt(f, 0x80000000u); }),
               "Index -2147483648 out of bounds [0.." + upper + "]");
-    // A read-only store refuses writes before it looks at the index.
-    EXPECT_EQ(ErrorOf([&] { f.SetSample(0xFFFFFFFFu, 1); }), "Cannot write to read-only file");
     EXPECT_EQ(ErrorOf([&] { f.WriteHeader(TWavHeader{}); }), "Cannot write to read-only file");
     if (c.samples) {
-      EXPECT_EQ(f.GetSample(c.samples - 1), Pattern(c.samples - 1));
-      EXPECT_EQ(f.GetSample(0), Pattern(0));  // back to the start after the end
+      const int16_t one = 1;
+      EXPECT_EQ(ErrorOf([&] { f.WriteBlock(&one, 0, 1); }), "Cannot write to read-only file");
+      EXPECT_EQ(SampleAt(f, c.samples - 1), Pattern(c.samples - 1));
+      EXPECT_EQ(SampleAt(f, 0), Pattern(0));  // back to the start after the end
     }
   }
   EXPECT_NE(ErrorOf([&] { TLargeFile f(dir.File("missing"), false, 0); }), "");
@@ -79,48 +85,54 @@ TEST(LargeFile, SizeLimitAndFreeSpace) {
   TTestDir dir;
   auto plenty = [](const std::string&) -> int64_t { return int64_t{1} << 40; };
   std::string name = MakeTempFileName(dir.Folder());
-  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, true, 2147483648ull, SmallWindow, plenty); }),
+  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, true, 2147483648ull, plenty); }),
             "File size exceeds 2GB limit.");
-  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, true, uint64_t{1} << 33, SmallWindow, plenty); }),
+  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, true, uint64_t{1} << 33, plenty); }),
             "File size exceeds 2GB limit.");
   // 2,147,483,647 passes the size test; the free-space test refuses it here.
   auto little = [](const std::string&) -> int64_t { return 2147483646; };
-  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, true, 2147483647ull, SmallWindow, little); }),
+  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, true, 2147483647ull, little); }),
             "Not enough disk space.");
   auto unknown = [](const std::string&) -> int64_t { return -1; };
-  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, true, 100, SmallWindow, unknown); }), "Not enough disk space.");
+  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, true, 100, unknown); }), "Not enough disk space.");
   std::string asked;
   auto record = [&](const std::string& folder) -> int64_t {
     asked = folder;
     return 1000;
   };
-  TLargeFile f(name, true, 1000, SmallWindow, record);
+  TLargeFile f(name, true, 1000, record);
   EXPECT_EQ(asked, dir.Folder());
   EXPECT_EQ(f.SampleCount(), 478u);
   EXPECT_EQ(std::filesystem::file_size(name), 1000u);
 }
 
-TEST(LargeFile, NewStoreReadsZeroAndWritesAcrossWindows) {
+TEST(LargeFile, NewStoreReadsZeroAndKeepsWhatIsWritten) {
   TTestDir dir;
-  const uint32_t n = 50000;  // about 25 windows of one page
+  const uint32_t n = 50000;
   auto store = NewStore(dir, n);
-  for (uint32_t k = 0; k < n; k += 997) EXPECT_EQ(store->GetSample(k), 0);
-  for (uint32_t k = 0; k < n; ++k) store->SetSample(k, Pattern(k));
+  for (uint32_t k = 0; k < n; k += 997) EXPECT_EQ(SampleAt(*store, k), 0);
+  // In pieces of odd sizes, each starting where the last one ended.
+  std::vector<int16_t> piece;
+  for (uint32_t k = 0, size = 1; k < n; k += size, size = size * 3 + 1) {
+    piece.resize(size);
+    for (uint32_t j = 0; j < size; ++j) piece[j] = Pattern(k + j);
+    store->WriteBlock(piece.data(), k, size);
+  }
   store->WriteHeader(MakeWavHeader(1, 8000, 2 * n));
   const std::string name = store->FileName();
   store.reset();
 
-  TLargeFile f(name, false, 0, SmallWindow);
+  TLargeFile f(name, false, 0);
   ASSERT_EQ(f.SampleCount(), n);
-  // Interleaved primary and secondary reads, each walking a different way.
+  // Single samples from both ends towards the middle.
   for (uint32_t k = 0; k < n; ++k) {
-    ASSERT_EQ(f.GetSample(k), Pattern(k));
-    ASSERT_EQ(f.GetSampleAlt(n - 1 - k), Pattern(n - 1 - k));
+    ASSERT_EQ(SampleAt(f, k), Pattern(k));
+    ASSERT_EQ(SampleAt(f, n - 1 - k), Pattern(n - 1 - k));
   }
   TWavHeader h;
   f.ReadHeader(h);
   EXPECT_EQ(h.DataSize, 2 * n);
-  EXPECT_EQ(f.GetSample(12345), Pattern(12345));  // after the header, back into the data
+  EXPECT_EQ(SampleAt(f, 12345), Pattern(12345));  // after the header, back into the data
 
   std::vector<int16_t> all(n + 10, 77);
   EXPECT_EQ(f.ReadBlock(all.data(), 0, n + 10), 2 * n);
@@ -149,7 +161,7 @@ TEST(LargeFile, WriteBlockAndCopyFromClipToTheNearerEnd) {
   src->WriteBlock(data.data(), 0, n + 500);  // clipped at the end
   const std::string srcName = src->FileName();
   src.reset();
-  TLargeFile ro(srcName, false, 0, SmallWindow);
+  TLargeFile ro(srcName, false, 0);
   EXPECT_EQ(ErrorOf([&] { ro.WriteBlock(data.data(), 0, 1); }), "Cannot write to read-only file");
 
   struct Case {
@@ -235,14 +247,14 @@ TEST(LargeFile, StoreNeverFollowsALink) {
   TTestDir dir;
   WriteFileBytes(dir.File("target"), std::vector<uint8_t>(100, 9));
   std::filesystem::create_symlink(dir.File("target"), dir.File("link"));
-  EXPECT_NE(ErrorOf([&] { TLargeFile f(dir.File("link"), true, 1000, SmallWindow); }), "");
-  EXPECT_NE(ErrorOf([&] { TLargeFile f(dir.File("link"), false, 0, SmallWindow); }), "");
+  EXPECT_NE(ErrorOf([&] { TLargeFile f(dir.File("link"), true, 1000); }), "");
+  EXPECT_NE(ErrorOf([&] { TLargeFile f(dir.File("link"), false, 0); }), "");
   EXPECT_EQ(ReadFileBytes(dir.File("target")), std::vector<uint8_t>(100, 9));
 }
 
 TEST(LargeFile, CopyWithinOneStoreMovesOverlappingRangesAsMemmove) {
   TTestDir dir;
-  const uint32_t n = 100000;  // samples: several 32 KiB pieces, many windows
+  const uint32_t n = 100000;  // samples: several 32 KiB pieces
   struct Case {
     uint32_t srcIndex, dstIndex, count;
   } cases[] = {
@@ -265,9 +277,6 @@ TEST(LargeFile, CopyWithinOneStoreMovesOverlappingRangesAsMemmove) {
     std::vector<int16_t> out(n);
     store->ReadExactly(out.data(), 0, n);
     EXPECT_EQ(out, model);
-    // Single samples read through the windows agree with the block reads.
-    EXPECT_EQ(store->GetSample(c.dstIndex), model[c.dstIndex]);
-    EXPECT_EQ(store->GetSample(n - 1), model[n - 1]);
     const std::string name = store->FileName();
     store.reset();
     std::filesystem::remove(name);
@@ -291,7 +300,7 @@ TEST(LargeFile, StoreRefusesAFileRenamedOverItsSnapshot) {
   const std::string other = MakeFile(dir, "other", 44 + 2 * 100);
   std::filesystem::rename(other, name);
   const std::string replaced = "The temporary file " + name + " was replaced by another file.";
-  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, false, 0, SmallWindow); }), replaced);
-  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, true, 1000, SmallWindow); }), replaced);
+  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, false, 0); }), replaced);
+  EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, true, 1000); }), replaced);
   EXPECT_EQ(std::filesystem::file_size(name), 44u + 2 * 100);  // neither emptied nor resized
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lockwait.h"
+#include "gateprobe.h"
 #include "playgate.h"
 #include "scopedenv.h"
 #include "testdir.h"
@@ -20,14 +21,6 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
-
-// True when some holder keeps the lock file from being locked exclusively.
-bool HeldElsewhere(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-  close(fd);
-  return held;
-}
 
 template <class F>
 bool Eventually(F f, std::chrono::milliseconds limit = 5000ms) {
@@ -43,12 +36,12 @@ bool Eventually(F f, std::chrono::milliseconds limit = 5000ms) {
 TEST(PlaybackGate, WorkerWaitsWhileThisInstancePlays) {
   TTestDir dir;
   PlaybackGate gate(dir.File("gate.lock"));
-  gate.Wait();  // open at creation
+  PlaybackGate::WaitAt(gate.Path());  // open at creation
   gate.Reset();
-  EXPECT_TRUE(gate.IsClosedHere());
+  EXPECT_TRUE(GateClosed(gate.Path()));
   std::atomic<bool> passed{false};
   std::thread worker([&] {
-    gate.Wait();
+    PlaybackGate::WaitAt(gate.Path());
     passed = true;
   });
   // The worker's lock request is seen waiting: it has reached the gate and stops there.
@@ -57,7 +50,7 @@ TEST(PlaybackGate, WorkerWaitsWhileThisInstancePlays) {
   gate.Set();
   EXPECT_TRUE(Eventually([&] { return passed.load(); }));
   worker.join();
-  EXPECT_FALSE(gate.IsClosedHere());
+  EXPECT_FALSE(GateClosed(gate.Path()));
 }
 
 TEST(PlaybackGate, AnotherInstancePlayingHoldsTheWorkerUntilItDies) {
@@ -75,12 +68,12 @@ TEST(PlaybackGate, AnotherInstancePlayingHoldsTheWorkerUntilItDies) {
   argv.push_back(nullptr);
   ASSERT_EQ(posix_spawnp(&pid, "flock", nullptr, &attr, argv.data(), environ), 0);
   posix_spawnattr_destroy(&attr);
-  ASSERT_TRUE(Eventually([&] { return HeldElsewhere(path); }));
+  ASSERT_TRUE(Eventually([&] { return GateClosed(path); }));
 
   PlaybackGate gate(path);
   std::atomic<bool> passed{false};
   std::thread worker([&] {
-    gate.Wait();
+    PlaybackGate::WaitAt(gate.Path());
     passed = true;
   });
   EXPECT_TRUE(Eventually([&] { return ExclusiveLockAwaited(path); }));

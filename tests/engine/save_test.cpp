@@ -71,8 +71,10 @@ private:
 class TFakeWriterFactory : public TSaveWriterFactory {
 public:
   explicit TFakeWriterFactory(TWriterLog& Log) : FLog(Log) {}
-  std::unique_ptr<TSaveWriter> CreateWriter(int32_t Operation, const std::string& FileName) override {
-    FLog.Calls.push_back("create " + std::to_string(Operation));
+  std::unique_ptr<TSaveWriter> CreateWriter(TSaveFormat Format, const std::string& FileName) override {
+    // Logged as the save operation that asks for Format.
+    const int32_t operation = Format == TSaveFormat::MP3 ? opSaveMP3 : Format == TSaveFormat::AIFF ? opSaveAIFF : opSaveWAV;
+    FLog.Calls.push_back("create " + std::to_string(operation));
     FLog.FileName = FileName;
     return std::make_unique<TFakeWriter>(FLog, FileName);
   }

@@ -83,7 +83,7 @@ private:
 
 class TRawWriterFactory : public TSaveWriterFactory {
 public:
-  std::unique_ptr<TSaveWriter> CreateWriter(int32_t, const std::string& FileName) override {
+  std::unique_ptr<TSaveWriter> CreateWriter(TSaveFormat, const std::string& FileName) override {
     return std::make_unique<TRawWriter>(FileName);
   }
 };

@@ -38,17 +38,11 @@ std::set<std::string> FolderFiles(const TTestDir& dir) {
 }
 
 std::vector<int16_t> Negated(std::vector<int16_t> s) {
-  for (auto& v : s) v = ClampToSmallint(-int32_t{v});
+  Invert(s.data(), s.size());
   return s;
 }
 
 }  // namespace
-
-TEST(WavfileHelpers, ClampToSmallint) {
-  const std::pair<int32_t, int16_t> cases[] = {
-      {40000, 32767}, {-40000, -32768}, {32768, 32767}, {-32768, -32768}, {32767, 32767}, {0, 0}, {-5, -5}};
-  for (auto [in, out] : cases) EXPECT_EQ(ClampToSmallint(in), out) << in;
-}
 
 TEST(WavfileHelpers, AmplitudeToDbAndDegToRad) {
   EXPECT_EQ(AmplitudeToDb(0), -90.0);

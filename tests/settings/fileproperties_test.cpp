@@ -28,9 +28,14 @@ private:
   QLocale FOld;
 };
 
+// The text the dialog's list shows in Row: the caption in column 0, the value in 1.
+QString Cell(const TPropertiesForm& Form, int Row, int Column) {
+  return Form.Form()->LV->topLevelItem(Row)->text(Column);
+}
+
 QStringList Values(const TPropertiesForm& Form) {
   QStringList values;
-  for (int row = 0; row < TPropertiesForm::RowCount; ++row) values << Form.ValueText(row);
+  for (int row = 0; row < TPropertiesForm::RowCount; ++row) values << Cell(Form, row, 1);
   return values;
 }
 
@@ -55,8 +60,8 @@ TEST(FileProperties, CaptionsAndLayout) {
                             "Samples", "Compressed size", "Decompressed size", "Max. volume"};
   ASSERT_EQ(form.Form()->LV->topLevelItemCount(), TPropertiesForm::RowCount);
   for (int row = 0; row < TPropertiesForm::RowCount; ++row) {
-    EXPECT_EQ(form.Caption(row), captions[row]);
-    EXPECT_EQ(form.ValueText(row), QString());  // empty until filled
+    EXPECT_EQ(Cell(form, row, 0), captions[row]);
+    EXPECT_EQ(Cell(form, row, 1), QString());  // empty until filled
   }
   EXPECT_EQ(form.windowTitle(), "File Properties");
   EXPECT_EQ(form.size(), QSize(418, 216));
@@ -71,8 +76,8 @@ TEST(FileProperties, CaptionsFollowTheLanguageAtCreation) {
   SetMessageCatalog(std::make_shared<TMessageCatalog>(TMessageCatalog{{"fileproperties.prop_bps", "Bits pro Sample"}}));
   TPropertiesForm form;
   SetMessageCatalog(nullptr);
-  EXPECT_EQ(form.Caption(3), "Bits pro Sample");
-  EXPECT_EQ(form.Caption(2), "Channels");
+  EXPECT_EQ(Cell(form, 3, 0), "Bits pro Sample");
+  EXPECT_EQ(Cell(form, 2, 0), "Channels");
 }
 
 TEST(FileProperties, RowsOfAKnownFile) {
@@ -90,9 +95,9 @@ TEST(FileProperties, RowsOfAKnownFile) {
   // The thousands separator is the locale's.
   TLocaleGuard german(QLocale(QLocale::German, QLocale::Germany));
   form.fillinfo(TenSecondsOfStereo(song));
-  EXPECT_EQ(form.ValueText(5), "441.000");
-  EXPECT_EQ(form.ValueText(6), "3.456.789 bytes");
-  EXPECT_EQ(form.ValueText(1), "44100 Hz");  // the rate has no separator
+  EXPECT_EQ(Cell(form, 5, 1), "441.000");
+  EXPECT_EQ(Cell(form, 6, 1), "3.456.789 bytes");
+  EXPECT_EQ(Cell(form, 1, 1), "44100 Hz");  // the rate has no separator
 }
 
 TEST(FileProperties, ValueTable) {
@@ -124,7 +129,7 @@ TEST(FileProperties, ValueTable) {
     TFileFacts facts = TenSecondsOfStereo("/nonexistent/Song.Mp3");
     c.change(facts);
     form.fillinfo(facts);
-    EXPECT_EQ(form.ValueText(c.row).toStdString(), c.expected) << c.what;
+    EXPECT_EQ(Cell(form, c.row, 1).toStdString(), c.expected) << c.what;
   }
 }
 
@@ -136,8 +141,8 @@ TEST(FileProperties, AFifoDoesNotHang) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   TPropertiesForm form;
   form.fillinfo(TenSecondsOfStereo(fifo));
-  EXPECT_EQ(form.ValueText(0), "WAV");
-  EXPECT_EQ(form.ValueText(6), "0 bytes");
+  EXPECT_EQ(Cell(form, 0, 1), "WAV");
+  EXPECT_EQ(Cell(form, 6, 1), "0 bytes");
 }
 
 TEST(FileProperties, FilledFromTheDocument) {

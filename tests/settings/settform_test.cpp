@@ -26,7 +26,6 @@
 #include "translations.h"
 #include "ui_about.h"
 #include "ui_settform.h"
-#include "viewcolors.h"
 
 namespace {
 
@@ -37,9 +36,6 @@ class SettingsForm : public ::testing::Test {
 protected:
   void SetUp() override {
     Settings = DefaultSettings();
-    ViewBackColor = DefaultViewBackColor;
-    ViewScaleColor = DefaultViewScaleColor;
-    ViewWaveColor = DefaultViewWaveColor;
   }
   void TearDown() override {
     SetMessageCatalog(nullptr);
@@ -178,12 +174,18 @@ TEST_F(SettingsForm, ChangesTakeEffectAtOnceAndStay) {
   QTest::mouseClick(form.Form()->CheckBoxUpdates, Qt::LeftButton);
   EXPECT_FALSE(Settings.updates);
 
+  // The owner is told of each colour once it is in Settings.
+  std::vector<std::array<int32_t, 3>> told;
+  form.OnColorsChange = [&] { told.push_back({Settings.backcolor, Settings.scalecolor, Settings.wavecolor}); };
+  const int32_t wave = Settings.wavecolor;
   Choose(form.Form()->backColor, "Navy");
   EXPECT_EQ(Settings.backcolor, 0x800000);
-  EXPECT_EQ(ViewBackColor, 0x800000);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told.back(), (std::array<int32_t, 3>{0x800000, DefaultSettings().scalecolor, wave}));
   Choose(form.Form()->scaleColor, "Default");
   EXPECT_EQ(Settings.scalecolor, DefaultColorNumber);
-  EXPECT_EQ(ViewScaleColor, DefaultColorNumber);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told.back()[1], DefaultColorNumber);
 
   // The custom entry asks for a colour; a cancelled question changes nothing.
   std::optional<TColorNumber> answer = 0x123456;
@@ -193,9 +195,10 @@ TEST_F(SettingsForm, ChangesTakeEffectAtOnceAndStay) {
     return answer;
   };
   Choose(form.Form()->waveColor, "Custom...");
-  EXPECT_EQ(asked, DefaultViewWaveColor);  // the stored colour is not in the list
+  EXPECT_EQ(asked, DefaultSettings().wavecolor);  // the stored colour is not in the list
   EXPECT_EQ(Settings.wavecolor, 0x123456);
-  EXPECT_EQ(ViewWaveColor, 0x123456);
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told.back()[2], 0x123456);
   Choose(form.Form()->waveColor, "Lime");
   answer = std::nullopt;
   Choose(form.Form()->waveColor, "Custom...");

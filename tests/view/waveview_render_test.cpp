@@ -82,13 +82,10 @@ TEST(WaveViewRender, EmptyView) {
 
 TEST(WaveViewRender, ViewColoursWithAHighByteDrawTheirDefaults) {
   TViewFixture f(698, 250, false);
-  ViewBackColor = 0x80000005;
-  ViewScaleColor = 0x0000FF;  // red
+  f.View->SetColors({.Back = static_cast<TColor>(0x80000005), .Scale = 0x0000FF});  // scale red
   f.View->Repaint();
   EXPECT_EQ(f.View->Composite().pixel(10, 30), qRgb(30, 30, 30));
   EXPECT_EQ(f.View->Composite().pixel(10, 5), qRgb(255, 0, 0));
-  ViewBackColor = DefaultViewBackColor;
-  ViewScaleColor = DefaultViewScaleColor;
 }
 
 // ---- regimes ----------------------------------------------------------------------

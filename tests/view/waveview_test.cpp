@@ -201,7 +201,7 @@ TEST(WaveViewSelection, ClampsOrdersAndReports) {
   f.View->SetSelection(900, 100, true);
   EXPECT_EQ(f.View->SelStart(), 100u);
   EXPECT_EQ(f.View->SelEnd(), 500u);
-  f.View->SetSelectionMs(20, 30, true);
+  f.View->SetSelection(f.View->MsToFrames(20), f.View->MsToFrames(30), true);
   EXPECT_EQ(f.Events, (std::vector<std::string>{"select 100 500 100 500 1", "select 20 30 20 30 1"}));
 }
 
