@@ -31,6 +31,7 @@
 #include "waveview.h"
 #include "wavfile.h"
 #include "window_support.h"
+#include "document_probe.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
@@ -241,7 +242,7 @@ TEST(ViewCommands, TheWaveformHoldsTheKeys) {
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(source)});
   f.openAction->trigger();
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_TRUE(fx.Doc().FReady);
+  EXPECT_TRUE(fx.Doc().Ready());
   EXPECT_EQ(QApplication::focusWidget(), view);
 }
 
@@ -328,7 +329,7 @@ TEST(ViewCommands, NoSelectionWithoutADocument) {
   const std::string empty = fx.Files.File("empty.wav");
   WriteWav(empty, 2, 8000, {});
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(empty)));
-  ASSERT_TRUE(fx.Doc().FReady);
+  ASSERT_TRUE(fx.Doc().Ready());
   w.Form()->sel->setChecked(false);
   w.Form()->sel->click();
   EXPECT_FALSE(w.WaveView()->Selected());
@@ -340,7 +341,7 @@ TEST(ViewCommands, NoSelectionWithoutADocument) {
 // pick there stand whole. A rate of 50 Hz keeps 1000 minutes small.
 TEST(ViewCommands, ADocumentLongerThan999Minutes) {
   TViewWindow t(50, 50 * 60 * 1000 + 100);  // 1000 minutes and 2 seconds
-  ASSERT_TRUE(t.Fx.Doc().FReady);
+  ASSERT_TRUE(t.Fx.Doc().Ready());
   EXPECT_EQ(t.Form().selstart->inputMask(), "9999:99.999");
   EXPECT_EQ(t.Form().selstop->inputMask(), "9999:99.999");
   const uint32_t length = t.Fx.Doc().State().Length;
@@ -679,10 +680,10 @@ TEST(ViewCommands, HelpWhileAnOperationRuns) {
   w.show();
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
   std::atomic<bool> release{false};
-  fx.Doc().StartOperationForTest(opCopy, [&] {
+  Probe(fx.Doc()).StartOperationForTest(opCopy, [&] {
     while (!release) QThread::yieldCurrentThread();
   });
-  ASSERT_TRUE(fx.Doc().FBusy);
+  ASSERT_TRUE(fx.Doc().Busy());
   QApplication::setActiveWindow(&w);
   QTest::keyClick(&w, Qt::Key_F1);
   release = true;

@@ -104,7 +104,7 @@ void TWindowFixture::Stop() {
 }
 
 bool TWindowFixture::WaitIdle(int Ms) {
-  return QTest::qWaitFor([this] { return !Window->WaveFile()->FBusy; }, Ms);
+  return QTest::qWaitFor([this] { return !Window->WaveFile()->Busy(); }, Ms);
 }
 
 void TWindowFixture::Open(const QString& Name) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "document_probe.h"
 #include "document_support.h"
 #include "fake_clipboard.h"
 #include "messages.h"
@@ -23,7 +24,7 @@ std::vector<int16_t> Ramp(size_t Count) {
 // records every way it could mislead a reader.
 class TStateReader {
 public:
-  explicit TStateReader(const Twavefile& Doc) : FDoc(Doc) {
+  explicit TStateReader(Twavefile& Doc) : FDoc(Doc) {
     QObject::connect(&FTimer, &QTimer::timeout, [this] { Check(); });
     FTimer.start(0);
   }
@@ -36,7 +37,7 @@ public:
       return;
     }
     if (uint64_t{state.Length} * state.Channels > state.Storage->SampleCount()) ++LengthPastStore;
-    if (state.Channels != FDoc.FHeader.Channels && !FDoc.FBusy) ++FormatMismatch;
+    if (state.Channels != Probe(FDoc).FHeader.Channels && !FDoc.Busy()) ++FormatMismatch;
     if (state.OverviewCovers()) {
       ++Covered;
       // Every entry a paint could read lies inside the overview.
@@ -51,7 +52,7 @@ public:
       OverviewTooShort = 0;
 
 private:
-  const Twavefile& FDoc;
+  Twavefile& FDoc;
   QTimer FTimer;
 };
 
@@ -74,8 +75,7 @@ TEST(PublishedState, StoreLengthAndOverviewAlwaysAgreeWhileTheDocumentWorks) {
       {"reverse", [&] { doc.Reverse(); }},
       {"fade a part", [&] { doc.FadeIn(10, 90000); }},
       {"rescan", [&] {
-         doc.FOperation = opScanPeaks;
-         doc.StartOperation();
+         Probe(doc).StartOperation(opScanPeaks);
        }},
       {"an edit that fails and rolls back", [&] {
          fx.StartEdit([] { throw EError("disk on fire"); });
@@ -91,9 +91,9 @@ TEST(PublishedState, StoreLengthAndOverviewAlwaysAgreeWhileTheDocumentWorks) {
     // Once idle, the overview is the current store's.
     const TDocumentState state = doc.State();
     EXPECT_TRUE(state.OverviewCovers());
-    EXPECT_EQ(state.Length, doc.FLength);
-    EXPECT_EQ(state.Channels, doc.FChannels);
-    EXPECT_EQ(state.SampleRate, doc.FSampleRate);
+    EXPECT_EQ(state.Length, Probe(doc).FLength);
+    EXPECT_EQ(state.Channels, Probe(doc).FChannels);
+    EXPECT_EQ(state.SampleRate, Probe(doc).FSampleRate);
   }
   EXPECT_GT(reader.Reads, static_cast<int>(steps.size()));
   EXPECT_EQ(reader.NullStores, 0);
@@ -148,7 +148,7 @@ TEST(PublishedState, ADocumentWithoutASnapshotRefusesEveryOperationThatNeedsOne)
       {"invert", [](Twavefile& d) { d.Invert(); }},
       {"amplify", [](Twavefile& d) { d.Amplify(150, 0, 0); }},
       {"save", [](Twavefile& d) {
-         d.FSourceName = "/nonexistent/x.wav";
+         Probe(d).FSourceName = "/nonexistent/x.wav";
          EXPECT_FALSE(d.Save());
        }},
       {"save a range", [](Twavefile& d) { EXPECT_FALSE(d.SaveRange("/nonexistent/x.wav", 0, 0)); }},
@@ -182,10 +182,10 @@ TEST(PublishedState, ADocumentWithoutASnapshotRefusesEveryOperationThatNeedsOne)
       const std::string& last = fx.Log.back();
       EXPECT_EQ(last.rfind(refusal, 0), 0u) << last;
       for (const auto& line : fx.Log) EXPECT_EQ(line.rfind("history", 0), std::string::npos) << line;
-      EXPECT_FALSE(fx.Doc->FReady);
-      EXPECT_FALSE(fx.Doc->FModified);
-      EXPECT_TRUE(fx.Doc->FUndoStack.IsEmpty());
-      EXPECT_EQ(fx.Doc->Storage(), nullptr);
+      EXPECT_FALSE(fx.Doc->Ready());
+      EXPECT_FALSE(fx.Doc->Modified());
+      EXPECT_TRUE(Probe(*fx.Doc).FUndoStack.IsEmpty());
+      EXPECT_EQ(Probe(*fx.Doc).Storage(), nullptr);
       EXPECT_FALSE(clipboard->Payload().has_value());
       EXPECT_TRUE(fx.Dir.Entries().empty());
     }
