@@ -2,10 +2,10 @@
 // overview and the sixteen operations that run on a worker thread, one at a time.
 //
 // Threads. The entry points, Close, Undo, Redo and the events run on the thread that
-// created the document (the main thread). One worker thread (CThread, wavfile_thread.h) at a time runs an
-// operation; it reaches the main thread only through blocking calls (history change,
-// failure report), and the end of an operation is handled on the main thread
-// (ThreadDone).
+// created the document (the main thread). One worker thread (CThread, in the engine's
+// own wavfile_thread.h) at a time runs an operation; it reaches the main thread only
+// through blocking calls (history change, failure report), and the end of an operation
+// is handled on the main thread (ThreadDone).
 //
 // What other threads read. The view (main thread, also while an operation runs) and
 // the audio thread take the published state whole through State(): the current store
@@ -126,8 +126,9 @@ struct TDocumentState {
 };
 
 // The facts of the document the file properties dialog and the status bar show, taken
-// whole under the document's lock. The format and size facts are those of the current
-// snapshot, 0 without one (before a load, after Close or a failed load).
+// whole under the document's lock. Channels, rate, length, duration and data bytes are
+// those of the current snapshot, 0 without one (before a load, after Close or a failed
+// load), as State() gives them.
 struct TDocumentInfo {
   std::string SourceName;   // the file loaded or last saved whole; "" for none
   uint16_t Channels = 0;

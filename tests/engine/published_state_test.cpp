@@ -30,6 +30,12 @@ public:
   }
 
   void Check() {
+    // The facts the properties dialog shows, all of one snapshot.
+    const TDocumentInfo info = FDoc.Info();
+    if (info.Channels > 0 && (uint64_t{info.Length} * 2 * info.Channels != info.DataBytes ||
+                              info.Duration != static_cast<double>(info.Length) / info.SampleRate)) {
+      ++TornFacts;
+    }
     const TDocumentState state = FDoc.State();
     ++Reads;
     if (!state.Storage) {
@@ -49,7 +55,7 @@ public:
   }
 
   int Reads = 0, NullStores = 0, LengthPastStore = 0, FormatMismatch = 0, Covered = 0, Stale = 0,
-      OverviewTooShort = 0;
+      OverviewTooShort = 0, TornFacts = 0;
 
 private:
   Twavefile& FDoc;
@@ -100,7 +106,41 @@ TEST(PublishedState, StoreLengthAndOverviewAlwaysAgreeWhileTheDocumentWorks) {
   EXPECT_EQ(reader.LengthPastStore, 0);
   EXPECT_EQ(reader.FormatMismatch, 0);
   EXPECT_EQ(reader.OverviewTooShort, 0);
+  EXPECT_EQ(reader.TornFacts, 0);
   EXPECT_GT(reader.Covered, 0);
+}
+
+TEST(PublishedState, InfoGivesTheFactsOfTheCurrentSnapshot) {
+  TDocFixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Ramp(2 * 5000), 8000));
+  Twavefile& doc = *fx.Doc;
+  Probe(doc).FSourceName = "/music/take.wav";
+  TDocumentInfo info = doc.Info();
+  EXPECT_EQ(info.SourceName, "/music/take.wav");
+  EXPECT_EQ(info.Channels, 2);
+  EXPECT_EQ(info.SampleRate, 8000u);
+  EXPECT_EQ(info.SourceBits, 16);
+  EXPECT_EQ(info.Length, 5000u);
+  EXPECT_DOUBLE_EQ(info.Duration, 0.625);
+  EXPECT_EQ(info.DataBytes, 20000u);
+  EXPECT_EQ(info.Peak, doc.Overview()->FPeak);
+  EXPECT_EQ(info.PeakDb, doc.Overview()->FPeakDb);
+  EXPECT_GT(info.Peak, 0);
+  doc.Delete(0, 4000);
+  ASSERT_TRUE(fx.WaitIdle());
+  info = doc.Info();
+  EXPECT_EQ(info.Length, 1000u);
+  EXPECT_EQ(info.DataBytes, 4000u);
+  EXPECT_DOUBLE_EQ(info.Duration, 0.125);
+  // Closed: no snapshot, so no format or size, as State() gives them.
+  doc.Close();
+  info = doc.Info();
+  EXPECT_EQ(info.SourceName, "");
+  EXPECT_EQ(info.Channels, 0);
+  EXPECT_EQ(info.SampleRate, 0u);
+  EXPECT_EQ(info.Length, 0u);
+  EXPECT_EQ(info.DataBytes, 0u);
+  EXPECT_EQ(info.Duration, 0.0);
 }
 
 TEST(PublishedState, AnOverviewOfAnotherLengthIsNotTakenForTheStores) {
