@@ -489,7 +489,7 @@ void Tmainform::FitLayout() {
 bool Tmainform::FormCloseQuery() {
   // The document is busy from the start of an operation until its ready handler has
   // run; a close that the ready handler asks for is queued until then.
-  if (FWaveFile && FWaveFile->FBusy) {
+  if (FWaveFile && FWaveFile->Busy()) {
     FComposition.Dialogs().MessageDlg(this, Text("main.operationinprogress", "Please wait. Operation in progress..."),
                                       TMsgKind::Confirmation, TMsgButtons::Ok);
     return false;
@@ -518,7 +518,7 @@ void Tmainform::FormDestroy() {
   disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
   ProgressTimer->stop();
   VizTimer->stop();
-  if (!FWaveFile->FBusy) {
+  if (!FWaveFile->Busy()) {
     setWindowTitle(AppName());
     SaveSettings(Settings);
   }
@@ -675,16 +675,15 @@ void Tmainform::onReady(Twavefile*, bool) {
   FWaveView->Repaint();
   // The caption names the target of a Save As only once it has been written.
   if (FSaveAsTarget) {
-    if (FWaveFile->FSourceName == FileNameBytes(*FSaveAsTarget)) updatecaption(*FSaveAsTarget);
+    if (FWaveFile->SourceName() == FileNameBytes(*FSaveAsTarget)) updatecaption(*FSaveAsTarget);
     FSaveAsTarget.reset();
   }
+  const TDocumentInfo info = FWaveFile->Info();
   FStatusPanels[0]->setText(Text("main.formatstring", "Format:") + QStringLiteral(" %1 Hz, %2 Ch.")
-                                                                       .arg(state.SampleRate)
-                                                                       .arg(state.Channels));
-  FStatusPanels[2]->setText(Text("main.amplitudestring", "Max. Amplitude:") +
-                            QStringLiteral(" %1 dB").arg(state.Overview ? state.Overview->FPeakDb : -90));
-  const double seconds = state.SampleRate ? static_cast<double>(state.Length) / state.SampleRate : 0.0;
-  FStatusPanels[3]->setText(Text("main.durationstring", "Duration:") + QLatin1Char(' ') + FormatDuration(seconds));
+                                                                       .arg(info.SampleRate)
+                                                                       .arg(info.Channels));
+  FStatusPanels[2]->setText(Text("main.amplitudestring", "Max. Amplitude:") + QStringLiteral(" %1 dB").arg(info.PeakDb));
+  FStatusPanels[3]->setText(Text("main.durationstring", "Duration:") + QLatin1Char(' ') + FormatDuration(info.Duration));
   // The page follows the shown range, also when the document grew from nothing.
   if (!FWaveView->FitToLength()) SetScrollFigures(ScrollPosition(*FUi->Scroll), state.Length, ScrollPageSize());
   FitSelectionMasks();
@@ -697,7 +696,7 @@ void Tmainform::onReady(Twavefile*, bool) {
 }
 
 void Tmainform::onLoaded(Twavefile* Sender, bool) {
-  if (!Sender->FBadFormat) FWaveView->AttachDocument(Sender);
+  if (!Sender->BadFormat()) FWaveView->AttachDocument(Sender);
 }
 
 void Tmainform::OnAction(Twavefile*, bool CanUndo, bool CanRedo) {
@@ -753,7 +752,7 @@ void Tmainform::updatecaption(const QString& FileName) {
 }
 
 void Tmainform::ProgressTimerTimer() {
-  const int32_t progress = FWaveFile->FProgress;
+  const int32_t progress = FWaveFile->Progress();
   if (progress > 0) {
     FUi->ProgressBar->show();
     FUi->demoLabel->hide();
@@ -787,7 +786,7 @@ uint32_t Tmainform::ScrollPageSize() const { return static_cast<uint32_t>(std::m
 
 void Tmainform::CloseWhenIdle() {
   // A failed save's message box is shown while the document is still busy.
-  if (FWaveFile && FWaveFile->FBusy) {
+  if (FWaveFile && FWaveFile->Busy()) {
     QTimer::singleShot(20, this, [this] { CloseWhenIdle(); });
     return;
   }
@@ -814,7 +813,7 @@ void Tmainform::ClearSelectionEdits() {
 void Tmainform::OpenActionExecute() {
   if (!FComposition.Dialogs().OpenFileDialog(this, OpenDialog)) return;
   ClearSelectionEdits();
-  if (FWaveFile->FReady) FUi->stopAction->trigger();
+  if (FWaveFile->Ready()) FUi->stopAction->trigger();
   // Undo and Redo follow the document from here, whatever the open did.
   const auto disableHistory = [this] {
     FUi->undoAction->setEnabled(false);
@@ -833,7 +832,7 @@ void Tmainform::openfile(const QString& FileName) { OpenNamedFile(FileNameBytes(
 
 void Tmainform::OpenNamedFile(const std::string& FileName) {
   FWaveView->setFocus();
-  if (FileName == FWaveFile->FSourceName) {
+  if (FileName == FWaveFile->SourceName()) {
     FComposition.Dialogs().ShowMessage(this, Text("main.alreadyloaded", "This file already loaded"));
     return;
   }
@@ -862,14 +861,14 @@ void Tmainform::CloseActionExecute() {
 }
 
 void Tmainform::SaveActionExecute() {
-  if (!FWaveFile->FModified) return;
+  if (!FWaveFile->Modified()) return;
   SaveDocument();
 }
 
 bool Tmainform::SaveDocument() {
   // A source the writers cannot write (".wma", ".aif", a link to a ".bak") is saved
   // under a new name.
-  if (!Twavefile::HasWriterFor(FWaveFile->FSourceName)) return SaveDocumentAs();
+  if (!Twavefile::HasWriterFor(FWaveFile->SourceName())) return SaveDocumentAs();
   return FWaveFile->Save();
 }
 
@@ -917,7 +916,7 @@ void Tmainform::SaveSelectedActionExecute() {
 }
 
 void Tmainform::PropertiesActionExecute() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   if (!PropertiesForm) CreateOperationDialogs();
   PropertiesForm->setfilename(*FWaveFile);
   // Not modal: the window stays usable while the facts are shown.
@@ -950,7 +949,7 @@ void Tmainform::CreateDialogs() {
   settingsForm->OnColorsChange = [this] { FWaveView->SetColors(ViewColorsOf(Settings)); };
   settingsForm->OnLanguageChange = [this] {
     // The caption's application name in the new language, when a file is loaded.
-    if (FWaveFile->FReady && !FWaveFile->FSourceName.empty()) updatecaption(FileNameText(FWaveFile->FSourceName));
+    if (FWaveFile->Ready() && !FWaveFile->SourceName().empty()) updatecaption(FileNameText(FWaveFile->SourceName()));
   };
   AboutForm = std::make_unique<TAboutForm>(this, FDesktop);
   connect(AboutForm.get(), &TAboutForm::CheckUpdatesRequested, this,

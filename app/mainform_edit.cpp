@@ -53,14 +53,14 @@ std::optional<int32_t> Tmainform::AskEffectValue(const QString& Title, const QSt
 // ---- Edit commands
 
 void Tmainform::UndoActionExecute() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   StopPlayback();
   FWaveFile->Undo();
   ClampScrollPage(FWaveFile->State().Length);
 }
 
 void Tmainform::RedoActionExecute() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   StopPlayback();
   FWaveFile->Redo();
   ClampScrollPage(FWaveFile->State().Length);
@@ -85,7 +85,7 @@ void Tmainform::CopyActionExecute() {
 }
 
 void Tmainform::PasteActionExecute() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   StopPlayback();
   FWaveFile->Paste(std::min(FWaveView->Cursor(), EditRange().Length));
 }
@@ -100,7 +100,7 @@ void Tmainform::DeleteActionExecute() {
 }
 
 void Tmainform::SelectAllActionExecute() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   const uint32_t length = FWaveFile->State().Length;
   if (Settings.selectiontype == 1) {
     FUi->selstart->setText(FramesText(0));
@@ -123,7 +123,7 @@ void Tmainform::DeselectAllActionExecute() {
 // ---- Playback
 
 void Tmainform::PlayActionExecute() {
-  if (!FWaveFile->FReady || FWaveFile->FBusy || !FWaveView->Player()) return;
+  if (!FWaveFile->Ready() || FWaveFile->Busy() || !FWaveView->Player()) return;
   VolumeBarChange();
   FUi->stopAction->setEnabled(true);
   enableeffects(false);
@@ -167,7 +167,7 @@ void Tmainform::enableeffects(bool Enable) {
 // ---- Effects
 
 void Tmainform::FadeInActionExecute() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   StopPlayback();
   const TFrameRange range = EditRange();
   if (FWaveView->Selected()) FWaveFile->FadeIn(range.Start, range.End);
@@ -175,7 +175,7 @@ void Tmainform::FadeInActionExecute() {
 }
 
 void Tmainform::FadeOutActionExecute() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   StopPlayback();
   const TFrameRange range = EditRange();
   if (FWaveView->Selected()) FWaveFile->FadeOut(range.Start, range.End);
@@ -183,7 +183,7 @@ void Tmainform::FadeOutActionExecute() {
 }
 
 void Tmainform::SilenceActionExecute() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   StopPlayback();
   // Minimum and maximum 0: the dialog sets no limit.
   const std::optional<int32_t> ms =
@@ -197,7 +197,7 @@ void Tmainform::SilenceActionExecute() {
 }
 
 void Tmainform::NormalizationActionExecute() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   StopPlayback();
   const std::optional<int32_t> percent = AskEffectValue(
       Text("main.normaltitle", "Normalization Settings"), Text("main.normalname", "Normalization (%)"), 0, 100, 95);
@@ -205,19 +205,19 @@ void Tmainform::NormalizationActionExecute() {
 }
 
 void Tmainform::ReverseActionExecute() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   StopPlayback();
   FWaveFile->Reverse();
 }
 
 void Tmainform::InvertActionExecute() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   StopPlayback();
   FWaveFile->Invert();
 }
 
 void Tmainform::Amplify(int32_t Initial) {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   StopPlayback();
   const std::optional<int32_t> percent =
       AskEffectValue(Text("main.amplifytitle", "Amplify"), Text("main.amplifyname", "Amplify (%)"), 0, 200, Initial);

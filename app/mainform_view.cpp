@@ -109,7 +109,7 @@ void Tmainform::MsActionExecute() {
   FUi->msAction->setChecked(true);
   Settings.selectiontype = 0;
   FitSelectionMasks();
-  if (FWaveFile->FReady) {
+  if (FWaveFile->Ready()) {
     FUi->selstart->setText(EditTimeText(FWaveView->FramesToMs(FWaveView->SelStart())));
     FUi->selstop->setText(EditTimeText(FWaveView->FramesToMs(FWaveView->SelEnd())));
   } else {
@@ -126,7 +126,7 @@ void Tmainform::SmplActionExecute() {
   FUi->smplAction->setChecked(true);
   Settings.selectiontype = 1;
   FitSelectionMasks();
-  if (FWaveFile->FReady) {
+  if (FWaveFile->Ready()) {
     FUi->selstart->setText(FramesText(FWaveView->SelStart()));
     FUi->selstop->setText(FramesText(FWaveView->SelEnd()));
   } else {
@@ -142,7 +142,7 @@ void Tmainform::SmplActionExecute() {
 // ---- Selection panel
 
 void Tmainform::selClick() {
-  if (!FWaveFile->FReady) return;
+  if (!FWaveFile->Ready()) return;
   const uint32_t length = FWaveFile->State().Length;
   if (length == 0) return;
   const bool selected = FUi->sel->isChecked();

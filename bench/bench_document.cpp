@@ -26,7 +26,7 @@ double TBenchDocument::Run(const std::string& Name, const std::function<void()>&
   FSink->Errors.clear();
   TStopwatch watch;
   Start();
-  if (!FDoc->FBusy) throw EError(Name + ": the operation did not start");
+  if (!FDoc->Busy()) throw EError(Name + ": the operation did not start");
   FLoop.exec();  // left after the end handler, failure report included, has run
   const double seconds = watch.Seconds();
   if (!FSink->Errors.empty()) throw EError(Name + ": " + FSink->Errors.front());
@@ -50,7 +50,8 @@ int RunOrFail(const std::function<void()>& Body) {
 
 void CopySnapshot(const Twavefile& Doc, const std::string& Name) {
   std::error_code ec;
-  std::filesystem::copy_file(Doc.FSnapshotName, Name, std::filesystem::copy_options::overwrite_existing, ec);
+  const auto store = Doc.State().Storage;
+  std::filesystem::copy_file(store ? store->FileName() : std::string(), Name, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) throw EError("cannot copy the snapshot to " + Name + ": " + ec.message());
 }
 

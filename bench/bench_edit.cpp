@@ -11,6 +11,7 @@
 
 #include "bench_common.h"
 #include "bench_document.h"
+#include "document_probe.h"
 #include "messages.h"
 
 namespace {
@@ -59,7 +60,7 @@ uint32_t FramesParam(const TEditParams& Params, uint32_t Default) {
 
 // --range S E, or the whole document.
 std::pair<uint32_t, uint32_t> RangeParam(const Twavefile& Doc, const TEditParams& Params) {
-  return Params.Range ? *Params.Range : std::make_pair(0u, Doc.FLength);
+  return Params.Range ? *Params.Range : std::make_pair(0u, Doc.Info().Length);
 }
 
 // The operations.
@@ -89,14 +90,13 @@ std::vector<TEditOp> EditOps(TBenchDocument& Bench) {
        }},
       {"insertsilence", nullptr,
        [](Twavefile& Doc, const TEditParams& P) {
-         Doc.InsertSilence(0, FramesParam(P, Doc.FSampleRate));
+         Doc.InsertSilence(0, FramesParam(P, Doc.Info().SampleRate));
        }},
       {"invert", nullptr, [](Twavefile& Doc, const TEditParams&) { Doc.Invert(); }},
       {"reverse", nullptr, [](Twavefile& Doc, const TEditParams&) { Doc.Reverse(); }},
       {"rescan", nullptr,
        [](Twavefile& Doc, const TEditParams&) {
-         Doc.FOperation = opScanPeaks;
-         Doc.StartOperation();
+         Probe(Doc).StartOperation(opScanPeaks);
        }},
       {"undo", [&Bench](Twavefile& Doc, const TEditParams&) { RunInvertFirst(Doc, Bench); },
        [](Twavefile& Doc, const TEditParams&) { Doc.Undo(); }},

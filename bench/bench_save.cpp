@@ -79,7 +79,7 @@ int SaveCommand(const TBenchArgs& Args) {
     Twavefile& doc = bench.Doc();
     bench.Load(file);
     const uint32_t start = range ? range->first : 0;
-    const uint32_t end = range ? range->second : doc.FLength;
+    const uint32_t end = range ? range->second : doc.Info().Length;
     try {
       PrintResult("save", bench.Run("save", [&] { doc.SaveRange(target, start, end); }));
     } catch (const EError&) {

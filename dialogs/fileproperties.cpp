@@ -42,15 +42,18 @@ QString FormatOf(const QString& Name) {
 }  // namespace
 
 TFileFacts FileFactsOf(const Twavefile& Doc) {
+  // One snapshot: a worker that starts meanwhile cannot pair one snapshot's length
+  // with another's rate.
+  const TDocumentInfo info = Doc.Info();
   TFileFacts facts;
-  facts.SourceName = QFile::decodeName(QByteArray::fromStdString(Doc.FSourceName));
-  facts.SampleRate = Doc.FSampleRate;
-  facts.Channels = Doc.FChannels;
-  facts.SourceBits = Doc.FSourceBits;
-  facts.Duration = Doc.FDuration;
-  facts.Length = Doc.FLength;
-  facts.DataBytes = Doc.FDataBytes;
-  facts.PeakDb = Doc.Overview()->FPeakDb;
+  facts.SourceName = QFile::decodeName(QByteArray::fromStdString(info.SourceName));
+  facts.SampleRate = info.SampleRate;
+  facts.Channels = info.Channels;
+  facts.SourceBits = info.SourceBits;
+  facts.Duration = info.Duration;
+  facts.Length = info.Length;
+  facts.DataBytes = info.DataBytes;
+  facts.PeakDb = info.PeakDb;
   return facts;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "messages.h"
+#include "wavfile_thread.h"
 
 namespace {
 
@@ -115,6 +116,28 @@ std::shared_ptr<const TPeakOverview> Twavefile::Overview() const {
   return FState.Overview;
 }
 
+TDocumentInfo Twavefile::Info() const {
+  std::lock_guard guard(FShareLock);
+  TDocumentInfo info;
+  info.SourceName = FSourceName;
+  info.SourceBits = FSourceBits;
+  if (FState.Storage) {
+    info.Channels = FChannels;
+    info.SampleRate = FSampleRate;
+    info.Length = FLength;
+    info.Duration = FDuration;
+    info.DataBytes = FDataBytes;
+  }
+  info.Peak = FState.Overview->FPeak;
+  info.PeakDb = FState.Overview->FPeakDb;
+  return info;
+}
+
+void Twavefile::SetSourceName(const std::string& Name) {
+  std::lock_guard guard(FShareLock);
+  FSourceName = Name;
+}
+
 void Twavefile::PublishStorage(std::shared_ptr<TLargeFile> Storage) {
   const bool open = Storage != nullptr;
   // The old store is released outside the lock, so a reader never waits for an unmap.
@@ -142,36 +165,40 @@ void Twavefile::RequireSnapshot() const {
 }
 
 void Twavefile::StartCode(int32_t Operation) {
-  FOperation = Operation;
-  StartOperation();
+  TOperationRequest request;
+  request.Operation = Operation;
+  StartOperation(request);
 }
 
 void Twavefile::Load(const std::string& FileName) {
   if (FBusy) return;
   Close();
   // The source file's permissions and attributes are left as they are.
-  FSourceName = FileName;
+  SetSourceName(FileName);
   StartCode(opLoad);
 }
 
 void Twavefile::StartOnRange(int32_t Operation, uint32_t Start, uint32_t End) {
-  if (FBusy) return;
-  FStart = Start;
-  FEnd = End;
-  StartCode(Operation);
+  TOperationRequest request;
+  request.Operation = Operation;
+  request.Start = Start;
+  request.End = End;
+  StartOperation(request);
 }
 
 void Twavefile::Paste(uint32_t Pos) {
-  if (FBusy) return;
-  FStart = Pos;
-  StartCode(opPaste);
+  TOperationRequest request;
+  request.Operation = opPaste;
+  request.Start = Pos;
+  StartOperation(request);
 }
 
 void Twavefile::InsertSilence(uint32_t Pos, uint32_t Frames) {
-  if (FBusy) return;
-  FStart = Pos;
-  FSilenceFrames = Frames;
-  StartCode(opInsertSilence);
+  TOperationRequest request;
+  request.Operation = opInsertSilence;
+  request.Start = Pos;
+  request.SilenceFrames = Frames;
+  StartOperation(request);
 }
 
 void Twavefile::Delete(uint32_t Start, uint32_t End) { StartOnRange(opDelete, Start, End); }
@@ -185,54 +212,52 @@ void Twavefile::FadeIn(uint32_t Start, uint32_t End) { StartOnRange(opFadeIn, St
 void Twavefile::FadeOut(uint32_t Start, uint32_t End) { StartOnRange(opFadeOut, Start, End); }
 
 void Twavefile::Normalize(int32_t Percent) {
-  if (FBusy) return;
-  FNormalizePercent = Percent;
-  StartCode(opNormalize);
+  TOperationRequest request;
+  request.Operation = opNormalize;
+  request.NormalizePercent = Percent;
+  StartOperation(request);
 }
 
-void Twavefile::Reverse() {
-  if (FBusy) return;
-  StartCode(opReverse);
-}
+void Twavefile::Reverse() { StartCode(opReverse); }
 
-void Twavefile::Invert() {
-  if (FBusy) return;
-  StartCode(opInvert);
-}
+void Twavefile::Invert() { StartCode(opInvert); }
 
 void Twavefile::Amplify(int32_t Percent, uint32_t Start, uint32_t End) {
-  if (FBusy) return;
-  FStart = Start;
-  FEnd = End;
-  FAmplifyPercent = Percent;
-  StartCode(opAmplify);
+  TOperationRequest request;
+  request.Operation = opAmplify;
+  request.Start = Start;
+  request.End = End;
+  request.AmplifyPercent = Percent;
+  StartOperation(request);
 }
 
 bool Twavefile::SaveRange(const std::string& FileName, uint32_t Start, uint32_t End) {
-  if (FBusy) return false;
-  FSaveTarget = FileName;
-  FStart = Start;
-  FEnd = End;
-  FSaveWhole = false;
-  return StartSave();
+  TOperationRequest request;
+  request.SaveTarget = FileName;
+  request.Start = Start;
+  request.End = End;
+  request.SaveWhole = false;
+  return StartSave(std::move(request));
 }
 
 bool Twavefile::Save() { return SaveAs(FSourceName); }
 
 bool Twavefile::SaveAs(const std::string& FileName) {
-  if (FBusy) return false;
-  FSaveTarget = FileName;
-  FStart = 0;
-  FEnd = FLength;
-  FSaveWhole = true;
-  return StartSave();
+  if (FBusy) return false;  // the worker may be changing FLength
+  TOperationRequest request;
+  request.SaveTarget = FileName;
+  request.Start = 0;
+  request.End = FLength;
+  request.SaveWhole = true;
+  return StartSave(std::move(request));
 }
 
 void Twavefile::ApplyHeader(const TWavHeader& Header) {
   if (Header.Channels == 0 || Header.SampleRate == 0 || Header.RiffSize < 36) RaiseInvalidHeader();
   FHeader = Header;
-  FDataBytes = Header.RiffSize - 36;
   if (Header.FormatTag != 1) FBadFormat = true;
+  std::lock_guard guard(FShareLock);
+  FDataBytes = Header.RiffSize - 36;
   FChannels = Header.Channels;
   FSampleRate = Header.SampleRate;
   FLength = FDataBytes / (2u * FChannels);
@@ -265,7 +290,7 @@ void Twavefile::Close() {
   if (FBusy) return;
   FReady = false;
   PublishStorage(nullptr);
-  FSourceName.clear();
+  SetSourceName("");
   FModified = false;
   ReleaseFiles();
 }

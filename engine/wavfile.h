@@ -2,10 +2,10 @@
 // overview and the sixteen operations that run on a worker thread, one at a time.
 //
 // Threads. The entry points, Close, Undo, Redo and the events run on the thread that
-// created the document (the main thread). One worker thread (CThread) at a time runs an
-// operation; it reaches the main thread only through blocking calls (history change,
-// failure report), and the end of an operation is handled on the main thread
-// (ThreadDone).
+// created the document (the main thread). One worker thread (CThread, in the engine's
+// own wavfile_thread.h) at a time runs an operation; it reaches the main thread only
+// through blocking calls (history change, failure report), and the end of an operation
+// is handled on the main thread (ThreadDone).
 //
 // What other threads read. The view (main thread, also while an operation runs) and
 // the audio thread take the published state whole through State(): the current store
@@ -15,12 +15,11 @@
 // half-built overview; OverviewCovers() tells an overview that is not yet the current
 // store's (during the rescan after an undo, say), which a reader does not draw from.
 //
-// The public fields are those the window and the dialogs read while the document is
-// idle (FReady set and FBusy clear); while an operation runs only State(), FProgress,
-// FReady and FBusy may be read.
+// The facts the window and the dialogs show are taken whole through Info(), under the
+// same lock; while an operation runs, Busy(), Ready() and Progress() may be read too.
+// The worker's machinery and an operation's parameters are private.
 #pragma once
 
-#include <QThread>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -126,50 +125,23 @@ struct TDocumentState {
   }
 };
 
-// The worker thread of one operation (4 MiB stack). Waits for the playback gate, runs
-// the worker and reports what it throws to the document on the main thread.
-class CThread : public QThread {
-public:
-  static constexpr uint32_t StackSize = 4u << 20;
-
-  CThread(Twavefile* Owner, std::function<void()> Worker);
-
-  // 1: no failure; -1: an exception was reported; 0: the worker reported a failure
-  // without raising (with its text in FErrorText, or none).
-  int ReturnValue() const { return FReturnValue; }
-  void SetReturnValue(int Value) { FReturnValue = Value; }
-
-  ~CThread() override;
-
-  // Main thread, at shut-down: true when the worker has not yet passed the playback
-  // gate; it then never runs and never touches its document again, so the document
-  // may go while the thread still waits. False once the worker has begun.
-  bool Abandon();
-  // Abandoned threads not yet deleted; each deletes itself on the main thread once the
-  // gate opens and it ends (tests wait for 0).
-  static int AbandonedThreads() { return FAbandonedAlive; }
-
-protected:
-  void run() override;
-  // Worker thread: records E in the document through the main thread.
-  virtual void HandleException(std::exception_ptr E);
-
-private:
-  void ReportException();  // main thread
-
-  // Worker thread, once the gate has opened: false when the thread was abandoned.
-  bool PassGate();
-
-  std::function<void()> FWorker;
-  std::exception_ptr FException;
-  Twavefile* FOwner;
-  std::string FGatePath;  // the owner's gate, which may be gone while this thread waits
-  std::atomic<int> FReturnValue{1};
-  std::mutex FGateLock;   // orders PassGate and Abandon
-  bool FPassedGate = false;
-  bool FAbandoned = false;
-  static inline std::atomic<int> FAbandonedAlive{0};
+// The facts of the document the file properties dialog and the status bar show, taken
+// whole under the document's lock. Channels, rate, length, duration and data bytes are
+// those of the current snapshot, 0 without one (before a load, after Close or a failed
+// load), as State() gives them.
+struct TDocumentInfo {
+  std::string SourceName;   // the file loaded or last saved whole; "" for none
+  uint16_t Channels = 0;
+  uint32_t SampleRate = 0;
+  int32_t SourceBits = 16;  // bits per sample of the source file
+  uint32_t Length = 0;      // frames
+  double Duration = 0;      // seconds
+  uint32_t DataBytes = 0;   // bytes of 16-bit samples in the snapshot
+  int32_t Peak = 0;         // largest sample magnitude of the overview, 0..32768
+  int32_t PeakDb = -90;     // Peak in dB full scale, rounded; -90 for silence
 };
+
+class CThread;  // wavfile_thread.h, the engine's own
 
 class Twavefile {
 public:
@@ -220,12 +192,60 @@ public:
   // once it ends. False while an operation runs; raises EError, leaving the document
   // closed, when the file cannot be opened or its header is invalid. Main thread.
   bool OpenSnapshot(const std::string& Name);
+
+  // The published state, its overview alone, and the facts of the document. Any thread.
+  TDocumentState State() const;
+  std::shared_ptr<const TPeakOverview> Overview() const;
+  TDocumentInfo Info() const;
+
+  // Any thread. Busy: an operation runs (set before its worker starts, cleared after
+  // its events). Ready: the document holds audio and no edit is changing it.
+  // Progress: the running operation's percent, 0 when none reports.
+  bool Busy() const { return FBusy; }
+  bool Ready() const { return FReady; }
+  bool Modified() const { return FModified; }
+  int32_t Progress() const { return FProgress; }
+  // Main thread, while no operation runs.
+  const std::string& SourceName() const { return FSourceName; }
+  // The snapshot came from a source whose samples are not PCM.
+  bool BadFormat() const { return FBadFormat; }
+  // The gate the player closes while it plays; workers wait at it before they begin.
+  PlaybackGate& PlayEvent() { return FPlayEvent; }
+
+  // The folder new snapshots go to, asked on the main thread when an operation
+  // starts; the worker uses that copy (FTempFolder). Unset: DefaultTempFolder().
+  std::function<std::string()> TempFolder;
+
+  // Events, run on the main thread.
+  THistoryEvent OnHistoryChange;
+  TOperationEvent OnReady;
+  TOperationEvent OnLoaded;
+
+private:
+  friend class CThread;
+  friend class TDocumentProbe;  // the tests' view of the machinery
+
+  // What an entry point asks the runner for: the operation and its parameters, which
+  // the runner stores in the fields its worker reads (FOperation, FStart, ...).
+  struct TOperationRequest {
+    int32_t Operation = 0;  // a TWaveOperation
+    uint32_t Start = 0;     // first frame of the range, or the insert position
+    uint32_t End = 0;       // frame after the range
+    uint32_t SilenceFrames = 0;
+    int32_t AmplifyPercent = 0;
+    int32_t NormalizePercent = 0;
+    std::string SaveTarget;
+    bool SaveWhole = false;
+    TWaveFormatEx SaveFormat{};
+    TMP3Settings Mp3Settings{};
+  };
+
   // Opens Name read-only as the current snapshot, applies its header and names it the
   // current snapshot (the last step of a load). Raises EError with nothing changed.
   void AdoptSnapshot(const std::string& Name);
 
-  // Runs the operation whose code stands in FOperation (main thread).
-  void StartOperation();
+  // Stores Request's parameters and runs its operation (main thread), unless one runs.
+  void StartOperation(const TOperationRequest& Request);
   // Test hook: runs Worker in place of the worker of Operation, with the busy rule,
   // the gate and the events of a real operation.
   void StartOperationForTest(int32_t Operation, std::function<void()> Worker);
@@ -266,19 +286,13 @@ public:
   // run, and an exception of the handler is raised again in the worker.
   void DoHistoryChange();
 
-  // The published state, and its store and overview alone. Any thread.
-  TDocumentState State() const;
+  // The current store of the published state. Any thread.
   std::shared_ptr<TLargeFile> Storage() const;
-  std::shared_ptr<const TPeakOverview> Overview() const;
   // Makes Storage the current store, published with the format and length that
   // FChannels, FSampleRate and FLength hold now (set them first); none publishes an
   // empty document. The thread that set those fields calls it.
   void PublishStorage(std::shared_ptr<TLargeFile> Storage);
   void PublishOverview(std::shared_ptr<const TPeakOverview> Overview);
-
-  // The folder new snapshots go to, asked on the main thread when an operation
-  // starts; the worker uses that copy (FTempFolder). Unset: DefaultTempFolder().
-  std::function<std::string()> TempFolder;
 
   // Workers (worker thread), each in the file of its group.
   void DoScanPeaks();
@@ -298,19 +312,20 @@ public:
   void DoInvert();
   void DoAmplify();
   // Chooses the save code by the extension (".mp3", ".wav" or ".aiff", in any case) of
-  // the file FSaveTarget's links lead to, asks for the MP3 settings when needed and
-  // starts the save; false when it starts nothing (busy, another extension, the MP3
+  // the file Request.SaveTarget's links lead to, asks for the MP3 settings when needed
+  // and starts the save; false when it starts nothing (busy, another extension, the MP3
   // settings cancelled). Main thread.
-  bool StartSave();
+  bool StartSave(TOperationRequest Request);
   // kbit/s at position Index of the MP3 bit-rate list offered for FSampleRate.
   int32_t Mp3BitrateAt(int32_t Index) const;
 
+  // The fields Info() reports (FSourceName, FChannels, FSampleRate, FSourceBits,
+  // FLength, FDuration, FDataBytes) are written under FShareLock, by the main thread
+  // while no operation runs or by the worker of the running one; that thread reads them
+  // without the lock.
   TStack FUndoStack;
   TStack FRedoStack;
   TWavHeader FHeader{};
-  THistoryEvent OnHistoryChange;
-  TOperationEvent OnReady;
-  TOperationEvent OnLoaded;
   std::string FSnapshotName;
   int32_t FAmplifyPercent = 0;
   uint32_t FStart = 0;          // first frame of the range, or the insert position
@@ -341,17 +356,16 @@ public:
   PlaybackGate FPlayEvent;
   std::string FTempFolder;      // the worker's copy of TempFolder()
 
-private:
-  friend class CThread;
-
   // The overview of the snapshot an edit is building, when the edit itself fed every
   // frame of it, in order, through a TFilter; the frame publishes it instead of
   // rescanning the new snapshot (the same filter over the same samples).
   std::shared_ptr<const TPeakOverview> FBuiltOverview;
 
   void StartCode(int32_t Operation);
-  // An entry point over the frame range [Start, End): stores it and starts Operation,
-  // unless an operation runs.
+  // Sets FSourceName under the lock Info() takes.
+  void SetSourceName(const std::string& Name);
+  // An entry point over the frame range [Start, End): starts Operation on it, unless
+  // an operation runs.
   void StartOnRange(int32_t Operation, uint32_t Start, uint32_t End);
   // Rewrites one block of frames in place; Offset: its first frame's distance from the
   // start of the changed range.
@@ -373,7 +387,7 @@ private:
   // Refuses an edit, copy or save of a document with no current snapshot.
   void RequireSnapshot() const;
 
-  mutable std::mutex FShareLock;  // guards FState
+  mutable std::mutex FShareLock;  // guards FState, and the writes of the facts Info() reports
   TDocumentState FState;
   std::unique_ptr<QObject> FDispatcher;  // lives on the main thread
   TDocumentServices FServices;

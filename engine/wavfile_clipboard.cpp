@@ -25,25 +25,27 @@ constexpr const char* WriteRefusedText = "The clipboard did not accept the data.
 // Samples per block read while a payload is built (1 MiB).
 constexpr uint32_t CopyBlockSamples = 512u << 10;
 
-// Frames [Start, End) of the current snapshot as a clipboard payload.
-std::vector<uint8_t> BuildPayload(Twavefile& Doc, uint32_t Start, uint32_t End) {
-  const uint64_t samples = uint64_t{End - Start} * Doc.FChannels;
-  TWavHeader header = Doc.FHeader;
+// Frames [Start, End) of Store, the document's current snapshot with the header
+// DocHeader and Channels channels, as a clipboard payload.
+std::vector<uint8_t> BuildPayload(const TWavHeader& DocHeader, uint16_t Channels,
+                                  const std::shared_ptr<TLargeFile>& Store, std::atomic<int32_t>& Progress,
+                                  uint32_t Start, uint32_t End) {
+  const uint64_t samples = uint64_t{End - Start} * Channels;
+  TWavHeader header = DocHeader;
   header.RiffSize = static_cast<uint32_t>(2 * samples + 36);
   header.DataSize = static_cast<uint32_t>(2 * samples);
   std::vector<uint8_t> payload(WavHeaderSize + 2 * samples);
   std::memcpy(payload.data(), &header, WavHeaderSize);
-  Doc.FProgress = 5;
+  Progress = 5;
   if (samples == 0) return payload;
-  const auto store = Doc.Storage();
-  if (!store) RaiseBadRange();
-  const uint64_t first = uint64_t{Start} * Doc.FChannels;
+  if (!Store) RaiseBadRange();
+  const uint64_t first = uint64_t{Start} * Channels;
   for (uint64_t done = 0; done < samples;) {
     const auto count = static_cast<uint32_t>(std::min<uint64_t>(CopyBlockSamples, samples - done));
     const auto index = static_cast<uint32_t>(first + done);
     // A snapshot shorter than its header claims ends the copy with the store's own
     // bounds message.
-    store->ReadExactly(payload.data() + WavHeaderSize + 2 * done, index, count);
+    Store->ReadExactly(payload.data() + WavHeaderSize + 2 * done, index, count);
     done += count;
   }
   return payload;
@@ -54,7 +56,7 @@ std::vector<uint8_t> BuildPayload(Twavefile& Doc, uint32_t Start, uint32_t End) 
 void Twavefile::DoCopy() {
   try {
     CheckRange(FStart, FEnd, FLength, true);
-    const std::vector<uint8_t> payload = BuildPayload(*this, FStart, FEnd);
+    const std::vector<uint8_t> payload = BuildPayload(FHeader, FChannels, Storage(), FProgress, FStart, FEnd);
     if (!FServices.Clipboard || !FServices.Clipboard->WriteWaveData(payload)) throw EError(WriteRefusedText);
     FProgress = 0;
   } catch (...) {

@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "snapshotdecoder.h"
 #include "wavfile.h"
+#include "wavfile_thread.h"
 
 void Twavefile::DoLoad() {
   FProgress = 0;
@@ -52,7 +53,10 @@ void Twavefile::DoLoad() {
     }
     AdoptSnapshot(FSnapshotName);
     auto peaks = TakePeaks(decoder->Filter());
-    FSourceBits = decoder->SourceBits();
+    {
+      std::lock_guard guard(FShareLock);
+      FSourceBits = decoder->SourceBits();
+    }
     if (FLength == 0) {
       peaks->FPeak = 0;
       peaks->FPeakDb = -90;

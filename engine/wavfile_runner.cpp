@@ -8,6 +8,7 @@
 #include "messages.h"
 #include "tempfolder.h"
 #include "wavfile.h"
+#include "wavfile_thread.h"
 
 std::string MessageOf(const std::exception_ptr& E) {
   try {
@@ -134,8 +135,18 @@ bool NeedsSnapshot(int32_t Operation) { return Operation >= opSaveMP3 && Operati
 
 }  // namespace
 
-void Twavefile::StartOperation() {
+void Twavefile::StartOperation(const TOperationRequest& Request) {
   if (FBusy) return;
+  FOperation = Request.Operation;
+  FStart = Request.Start;
+  FEnd = Request.End;
+  FSilenceFrames = Request.SilenceFrames;
+  FAmplifyPercent = Request.AmplifyPercent;
+  FNormalizePercent = Request.NormalizePercent;
+  FSaveTarget = Request.SaveTarget;
+  FSaveWhole = Request.SaveWhole;
+  FSaveFormat = Request.SaveFormat;
+  FMp3Settings = Request.Mp3Settings;
   FBusy = true;
   FErrorText.clear();
   FSuccess = true;
@@ -193,12 +204,12 @@ void Twavefile::ThreadDone() {
       // Only a save of the whole document leaves nothing unsaved, and names the file
       // the document now stands for.
       FModified = false;
-      FSourceName = FSaveTarget;
+      SetSourceName(FSaveTarget);
     }
   }
   // The name of a file that did not load is dropped, so opening it again is not
   // refused as a file already loaded.
-  if (!success && FOperation == opLoad) FSourceName.clear();
+  if (!success && FOperation == opLoad) SetSourceName("");
   FProgress = 0;
   if (OnReady) guarded([this] { OnReady(this, true); });
   if (!success && !FErrorText.empty()) guarded([this] { ShowError(FErrorText); });
@@ -235,9 +246,12 @@ void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std
     FHeader = header;
     FNewStorage->WriteHeader(header);
     Work();
-    FDataBytes = FHeader.RiffSize - 36;
-    FLength = FDataBytes / (2u * FChannels);
-    FDuration = static_cast<double>(FLength) / FSampleRate;
+    {
+      std::lock_guard guard(FShareLock);
+      FDataBytes = FHeader.RiffSize - 36;
+      FLength = FDataBytes / (2u * FChannels);
+      FDuration = static_cast<double>(FLength) / FSampleRate;
+    }
     CommitStorage();
     if (FullProgressAfterCommit) FProgress = 100;
     if (FBuiltOverview) {
@@ -252,9 +266,12 @@ void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std
     FNewStorage.reset();
     FBuiltOverview.reset();
     FHeader = oldHeader;
-    FLength = oldLength;
-    FDuration = oldDuration;
-    FDataBytes = oldDataBytes;
+    {
+      std::lock_guard guard(FShareLock);
+      FLength = oldLength;
+      FDuration = oldDuration;
+      FDataBytes = oldDataBytes;
+    }
     // After the commit the current store is the new snapshot; the old store was kept
     // open for this, so the document is back on it without opening anything.
     PublishOverview(oldPeaks);

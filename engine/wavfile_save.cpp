@@ -69,7 +69,7 @@ bool Twavefile::HasWriterFor(const std::string& Target) {
 
 int32_t Twavefile::Mp3BitrateAt(int32_t Index) const { return ::Mp3BitrateAt(FSampleRate, Index); }
 
-bool Twavefile::StartSave() {
+bool Twavefile::StartSave(TOperationRequest Request) {
   if (FBusy) return false;
   if (!Storage()) {  // nothing to save: refused before the MP3 settings are asked for
     ShowError(Msg("wavfile.wavfile_no_document", "No audio file is loaded."));
@@ -77,16 +77,17 @@ bool Twavefile::StartSave() {
   }
   // The file the links lead to decides the format it gets. A target that will be
   // refused keeps its own name's extension, which chooses the message of the refusal.
-  const int32_t operation = SaveOperation(SaveExtension(ResolveReplaceTarget(FSaveTarget).File));
+  const int32_t operation = SaveOperation(SaveExtension(ResolveReplaceTarget(Request.SaveTarget).File));
   if (operation == 0) return false;
-  InitPcmFormat(FSaveFormat, FSampleRate, FChannels, 16);
+  InitPcmFormat(Request.SaveFormat, FSampleRate, FChannels, 16);
   if (operation == opSaveMP3) {
     // Without a provider the dialog's initial choices hold.
     TMp3Choices choices;
     if (FServices.Mp3Settings && !FServices.Mp3Settings->AskMp3Settings(FSampleRate, choices)) return false;
-    FMp3Settings = Mp3SettingsFromChoices(FSampleRate, choices);
+    Request.Mp3Settings = Mp3SettingsFromChoices(FSampleRate, choices);
   }
-  StartCode(operation);
+  Request.Operation = operation;
+  StartOperation(Request);
   // Still busy unless the worker thread could not be started (already reported).
   return FBusy;
 }

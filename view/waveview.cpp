@@ -95,7 +95,7 @@ TWaveView::~TWaveView() {
   }
 }
 
-bool TWaveView::Ready() const { return FDocument && FDocument->FReady; }
+bool TWaveView::Ready() const { return FDocument && FDocument->Ready(); }
 
 uint32_t TWaveView::Length() const { return FDocument ? FDocument->State().Length : 0; }
 
@@ -373,7 +373,7 @@ void TWaveView::keyPressEvent(QKeyEvent* Event) {
 // ---- playback and closing ---------------------------------------------------------
 
 void TWaveView::Play() {
-  if (!Ready() || FDocument->FBusy) return;
+  if (!Ready() || FDocument->Busy()) return;
   const TDocumentState state = FDocument->State();
   if (!state.Storage) return;
   TWaveFormatEx format;
@@ -388,7 +388,7 @@ void TWaveView::Play() {
   }
   if (!FPlayer) return;
   try {
-    FPlayer->Open(state.Storage, &FDocument->FPlayEvent, int64_t{state.Channels} * FPlayStart,
+    FPlayer->Open(state.Storage, &FDocument->PlayEvent(), int64_t{state.Channels} * FPlayStart,
                   int64_t{state.Channels} * count, format, false);
     FPlayer->Play();
   } catch (const std::exception& E) {
@@ -414,11 +414,11 @@ bool TWaveView::CanClose() {
   FCloseAfterSave = false;
   if (!FDocument) return true;
   // A busy document cannot be closed (its Close does nothing); the caller waits.
-  if (FDocument->FBusy) return false;
-  if (!FDocument->FReady) return true;
+  if (FDocument->Busy()) return false;
+  if (!FDocument->Ready()) return true;
   if (FPlayer) FPlayer->Close();
   bool result = true;
-  if (FDocument->FModified) {
+  if (FDocument->Modified()) {
     switch (FDialogs->AskYesNoCancel(Msg("waveview.savechanges", "Would you like to save changes?"))) {
       case TViewDialogs::Yes:
         if (OnSave ? OnSave() : FDocument->Save()) FCloseAfterSave = true;

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "busydocument.h"
+#include "document_probe.h"
 #include "fileproperties.h"
 #include "filterform.h"
 #include "largefile.h"
@@ -190,7 +191,7 @@ TEST(PlayCommands, AnEditDuringPlaybackStopsIt) {
   f.playAction->trigger();
   ASSERT_EQ(StateOf(t), Playing);
   f.invertAction->trigger();  // disabled while playing
-  EXPECT_FALSE(t.Doc().FBusy);
+  EXPECT_FALSE(t.Doc().Busy());
   EXPECT_EQ(StateOf(t), Playing);
 
   ASSERT_TRUE(t.Run(f.deleteAction));
@@ -346,7 +347,7 @@ TEST(EditCommands, CutAndDeleteMoveTheCursorQuietly) {
 
     // Without the view's selection a second one does nothing.
     t.Form().deleteAction->trigger();
-    EXPECT_FALSE(t.Doc().FBusy);
+    EXPECT_FALSE(t.Doc().Busy());
     EXPECT_EQ(t.Doc().State().Length, 1000u);
     EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
   }
@@ -458,14 +459,14 @@ TEST(EditCommands, AFailedUndoIsShownAndChangesNothing) {
   TEditWindow t(2000);
   ASSERT_TRUE(t.Run(t.Form().invertAction));
   const std::vector<int16_t> inverted = t.DocSamples();
-  ASSERT_EQ(t.Doc().FUndoStack.Names().size(), 1u);
-  std::filesystem::remove(t.Doc().FUndoStack.Top());
+  ASSERT_EQ(Probe(t.Doc()).FUndoStack.Names().size(), 1u);
+  std::filesystem::remove(Probe(t.Doc()).FUndoStack.Top());
   t.Form().undoAction->trigger();
   ASSERT_TRUE(t.Fx.WaitIdle());
   ASSERT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
   EXPECT_EQ(t.DocSamples(), inverted);
   EXPECT_TRUE(t.Form().undoAction->isEnabled());
-  EXPECT_TRUE(t.Doc().FReady);
+  EXPECT_TRUE(t.Doc().Ready());
 }
 
 // Without a document Stop only clears the meter, Deselect All only unticks the box,
@@ -483,12 +484,12 @@ TEST(EditCommands, NoDocumentNoCommand) {
     // Triggered whatever their state, as a shortcut or an older menu might.
     a->setEnabled(true);
     a->trigger();
-    EXPECT_FALSE(fx.Doc().FBusy) << a->objectName().toStdString();
+    EXPECT_FALSE(fx.Doc().Busy()) << a->objectName().toStdString();
   }
   EXPECT_FALSE(f.sel->isChecked());
-  EXPECT_FALSE(fx.Doc().FReady);
+  EXPECT_FALSE(fx.Doc().Ready());
   EXPECT_FALSE(Probe(w).VizTimer()->isActive());
-  EXPECT_TRUE(fx.Doc().FUndoStack.IsEmpty());
+  EXPECT_TRUE(Probe(fx.Doc()).FUndoStack.IsEmpty());
   EXPECT_TRUE(fx.Dialogs->Messages.empty());
   EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
 }
@@ -529,9 +530,9 @@ TEST(EffectCommands, ParameterDialogs) {
       EXPECT_EQ(seen->Min, c.Min);
       EXPECT_EQ(seen->Max, c.Max);
       EXPECT_EQ(seen->Value, c.Initial);
-      EXPECT_FALSE(t.Doc().FBusy);
-      EXPECT_TRUE(t.Doc().FUndoStack.IsEmpty());
-      EXPECT_FALSE(t.Doc().FModified);
+      EXPECT_FALSE(t.Doc().Busy());
+      EXPECT_TRUE(Probe(t.Doc()).FUndoStack.IsEmpty());
+      EXPECT_FALSE(t.Doc().Modified());
 
       // OK with the starting value.
       seen.reset(AnswerDialog(t, std::nullopt, true));
@@ -585,12 +586,12 @@ TEST(EffectCommands, InsertSilence) {
   expected.insert(expected.end(), 2 * 4000, 0);
   expected.insert(expected.end(), t.Samples.begin() + 2000, t.Samples.end());
   EXPECT_EQ(t.DocSamples(), expected);
-  EXPECT_EQ(t.Doc().FUndoStack.Names().size(), 1u);
+  EXPECT_EQ(Probe(t.Doc()).FUndoStack.Names().size(), 1u);
 
   seen.reset(AnswerDialog(t, QStringLiteral("0"), true));
   ASSERT_TRUE(t.Run(t.Form().silenceAction));
   EXPECT_EQ(t.DocSamples(), expected);
-  EXPECT_EQ(t.Doc().FUndoStack.Names().size(), 2u);
+  EXPECT_EQ(Probe(t.Doc()).FUndoStack.Names().size(), 2u);
 
   for (const char* typed : {"-5", "2147483647"}) {
     SCOPED_TRACE(typed);
@@ -598,7 +599,7 @@ TEST(EffectCommands, InsertSilence) {
     ASSERT_TRUE(t.Run(t.Form().silenceAction));
     ASSERT_TRUE(seen->Shown);
     EXPECT_EQ(t.DocSamples(), expected);
-    EXPECT_EQ(t.Doc().FUndoStack.Names().size(), 2u);
+    EXPECT_EQ(Probe(t.Doc()).FUndoStack.Names().size(), 2u);
   }
   EXPECT_EQ(t.Fx.Dialogs->Messages,
             std::vector<QString>{"Operation failed: File size exceeds 2GB limit."});

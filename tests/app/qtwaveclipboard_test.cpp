@@ -6,6 +6,7 @@
 #include <QTest>
 #include <cstring>
 
+#include "document_probe.h"
 #include "qtwaveclipboard.h"
 #include "testdir.h"
 #include "wavfile.h"
@@ -48,7 +49,7 @@ struct TQtDoc {
   // The worker's clipboard calls are served by the main thread's event loop, which
   // keeps running while the test waits.
   bool WaitIdle() {
-    return QTest::qWaitFor([this] { return !Doc->FBusy; }, 10000);
+    return QTest::qWaitFor([this] { return !Doc->Busy(); }, 10000);
   }
 
   TTestDir Dir;
@@ -74,7 +75,7 @@ TEST(QtWaveClipboard, CopyInOneDocumentPastesInAnother) {
   target.Doc->Paste(1);
   ASSERT_TRUE(target.WaitIdle());
   EXPECT_TRUE(target.Sink->Texts.empty());
-  EXPECT_EQ(SamplesOf(target.Doc->FSnapshotName), (std::vector<int16_t>{10, 11, 3, 4, 5, 6}));
+  EXPECT_EQ(SamplesOf(Probe(*target.Doc).FSnapshotName), (std::vector<int16_t>{10, 11, 3, 4, 5, 6}));
 }
 
 TEST(QtWaveClipboard, ForeignFormatOnlyIsNoWaveData) {
@@ -87,8 +88,8 @@ TEST(QtWaveClipboard, ForeignFormatOnlyIsNoWaveData) {
   ASSERT_TRUE(doc.WaitIdle());
   EXPECT_EQ(doc.Sink->Texts,
             std::vector<std::string>{"Operation failed: Paste error: Clipboard does not contain WAV data."});
-  EXPECT_EQ(SamplesOf(doc.Doc->FSnapshotName), (std::vector<int16_t>{1, 2}));
-  EXPECT_TRUE(doc.Doc->FUndoStack.IsEmpty());
+  EXPECT_EQ(SamplesOf(Probe(*doc.Doc).FSnapshotName), (std::vector<int16_t>{1, 2}));
+  EXPECT_TRUE(Probe(*doc.Doc).FUndoStack.IsEmpty());
 }
 
 TEST(QtWaveClipboard, CallsOnTheMainThreadRunInPlace) {

@@ -30,6 +30,7 @@
 #include "waveview.h"
 #include "wavfile.h"
 #include "window_support.h"
+#include "document_probe.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
@@ -240,7 +241,7 @@ TEST(ViewCommands, TheWaveformHoldsTheKeys) {
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(source)});
   f.openAction->trigger();
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_TRUE(fx.Doc().FReady);
+  EXPECT_TRUE(fx.Doc().Ready());
   EXPECT_EQ(QApplication::focusWidget(), view);
 }
 
@@ -327,7 +328,7 @@ TEST(ViewCommands, NoSelectionWithoutADocument) {
   const std::string empty = fx.Files.File("empty.wav");
   WriteWav(empty, 2, 8000, {});
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(empty)));
-  ASSERT_TRUE(fx.Doc().FReady);
+  ASSERT_TRUE(fx.Doc().Ready());
   Probe(w).Form()->sel->setChecked(false);
   Probe(w).Form()->sel->click();
   EXPECT_FALSE(Probe(w).WaveView()->Selected());
@@ -339,7 +340,7 @@ TEST(ViewCommands, NoSelectionWithoutADocument) {
 // pick there stand whole. A rate of 50 Hz keeps 1000 minutes small.
 TEST(ViewCommands, ADocumentLongerThan999Minutes) {
   TViewWindow t(50, 50 * 60 * 1000 + 100);  // 1000 minutes and 2 seconds
-  ASSERT_TRUE(t.Fx.Doc().FReady);
+  ASSERT_TRUE(t.Fx.Doc().Ready());
   EXPECT_EQ(t.Form().selstart->inputMask(), "9999:99.999");
   EXPECT_EQ(t.Form().selstop->inputMask(), "9999:99.999");
   const uint32_t length = t.Fx.Doc().State().Length;
@@ -678,7 +679,7 @@ TEST(ViewCommands, HelpWhileAnOperationRuns) {
   w.show();
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
   TBusyDocument busy(fx.Doc());
-  ASSERT_TRUE(fx.Doc().FBusy);
+  ASSERT_TRUE(fx.Doc().Busy());
   QApplication::setActiveWindow(&w);
   QTest::keyClick(&w, Qt::Key_F1);
   busy.Release();

@@ -105,7 +105,7 @@ void TWindowFixture::Stop() {
 }
 
 bool TWindowFixture::WaitIdle(int Ms) {
-  return QTest::qWaitFor([this] { return !Doc().FBusy; }, Ms);
+  return QTest::qWaitFor([this] { return !Doc().Busy(); }, Ms);
 }
 
 void TWindowFixture::Open(const QString& Name) {

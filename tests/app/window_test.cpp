@@ -26,6 +26,7 @@
 
 #include "about.h"
 #include "busydocument.h"
+#include "document_probe.h"
 #include "fileproperties.h"
 #include "filterform.h"
 #include "messages.h"
@@ -120,7 +121,7 @@ TEST(Window, FirstStartDefaults) {
   EXPECT_FALSE(Probe(w).VizTimer()->isActive());
   EXPECT_EQ(Probe(w).VizTimer()->interval(), 40);
   EXPECT_EQ(Settings.savefilterindex, 0);
-  EXPECT_FALSE(fx.Doc().FReady);
+  EXPECT_FALSE(fx.Doc().Ready());
   EXPECT_TRUE(fx.Dialogs->Messages.empty());
 
   // Shut-down stores all twelve values, the window's place among them.
@@ -206,8 +207,8 @@ TEST(Window, OnlyASingleCommandLineArgumentIsOpened) {
     for (int i = 0; i < c.Count; ++i) arguments << Q(a);
     Tmainform& w = fx.Start(arguments);
     ASSERT_TRUE(fx.WaitIdle());
-    EXPECT_EQ(fx.Doc().FReady.load(), c.Opened) << c.Count;
-    EXPECT_EQ(fx.Doc().FSourceName, c.Opened ? a : "") << c.Count;
+    EXPECT_EQ(fx.Doc().Ready(), c.Opened) << c.Count;
+    EXPECT_EQ(fx.Doc().SourceName(), c.Opened ? a : "") << c.Count;
     EXPECT_EQ(w.windowTitle(), c.Opened ? "a.wav - Sonvarix" : "Sonvarix") << c.Count;
     EXPECT_EQ(SnapshotFiles(fx.Temp.Path()).size(), c.Opened ? 1u : 0u) << c.Count;
     EXPECT_TRUE(fx.Dialogs->Messages.empty()) << c.Count;
@@ -243,36 +244,36 @@ TEST(Window, OpenTheSameNameTwiceIsRefused) {
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(name)});
   Probe(w).Form()->openAction->trigger();
   ASSERT_TRUE(fx.WaitIdle());
-  ASSERT_TRUE(fx.Doc().FReady);
+  ASSERT_TRUE(fx.Doc().Ready());
   EXPECT_EQ(fx.Dialogs->FileDialogs.back().Filter,
             "Supported Formats|*.mp3;*.wav;*.wma;*.aif;*.aiff|MP3 File|*.mp3|WAV Files|*.wav|WMA Files|*.wma|AIFF "
             "Files|*.aif;*.aiff");
-  const std::string snapshot = fx.Doc().FSnapshotName;
+  const std::string snapshot = Probe(fx.Doc()).FSnapshotName;
 
   // Through the Open command: refused, yet the selection edits are reset.
   Probe(w).Form()->selstart->setText("001:02.003");
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(name)});
   Probe(w).Form()->openAction->trigger();
   EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"This file already loaded"});
-  EXPECT_EQ(fx.Doc().FSnapshotName, snapshot);
+  EXPECT_EQ(Probe(fx.Doc()).FSnapshotName, snapshot);
   EXPECT_EQ(Probe(w).Form()->selstart->displayText(), "000:00.000");
 
   // A drop of the same name: the same refusal.
   Probe(w).FormDropFiles({name});
   EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
-  EXPECT_EQ(fx.Doc().FSnapshotName, snapshot);
+  EXPECT_EQ(Probe(fx.Doc()).FSnapshotName, snapshot);
 
   // Another form of the same path is another name: loaded again.
   const std::string other = fx.Files.Path() + "/./a.wav";
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(other)));
-  EXPECT_EQ(fx.Doc().FSourceName, other);
-  EXPECT_NE(fx.Doc().FSnapshotName, snapshot);
+  EXPECT_EQ(fx.Doc().SourceName(), other);
+  EXPECT_NE(Probe(fx.Doc()).FSnapshotName, snapshot);
   EXPECT_EQ(SnapshotFiles(fx.Temp.Path()).size(), 1u);
 
   // A cancelled open dialog changes nothing.
   fx.Dialogs->Files.push_back(std::nullopt);
   Probe(w).Form()->openAction->trigger();
-  EXPECT_EQ(fx.Doc().FSourceName, other);
+  EXPECT_EQ(fx.Doc().SourceName(), other);
 }
 
 TEST(Window, ADropOfThreeFilesOpensTheFirst) {
@@ -292,8 +293,8 @@ TEST(Window, ADropOfThreeFilesOpensTheFirst) {
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&w, &drop);
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_EQ(fx.Doc().FSourceName, fx.Files.File("one.wav"));
-  EXPECT_TRUE(fx.Doc().FReady);
+  EXPECT_EQ(fx.Doc().SourceName(), fx.Files.File("one.wav"));
+  EXPECT_TRUE(fx.Doc().Ready());
   EXPECT_EQ(SnapshotFiles(fx.Temp.Path()).size(), 1u);
 }
 
@@ -304,7 +305,7 @@ TEST(Window, AFailedLoadCanBeRepeated) {
   fx.Start();
   for (int attempt = 0; attempt < 2; ++attempt) {
     ASSERT_NO_FATAL_FAILURE(fx.Open(Q(bad)));
-    EXPECT_FALSE(fx.Doc().FReady);
+    EXPECT_FALSE(fx.Doc().Ready());
     ASSERT_EQ(fx.Dialogs->Messages.size(), attempt + 1u);
     EXPECT_TRUE(fx.Dialogs->Messages.back().startsWith("Operation failed: ")) << fx.Dialogs->Messages.back().toStdString();
   }
@@ -326,13 +327,13 @@ TEST(Window, AFailedSaveAsKeepsTheNameAndTheCaption) {
   ASSERT_TRUE(fx.WaitIdle());
   ASSERT_EQ(fx.Dialogs->Messages.size(), 1u);
   EXPECT_TRUE(fx.Dialogs->Messages[0].startsWith("Operation failed: ")) << fx.Dialogs->Messages[0].toStdString();
-  EXPECT_EQ(fx.Doc().FSourceName, source);
+  EXPECT_EQ(fx.Doc().SourceName(), source);
   EXPECT_EQ(w.windowTitle(), "source.wav - Sonvarix");
-  EXPECT_TRUE(fx.Doc().FModified);
+  EXPECT_TRUE(fx.Doc().Modified());
   // Save writes the source itself then.
   Probe(w).Form()->saveAction->trigger();
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_FALSE(fx.Doc().FModified);
+  EXPECT_FALSE(fx.Doc().Modified());
   EXPECT_FALSE(std::filesystem::exists(fx.Files.File("gone")));
 }
 
@@ -364,8 +365,8 @@ TEST(Window, NamesThatAreNotUtf8Open) {
   Tmainform& w = fx.Start(std::vector<std::string>{name});
   w.show();
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_TRUE(fx.Doc().FReady);
-  EXPECT_EQ(fx.Doc().FSourceName, name);
+  EXPECT_TRUE(fx.Doc().Ready());
+  EXPECT_EQ(fx.Doc().SourceName(), name);
   EXPECT_TRUE(fx.Dialogs->Messages.empty());
 
   QMimeData data;
@@ -375,8 +376,8 @@ TEST(Window, NamesThatAreNotUtf8Open) {
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&w, &drop);
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_TRUE(fx.Doc().FReady);
-  EXPECT_EQ(fx.Doc().FSourceName, other);
+  EXPECT_TRUE(fx.Doc().Ready());
+  EXPECT_EQ(fx.Doc().SourceName(), other);
   EXPECT_EQ(fx.Doc().State().Channels, 1u);
   EXPECT_TRUE(fx.Dialogs->Messages.empty());
 }
@@ -398,9 +399,9 @@ TEST(Window, SaveAsStartsFromTheLastFilterAndAsksBeforeOverwriting) {
   EXPECT_EQ(fx.Dialogs->FileDialogs.back().FilterIndex, 0);
   EXPECT_EQ(fx.Dialogs->FileDialogs.back().Filter, "WAV|*.wav|MP3|*.mp3|AIFF|*.aiff");
   EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"This file already exists. Overwrite?"});
-  EXPECT_FALSE(fx.Doc().FBusy);
+  EXPECT_FALSE(fx.Doc().Busy());
   EXPECT_EQ(Head(existing, 4), "old");
-  EXPECT_EQ(fx.Doc().FSourceName, source);
+  EXPECT_EQ(fx.Doc().SourceName(), source);
   EXPECT_EQ(Settings.savefilterindex, 0);
 
   // Yes overwrites, and the filter is remembered for the next Save As.
@@ -434,8 +435,8 @@ TEST(Window, SaveAsCancelledInTheMp3SettingsKeepsTheName) {
   });
   Probe(w).Form()->saveasAction->trigger();
   EXPECT_TRUE(asked);
-  EXPECT_FALSE(fx.Doc().FBusy);
-  EXPECT_EQ(fx.Doc().FSourceName, source);
+  EXPECT_FALSE(fx.Doc().Busy());
+  EXPECT_EQ(fx.Doc().SourceName(), source);
   EXPECT_EQ(w.windowTitle(), "source.wav - Sonvarix");
   EXPECT_FALSE(std::filesystem::exists(fx.Files.File("song.mp3")));
 }
@@ -449,19 +450,19 @@ TEST(Window, SaveOfASourceNoWriterTakesAsksForAName) {
   Tmainform& w = fx.Start();
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
   Probe(w).Form()->saveAction->trigger();
-  EXPECT_FALSE(fx.Doc().FBusy);
+  EXPECT_FALSE(fx.Doc().Busy());
   EXPECT_TRUE(fx.Dialogs->FileDialogs.empty());
 
   const std::string wma = fx.Files.File("source.wma");
-  fx.Doc().FModified = true;
-  fx.Doc().FSourceName = wma;
+  Probe(fx.Doc()).FModified = true;
+  Probe(fx.Doc()).FSourceName = wma;
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("copy")), 1});
   Probe(w).Form()->saveAction->trigger();
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(fx.Dialogs->FileDialogs.size(), 1u);
   EXPECT_EQ(Head(fx.Files.File("copy.wav"), 4), "RIFF");
-  EXPECT_EQ(fx.Doc().FSourceName, fx.Files.File("copy.wav"));
-  EXPECT_FALSE(fx.Doc().FModified);
+  EXPECT_EQ(fx.Doc().SourceName(), fx.Files.File("copy.wav"));
+  EXPECT_FALSE(fx.Doc().Modified());
 }
 
 TEST(Window, CloseIsRefusedWhileAnOperationRuns) {
@@ -473,7 +474,7 @@ TEST(Window, CloseIsRefusedWhileAnOperationRuns) {
   ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
   // An operation that reports no progress at all.
   TBusyDocument busy(fx.Doc());
-  ASSERT_TRUE(fx.Doc().FBusy);
+  ASSERT_TRUE(fx.Doc().Busy());
   EXPECT_FALSE(w.close());
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"Please wait. Operation in progress..."});
@@ -496,11 +497,11 @@ TEST(Window, DestroyedWhileAnEditWaitsAtTheGate) {
   PlaybackGate otherInstance(fx.Gate.File("gate.lock"));
   otherInstance.Reset();
   fx.Doc().Invert();
-  ASSERT_TRUE(fx.Doc().FBusy);
+  ASSERT_TRUE(fx.Doc().Busy());
   fx.Window.reset();
   EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
   otherInstance.Set();
-  EXPECT_TRUE(QTest::qWaitFor([] { return CThread::AbandonedThreads() == 0; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return TDocumentProbe::AbandonedThreads() == 0; }, 10000));
 }
 
 TEST(Window, ClipboardWatchEnablesPaste) {
@@ -627,8 +628,8 @@ TEST(Window, CloseWithUnsavedChanges) {
     t.Fx.Dialogs->Answers = {TMsgAnswer::Cancel};
     EXPECT_FALSE(t.Window->close());
     EXPECT_TRUE(t.Window->isVisible());
-    EXPECT_TRUE(t.Fx.Doc().FReady);
-    EXPECT_TRUE(t.Fx.Doc().FModified);
+    EXPECT_TRUE(t.Fx.Doc().Ready());
+    EXPECT_TRUE(t.Fx.Doc().Modified());
   }
   // Yes: the save runs, and the window closes when it has ended, without asking again.
   {
@@ -653,7 +654,7 @@ TEST(Window, ACloseAfterAFailedSaveAsksAgain) {
   ASSERT_EQ(t.Fx.Dialogs->Messages.size(), 3u);
   EXPECT_TRUE(t.Fx.Dialogs->Messages[1].startsWith("Operation failed: ")) << t.Fx.Dialogs->Messages[1].toStdString();
   EXPECT_EQ(t.Fx.Dialogs->Messages[2], "Would you like to save changes?");
-  EXPECT_TRUE(t.Fx.Doc().FModified);
+  EXPECT_TRUE(t.Fx.Doc().Modified());
 }
 
 // Save and the close question's Yes ask for a name wherever no writer takes the source:
@@ -682,8 +683,8 @@ TEST(Window, WhereNoWriterTakesTheSourceSaveAsksForAName) {
     Tmainform& w = fx.Start();
     w.show();
     ASSERT_NO_FATAL_FAILURE(fx.Open(Q(link)));
-    ASSERT_TRUE(fx.Doc().FReady);
-    if (*c.Source) fx.Doc().FSourceName = fx.Files.File(c.Source);
+    ASSERT_TRUE(fx.Doc().Ready());
+    if (*c.Source) Probe(fx.Doc()).FSourceName = fx.Files.File(c.Source);
     fx.Doc().Invert();
     ASSERT_TRUE(fx.WaitIdle());
     const std::string copy = fx.Files.File("copy.wav");
@@ -700,8 +701,8 @@ TEST(Window, WhereNoWriterTakesTheSourceSaveAsksForAName) {
     EXPECT_EQ(std::filesystem::exists(copy), c.Named);
     EXPECT_EQ(Head(real, 4), "RIFF");  // the link's file is left as it was
     if (c.Named) {
-      EXPECT_EQ(fx.Doc().FSourceName, copy);
-      EXPECT_FALSE(fx.Doc().FModified);
+      EXPECT_EQ(fx.Doc().SourceName(), copy);
+      EXPECT_FALSE(fx.Doc().Modified());
     }
     if (c.Via == CloseYes) {
       // Closed after the save it started; open when the dialog was cancelled.
@@ -730,7 +731,7 @@ TEST(Window, OpenAnotherFileWhileModified) {
     t.Form().openAction->trigger();
     ASSERT_TRUE(t.Fx.WaitIdle());
     QCoreApplication::processEvents();  // a close wrongly queued by the ready event
-    EXPECT_EQ(t.Fx.Doc().FSourceName, c.Opened ? other : t.Source);
+    EXPECT_EQ(t.Fx.Doc().SourceName(), c.Opened ? other : t.Source);
     EXPECT_FALSE(t.Form().undoAction->isEnabled());
     EXPECT_FALSE(t.Form().redoAction->isEnabled());
     EXPECT_TRUE(t.Window->isVisible());
@@ -745,18 +746,18 @@ TEST(Window, FileCloseWithYesSavesAndKeepsTheDocument) {
   t.Fx.Dialogs->Answers = {TMsgAnswer::Cancel};
   t.Form().closeAction->trigger();
   EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{"Would you like to save changes?"});
-  EXPECT_TRUE(t.Fx.Doc().FReady);
+  EXPECT_TRUE(t.Fx.Doc().Ready());
   t.Fx.Dialogs->Answers = {TMsgAnswer::Yes};
   t.Form().closeAction->trigger();
   ASSERT_TRUE(t.Fx.WaitIdle());
   QCoreApplication::processEvents();
   EXPECT_TRUE(t.Window->isVisible());
-  EXPECT_TRUE(t.Fx.Doc().FReady);
+  EXPECT_TRUE(t.Fx.Doc().Ready());
   EXPECT_EQ(WavSamples(t.Source), Inverted(t.Samples));
 
   // Unmodified now: Close drops the document without a question.
   t.Form().closeAction->trigger();
-  EXPECT_FALSE(t.Fx.Doc().FReady);
+  EXPECT_FALSE(t.Fx.Doc().Ready());
   EXPECT_EQ(t.Window->windowTitle(), "Sonvarix");
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(Probe(*t.Window).StatusPanel(i)->text().isEmpty()) << i;
   EXPECT_TRUE(SnapshotFiles(t.Fx.Temp.Path()).empty());
@@ -813,10 +814,10 @@ TEST(Window, SaveAsAndSaveSelectedAsNameTheTarget) {
       EXPECT_EQ(WavSamples(written), std::vector<int16_t>(inverted.begin() + 1000, inverted.begin() + 3000));
     }
     const std::string name = c.Selected ? t.Source : written;
-    EXPECT_EQ(t.Fx.Doc().FSourceName, name);
+    EXPECT_EQ(t.Fx.Doc().SourceName(), name);
     EXPECT_EQ(t.Window->windowTitle(), Q(std::filesystem::path(name).filename().string()) + " - Sonvarix");
     if (c.Selected) {
-      EXPECT_TRUE(t.Fx.Doc().FModified);
+      EXPECT_TRUE(t.Fx.Doc().Modified());
     }
     EXPECT_EQ(Settings.savefilterindex, c.Selected ? 0 : c.Filter);
     EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());

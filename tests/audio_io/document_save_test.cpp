@@ -37,7 +37,7 @@ TEST(DocumentSave, SavedFilesHoldTheRangesSamples) {
   doc.TempFolder = [&] { return dir.Folder(); };
   std::string snapshot = MakeStore(dir, 2, 44100, 44100)->FileName();
   ASSERT_TRUE(doc.OpenSnapshot(snapshot));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.FBusy; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.Busy(); }, 10000));
 
   const uint32_t start = 1000, end = 31000;  // frames
   const std::vector<uint8_t> expected = RampBytes(2 * start, 2 * (end - start));
@@ -45,7 +45,7 @@ TEST(DocumentSave, SavedFilesHoldTheRangesSamples) {
     SCOPED_TRACE(ext);
     const std::string target = dir.File(std::string("saved") + ext);
     ASSERT_TRUE(doc.SaveRange(target, start, end));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.FBusy; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.Busy(); }, 30000));
     EXPECT_TRUE(errors->Texts.empty());
 
     if (std::strcmp(ext, ".wav") == 0) {
@@ -78,13 +78,13 @@ TEST(DocumentSave, LinkToAnAiffFileWritesAiff) {
   Twavefile doc(gate.File("gate.lock"), services);
   doc.TempFolder = [&] { return dir.Folder(); };
   ASSERT_TRUE(doc.OpenSnapshot(MakeStore(dir, 2, 44100, 4410)->FileName()));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.FBusy; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.Busy(); }, 10000));
 
   TTestDir out;
   WriteFileBytes(out.File("b.aiff"), {'o', 'l', 'd'});
   std::filesystem::create_symlink("b.aiff", out.File("a.wav"));
   ASSERT_TRUE(doc.SaveRange(out.File("a.wav"), 0, 4410));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.FBusy; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.Busy(); }, 10000));
   EXPECT_TRUE(errors->Texts.empty());
   EXPECT_TRUE(std::filesystem::is_symlink(out.File("a.wav")));
   const std::vector<uint8_t> file = ReadFileBytes(out.File("b.aiff"));

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "audio_decoder.h"
+#include "document_probe.h"
 #include "document_support.h"
 #include "tool_support.h"
 
@@ -64,12 +65,11 @@ struct TLoadFixture : TDocFixture {
     Log.clear();
     Doc->Load(Name);
     EXPECT_TRUE(WaitIdle(20000)) << Name;
-    return Doc->FReady;
+    return Doc->Ready();
   }
   // The overview and peaks a rescan of the current snapshot gives.
   std::shared_ptr<const TPeakOverview> Rescan() {
-    Doc->FOperation = opScanPeaks;
-    Doc->StartOperation();
+    Probe(*Doc).StartOperation(opScanPeaks);
     EXPECT_TRUE(WaitIdle());
     return Doc->Overview();
   }
@@ -176,15 +176,15 @@ TEST(Load, EachFixtureLoads) {
     ASSERT_TRUE(fx.LoadFile(source));
     Twavefile& doc = *fx.Doc;
     EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=100", "ready busy=1 ready=1 progress=0"}));
-    EXPECT_EQ(doc.FSourceName, source);
-    EXPECT_EQ(doc.FChannels, c.Channels);
-    EXPECT_EQ(doc.FSampleRate, c.Rate);
-    EXPECT_EQ(doc.FLength, c.Length);
-    EXPECT_EQ(doc.FDataBytes, c.Length * 2u * c.Channels);
-    EXPECT_EQ(doc.FSourceBits, c.SourceBits);
-    EXPECT_EQ(fx.Dir.Entries(), std::vector<std::string>{std::filesystem::path(doc.FSnapshotName).filename().string()});
+    EXPECT_EQ(doc.SourceName(), source);
+    EXPECT_EQ(Probe(doc).FChannels, c.Channels);
+    EXPECT_EQ(Probe(doc).FSampleRate, c.Rate);
+    EXPECT_EQ(Probe(doc).FLength, c.Length);
+    EXPECT_EQ(Probe(doc).FDataBytes, c.Length * 2u * c.Channels);
+    EXPECT_EQ(Probe(doc).FSourceBits, c.SourceBits);
+    EXPECT_EQ(fx.Dir.Entries(), std::vector<std::string>{std::filesystem::path(Probe(doc).FSnapshotName).filename().string()});
     if (c.ComparesSamples) {
-      EXPECT_EQ(SnapshotSamples(doc.FSnapshotName), ExpectedWavSamples(source));
+      EXPECT_EQ(SnapshotSamples(Probe(doc).FSnapshotName), ExpectedWavSamples(source));
     }
     const auto loaded = doc.Overview();
     EXPECT_EQ(loaded->FOverviewCount, static_cast<int32_t>((c.Length + 511) / 512 * c.Channels));
@@ -240,10 +240,10 @@ TEST(Load, BadInputLoadsOrFailsWithItsMessage) {
       EXPECT_EQ(fx.Log, (std::vector<std::string>{"ready busy=1 ready=0 progress=0",
                                                   "message Operation failed: " + c.Failure + " busy=1 ready=0 progress=0"}));
       EXPECT_TRUE(fx.Dir.Entries().empty());
-      EXPECT_EQ(fx.Doc->FSourceName, "");
+      EXPECT_EQ(fx.Doc->SourceName(), "");
     } else {
       EXPECT_TRUE(loaded);
-      EXPECT_EQ(fx.Doc->FLength, c.Length);
+      EXPECT_EQ(Probe(*fx.Doc).FLength, c.Length);
       EXPECT_EQ(fx.Dir.Entries().size(), 1u);
     }
     EXPECT_EQ(sources.Entries(), sourceFiles);
@@ -259,7 +259,7 @@ TEST(Load, DecodedDataAtTheSizeLimitIsRefusedAndDeleted) {
                 "ready busy=1 ready=0 progress=0",
                 "message Operation failed: The size of the decompressed audio data exceeds the 2GB limit. busy=1 ready=0 progress=0"}));
   EXPECT_TRUE(fx.Dir.Entries().empty());
-  EXPECT_EQ(fx.Doc->Storage(), nullptr);
+  EXPECT_EQ(Probe(*fx.Doc).Storage(), nullptr);
 }
 
 TEST(Load, AFailedLoadLeavesNoNameSoTheFileCanBeOpenedAgain) {
@@ -268,13 +268,13 @@ TEST(Load, AFailedLoadLeavesNoNameSoTheFileCanBeOpenedAgain) {
   WriteFileBytes(name, ReadFileBytes(Fixtures + "/text.mp3"));
   TLoadFixture fx;
   ASSERT_FALSE(fx.LoadFile(name));
-  EXPECT_EQ(fx.Doc->FSourceName, "");
-  EXPECT_EQ(fx.Doc->Storage(), nullptr);
+  EXPECT_EQ(fx.Doc->SourceName(), "");
+  EXPECT_EQ(Probe(*fx.Doc).Storage(), nullptr);
   // The same name, now holding audio.
   WriteFileBytes(name, ReadFileBytes(Fixtures + "/stereo-1000.wav"));
   ASSERT_TRUE(fx.LoadFile(name));
-  EXPECT_EQ(fx.Doc->FSourceName, name);
-  EXPECT_EQ(fx.Doc->FLength, 1000u);
+  EXPECT_EQ(fx.Doc->SourceName(), name);
+  EXPECT_EQ(Probe(*fx.Doc).FLength, 1000u);
 }
 
 TEST(Load, TheSourceKeepsItsPermissions) {
@@ -297,14 +297,14 @@ TEST(Load, TheSourceKeepsItsPermissions) {
 TEST(Load, ASecondFileReplacesTheFirst) {
   TLoadFixture fx;
   ASSERT_TRUE(fx.LoadFile(Fixtures + "/stereo-1000.wav"));
-  const std::string first = fx.Doc->FSnapshotName;
+  const std::string first = Probe(*fx.Doc).FSnapshotName;
   ASSERT_TRUE(fx.LoadFile(Fixtures + "/pcm24.wav"));
   EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=100", "ready busy=1 ready=1 progress=0"}));
-  EXPECT_NE(fx.Doc->FSnapshotName, first);
-  EXPECT_EQ(fx.Dir.Entries(), std::vector<std::string>{std::filesystem::path(fx.Doc->FSnapshotName).filename().string()});
-  EXPECT_EQ(fx.Doc->FChannels, 1);
-  EXPECT_EQ(fx.Doc->FLength, 700u);
-  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), ExpectedWavSamples(Fixtures + "/pcm24.wav"));
+  EXPECT_NE(Probe(*fx.Doc).FSnapshotName, first);
+  EXPECT_EQ(fx.Dir.Entries(), std::vector<std::string>{std::filesystem::path(Probe(*fx.Doc).FSnapshotName).filename().string()});
+  EXPECT_EQ(Probe(*fx.Doc).FChannels, 1);
+  EXPECT_EQ(Probe(*fx.Doc).FLength, 700u);
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), ExpectedWavSamples(Fixtures + "/pcm24.wav"));
 }
 
 // Inputs an attacker may hand over as a song: each is refused with the load's message,
@@ -390,11 +390,11 @@ TEST(Load, HostileSourcesAreRefusedQuicklyAndWithoutSnapshot) {
         ASSERT_TRUE(fx.WaitIdle(20000));
       }
     }
-    EXPECT_FALSE(fx.Doc->FReady);
+    EXPECT_FALSE(fx.Doc->Ready());
     EXPECT_EQ(fx.Log, (std::vector<std::string>{"ready busy=1 ready=0 progress=0",
                                                 "message Operation failed: " + Broken + " busy=1 ready=0 progress=0"}));
     EXPECT_TRUE(fx.Dir.Entries().empty());
-    EXPECT_EQ(fx.Doc->Storage(), nullptr);
+    EXPECT_EQ(Probe(*fx.Doc).Storage(), nullptr);
     if (peakKnown) {
       EXPECT_LT(StatusKiB("VmHWM") - rssBefore, 200 * 1024) << "KiB held at the peak";
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_decoder.h"
+#include "document_probe.h"
 #include "document_support.h"
 #include "mp3settings.h"
 #include "writerfactory.h"
@@ -31,8 +32,8 @@ TEST(RoundTrip, LoadedMp3SavedAndLoadedAgainKeepsItsLength) {
   TDocFixture source(LoadAndSave());
   source.Doc->Load(std::string(SONVARIX_FIXTURES) + "/tone.mp3");
   ASSERT_TRUE(source.WaitIdle(20000));
-  ASSERT_TRUE(source.Doc->FReady);
-  const uint32_t frames = source.Doc->FLength;
+  ASSERT_TRUE(source.Doc->Ready());
+  const uint32_t frames = Probe(*source.Doc).FLength;
   ASSERT_GT(frames, 0u);
   for (const char* ext : {".wav", ".aiff", ".mp3"}) {
     SCOPED_TRACE(ext);
@@ -44,9 +45,9 @@ TEST(RoundTrip, LoadedMp3SavedAndLoadedAgainKeepsItsLength) {
     TDocFixture again(LoadAndSave());
     again.Doc->Load(target);
     ASSERT_TRUE(again.WaitIdle(20000));
-    ASSERT_TRUE(again.Doc->FReady);
-    EXPECT_EQ(again.Doc->FLength, frames);
-    EXPECT_EQ(again.Doc->FSampleRate, source.Doc->FSampleRate);
-    EXPECT_EQ(again.Doc->FChannels, source.Doc->FChannels);
+    ASSERT_TRUE(again.Doc->Ready());
+    EXPECT_EQ(Probe(*again.Doc).FLength, frames);
+    EXPECT_EQ(Probe(*again.Doc).FSampleRate, Probe(*source.Doc).FSampleRate);
+    EXPECT_EQ(Probe(*again.Doc).FChannels, Probe(*source.Doc).FChannels);
   }
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "document_probe.h"
 #include "document_support.h"
 #include "fake_clipboard.h"
 #include "samples.h"
@@ -55,19 +56,19 @@ std::vector<int16_t> Joined(std::vector<int16_t> A, const std::vector<int16_t>& 
 // The document's audio, its length and its snapshot's header are those of Samples,
 // and it is ready.
 void ExpectAudio(const TDocFixture& Fx, uint16_t Channels, const std::vector<int16_t>& Samples) {
-  const Twavefile& doc = *Fx.Doc;
-  EXPECT_TRUE(doc.FReady);
-  EXPECT_EQ(SnapshotSamples(doc.FSnapshotName), Samples);
-  EXPECT_EQ(doc.FLength, Samples.size() / Channels);
-  EXPECT_EQ(doc.FDataBytes, 2 * Samples.size());
-  EXPECT_EQ(HeaderOf(ReadFileBytes(doc.FSnapshotName)).DataSize, 2 * Samples.size());
+  Twavefile& doc = *Fx.Doc;
+  EXPECT_TRUE(doc.Ready());
+  EXPECT_EQ(SnapshotSamples(Probe(doc).FSnapshotName), Samples);
+  EXPECT_EQ(Probe(doc).FLength, Samples.size() / Channels);
+  EXPECT_EQ(Probe(doc).FDataBytes, 2 * Samples.size());
+  EXPECT_EQ(HeaderOf(ReadFileBytes(Probe(doc).FSnapshotName)).DataSize, 2 * Samples.size());
 }
 
 // The folder holds the current snapshot and the files of the undo entries, nothing
 // else.
 void ExpectNoStrayFiles(const TDocFixture& Fx) {
-  std::set<std::string> named = {std::filesystem::path(Fx.Doc->FSnapshotName).filename()};
-  for (const auto& n : Fx.Doc->FUndoStack.Names()) named.insert(std::filesystem::path(n).filename());
+  std::set<std::string> named = {std::filesystem::path(Probe(*Fx.Doc).FSnapshotName).filename()};
+  for (const auto& n : Probe(*Fx.Doc).FUndoStack.Names()) named.insert(std::filesystem::path(n).filename());
   EXPECT_EQ(Fx.Dir.Entries(), std::vector<std::string>(named.begin(), named.end()));
 }
 
@@ -82,7 +83,7 @@ TEST(Clipboard, CopyPutsHeaderWithRangeSizesThenFrames) {
   samples[22] = -32768;
   samples[23] = 32767;
   ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, samples, 8000));
-  const std::string snapshot = fx.Doc->FSnapshotName;
+  const std::string snapshot = Probe(*fx.Doc).FSnapshotName;
   fx.Doc->Copy(10, 12);
   ASSERT_TRUE(fx.WaitIdle());
   const std::vector<uint8_t> golden = {
@@ -93,9 +94,9 @@ TEST(Clipboard, CopyPutsHeaderWithRangeSizesThenFrames) {
   EXPECT_EQ(clip->Payload(), golden);
   // A copy is no edit: no undo entry, no new snapshot, no modified mark.
   EXPECT_EQ(fx.Log, std::vector<std::string>{Ready});
-  EXPECT_EQ(fx.Doc->FSnapshotName, snapshot);
-  EXPECT_TRUE(fx.Doc->FUndoStack.IsEmpty());
-  EXPECT_FALSE(fx.Doc->FModified);
+  EXPECT_EQ(Probe(*fx.Doc).FSnapshotName, snapshot);
+  EXPECT_TRUE(Probe(*fx.Doc).FUndoStack.IsEmpty());
+  EXPECT_FALSE(fx.Doc->Modified());
   ExpectAudio(fx, 2, samples);
   ExpectNoStrayFiles(fx);
 }
@@ -122,13 +123,13 @@ TEST(Clipboard, EmptyRangeCopiesHeaderAloneAndItsPasteStillEdits) {
   EXPECT_EQ(*payload, MakePayload(2, 8000, {}));
   EXPECT_EQ(HeaderOf(*payload).RiffSize, 36u);
 
-  const std::string before = fx.Doc->FSnapshotName;
+  const std::string before = Probe(*fx.Doc).FSnapshotName;
   fx.Log.clear();
   fx.Doc->Paste(3);
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(fx.Log, (std::vector<std::string>{EditStarted, "history 1 0 busy=1 ready=1 progress=0", Ready}));
-  EXPECT_NE(fx.Doc->FSnapshotName, before);
-  EXPECT_EQ(fx.Doc->FUndoStack.Names().size(), 1u);
+  EXPECT_NE(Probe(*fx.Doc).FSnapshotName, before);
+  EXPECT_EQ(Probe(*fx.Doc).FUndoStack.Names().size(), 1u);
   ExpectAudio(fx, 2, samples);
   ExpectNoStrayFiles(fx);
 }
@@ -141,14 +142,14 @@ TEST(Clipboard, CutThenPasteAtTheSamePlaceRestoresTheAudio) {
   fx.Doc->Cut(4, 9);
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(clip->Payload(), MakePayload(2, 8000, Frames(samples, 2, 4, 9)));
-  EXPECT_EQ(fx.Doc->FUndoStack.Names().size(), 1u);
+  EXPECT_EQ(Probe(*fx.Doc).FUndoStack.Names().size(), 1u);
   ExpectAudio(fx, 2, Joined(Frames(samples, 2, 0, 4), Frames(samples, 2, 9, 16)));
 
   fx.Log.clear();
   fx.Doc->Paste(4);
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(fx.Log, (std::vector<std::string>{EditStarted, "history 1 0 busy=1 ready=1 progress=0", Ready}));
-  EXPECT_EQ(fx.Doc->FUndoStack.Names().size(), 2u);
+  EXPECT_EQ(Probe(*fx.Doc).FUndoStack.Names().size(), 2u);
   ExpectAudio(fx, 2, samples);
   ExpectNoStrayFiles(fx);
 }
@@ -167,12 +168,12 @@ TEST(Clipboard, PasteInsertsAtTheStartInsideAndAtTheEnd) {
     clip->Offer(MakePayload(1, 8000, {7, 8}));
     fx.Doc->Paste(c.Pos);
     ASSERT_TRUE(fx.WaitIdle());
-    EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), c.Expected);
-    EXPECT_EQ(fx.Doc->FLength, 5u);
-    const TWavHeader header = HeaderOf(ReadFileBytes(fx.Doc->FSnapshotName));
+    EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), c.Expected);
+    EXPECT_EQ(Probe(*fx.Doc).FLength, 5u);
+    const TWavHeader header = HeaderOf(ReadFileBytes(Probe(*fx.Doc).FSnapshotName));
     EXPECT_EQ(header.DataSize, 10u);
     EXPECT_EQ(header.RiffSize, 46u);
-    EXPECT_TRUE(fx.Doc->FModified);
+    EXPECT_TRUE(fx.Doc->Modified());
   }
 }
 
@@ -204,18 +205,18 @@ TEST(Clipboard, PasteTakesOnlyChannelsDataSizeAndSamples) {
     auto clip = std::make_shared<TFakeClipboard>();
     TDocFixture fx(WithClipboard(clip));
     ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, doc, 44100));
-    const TWavHeader before = fx.Doc->FHeader;
+    const TWavHeader before = Probe(*fx.Doc).FHeader;
     clip->Offer(c.Payload);
     fx.Doc->Paste(1);
     ASSERT_TRUE(fx.WaitIdle());
-    EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), c.Expected);
-    const TWavHeader after = HeaderOf(ReadFileBytes(fx.Doc->FSnapshotName));
+    EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), c.Expected);
+    const TWavHeader after = HeaderOf(ReadFileBytes(Probe(*fx.Doc).FSnapshotName));
     EXPECT_EQ(after.SampleRate, 44100u);
     EXPECT_EQ(after.FormatTag, 1);
     EXPECT_EQ(after.BitsPerSample, 16);
     EXPECT_EQ(after.DataSize, 2 * c.Expected.size());
     EXPECT_EQ(after.RiffSize - before.RiffSize, after.DataSize - before.DataSize);
-    EXPECT_EQ(fx.Doc->FSampleRate, 44100u);
+    EXPECT_EQ(Probe(*fx.Doc).FSampleRate, 44100u);
   }
 }
 
@@ -246,7 +247,7 @@ TEST(Clipboard, BadPayloadIsAPasteErrorWithTheAudioUnchanged) {
     auto clip = std::make_shared<TFakeClipboard>();
     TDocFixture fx(WithClipboard(clip));
     ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, doc));
-    const std::string snapshot = fx.Doc->FSnapshotName;
+    const std::string snapshot = Probe(*fx.Doc).FSnapshotName;
     clip->Offer(c.Payload);
     clip->FailRead(c.FailRead);
     fx.Doc->Paste(1);
@@ -259,14 +260,14 @@ TEST(Clipboard, BadPayloadIsAPasteErrorWithTheAudioUnchanged) {
     const std::vector<std::string> expected =
         edited ? std::vector<std::string>{EditStarted, Ready, message} : std::vector<std::string>{Ready, message};
     EXPECT_EQ(fx.Log, expected);
-    EXPECT_EQ(fx.Doc->FSnapshotName, snapshot);
-    EXPECT_EQ(fx.Doc->FUndoStack.Names().size(), edited ? 1u : 0u);
-    EXPECT_EQ(fx.Doc->FModified, edited);
-    EXPECT_TRUE(fx.Doc->FReady);
+    EXPECT_EQ(Probe(*fx.Doc).FSnapshotName, snapshot);
+    EXPECT_EQ(Probe(*fx.Doc).FUndoStack.Names().size(), edited ? 1u : 0u);
+    EXPECT_EQ(fx.Doc->Modified(), edited);
+    EXPECT_TRUE(fx.Doc->Ready());
     EXPECT_EQ(SnapshotSamples(snapshot), doc);
-    EXPECT_EQ(fx.Doc->FLength, 2u);
-    EXPECT_EQ(fx.Doc->FDataBytes, 8u);
-    EXPECT_EQ(fx.Doc->FHeader.DataSize, 8u);
+    EXPECT_EQ(Probe(*fx.Doc).FLength, 2u);
+    EXPECT_EQ(Probe(*fx.Doc).FDataBytes, 8u);
+    EXPECT_EQ(Probe(*fx.Doc).FHeader.DataSize, 8u);
     EXPECT_EQ(fx.Dir.Entries(), std::vector<std::string>{std::filesystem::path(snapshot).filename()});
   }
 }
@@ -293,15 +294,15 @@ TEST(Clipboard, RangeOutsideTheAudioIsRefusedBeforeAnythingChanges) {
     TDocFixture fx(WithClipboard(clip));
     ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, doc));
     clip->Offer(sentinel);
-    const std::string snapshot = fx.Doc->FSnapshotName;
+    const std::string snapshot = Probe(*fx.Doc).FSnapshotName;
     c.Start(*fx.Doc);
     ASSERT_TRUE(fx.WaitIdle());
     EXPECT_EQ(fx.Log, (std::vector<std::string>{Ready, "message Operation failed: " + c.Prefix +
                                                            "The range lies outside the audio data. busy=1 ready=1 "
                                                            "progress=0"}));
     EXPECT_EQ(clip->Payload(), sentinel);
-    EXPECT_TRUE(fx.Doc->FUndoStack.IsEmpty());
-    EXPECT_FALSE(fx.Doc->FModified);
+    EXPECT_TRUE(Probe(*fx.Doc).FUndoStack.IsEmpty());
+    EXPECT_FALSE(fx.Doc->Modified());
     EXPECT_EQ(SnapshotSamples(snapshot), doc);
     EXPECT_EQ(fx.Dir.Entries(), std::vector<std::string>{std::filesystem::path(snapshot).filename()});
   }
@@ -316,7 +317,7 @@ TEST(Clipboard, RefusedCopyIsAClipboardErrorAndACutThenDeletesNothing) {
     TDocFixture fx(WithClipboard(clip));
     ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, doc));
     clip->FailWrite(true);
-    const std::string snapshot = fx.Doc->FSnapshotName;
+    const std::string snapshot = Probe(*fx.Doc).FSnapshotName;
     start(*fx.Doc);
     ASSERT_TRUE(fx.WaitIdle());
     EXPECT_EQ(fx.Log,
@@ -324,8 +325,8 @@ TEST(Clipboard, RefusedCopyIsAClipboardErrorAndACutThenDeletesNothing) {
                   Ready,
                   "message Operation failed: Clipboard error: The clipboard did not accept the data. busy=1 ready=1 "
                   "progress=0"}));
-    EXPECT_EQ(fx.Doc->FSnapshotName, snapshot);
-    EXPECT_TRUE(fx.Doc->FUndoStack.IsEmpty());
+    EXPECT_EQ(Probe(*fx.Doc).FSnapshotName, snapshot);
+    EXPECT_TRUE(Probe(*fx.Doc).FUndoStack.IsEmpty());
     EXPECT_EQ(SnapshotSamples(snapshot), doc);
     EXPECT_EQ(fx.Dir.Entries(), std::vector<std::string>{std::filesystem::path(snapshot).filename()});
   }
@@ -345,5 +346,5 @@ TEST(Clipboard, DocumentWithoutAClipboardServiceRefusesCopyAndPaste) {
                         Ready,
                         "message Operation failed: Paste error: Clipboard does not contain WAV data. busy=1 ready=1 "
                         "progress=0"}));
-  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), (std::vector<int16_t>{1, 2}));
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), (std::vector<int16_t>{1, 2}));
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "document_probe.h"
 #include "largefile.h"
 
 std::string WriteSnapshot(const std::string& Folder, uint16_t Channels, uint32_t Rate,
@@ -25,8 +26,8 @@ std::vector<int16_t> SnapshotSamples(const std::string& Name) {
 namespace {
 
 std::string State(const Twavefile* Doc) {
-  return " busy=" + std::to_string(Doc->FBusy.load()) + " ready=" + std::to_string(Doc->FReady.load()) +
-         " progress=" + std::to_string(Doc->FProgress.load());
+  return " busy=" + std::to_string(Doc->Busy()) + " ready=" + std::to_string(Doc->Ready()) +
+         " progress=" + std::to_string(Doc->Progress());
 }
 
 }  // namespace
@@ -46,28 +47,28 @@ TDocFixture::TDocFixture(TDocumentServices Services) : Sink(std::make_shared<TLo
 }
 
 bool TDocFixture::WaitIdle(int Ms) {
-  return QTest::qWaitFor([this] { return !Doc->FBusy; }, Ms);
+  return QTest::qWaitFor([this] { return !Doc->Busy(); }, Ms);
 }
 
 void TDocFixture::OpenSamples(uint16_t Channels, const std::vector<int16_t>& Samples, uint32_t Rate) {
   ASSERT_TRUE(Doc->OpenSnapshot(WriteSnapshot(Dir.Folder(), Channels, Rate, Samples)));
   ASSERT_TRUE(WaitIdle());
-  ASSERT_TRUE(Doc->FReady);
+  ASSERT_TRUE(Doc->Ready());
   Log.clear();
 }
 
 void TDocFixture::StartEdit(std::function<void()> Work, int32_t Operation) {
   Twavefile* doc = Doc.get();
-  Doc->StartOperationForTest(Operation, [doc, Work] { doc->RunEdit(doc->FDataBytes, Work); });
+  Probe(*Doc).StartOperationForTest(Operation, [doc, Work] { Probe(*doc).RunEdit(Probe(*doc).FDataBytes, Work); });
 }
 
 void TDocFixture::StartInvert() {
   Twavefile* doc = Doc.get();
   StartEdit([doc] {
-    auto src = doc->Storage();
+    auto src = Probe(*doc).Storage();
     std::vector<int16_t> samples(src->SampleCount());
     src->ReadExactly(samples.data(), 0, src->SampleCount());
     Invert(samples.data(), samples.size());
-    doc->FNewStorage->WriteBlock(samples.data(), 0, src->SampleCount());
+    Probe(*doc).FNewStorage->WriteBlock(samples.data(), 0, src->SampleCount());
   });
 }

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "blockpass.h"
+#include "document_probe.h"
 #include "document_support.h"
 #include "messages.h"
 
@@ -36,7 +37,7 @@ bool SameHeader(const TWavHeader& A, const TWavHeader& B) { return std::memcmp(&
 void RunEdit(TDocFixture& Fx, uint16_t Channels, const TSamples& Samples, const TStart& Start) {
   ASSERT_NO_FATAL_FAILURE(Fx.OpenSamples(Channels, Samples));
   Start(*Fx.Doc);
-  ASSERT_TRUE(Fx.Doc->FBusy);
+  ASSERT_TRUE(Fx.Doc->Busy());
   ASSERT_TRUE(Fx.WaitIdle());
 }
 
@@ -102,17 +103,17 @@ TEST(Edits, TinyDocuments) {
     Twavefile& doc = *fx.Doc;
     ASSERT_EQ(fx.Log.size(), 3u);  // two history changes and the ready event: no failure
     EXPECT_EQ(fx.Log.back(), "ready busy=1 ready=1 progress=0");
-    EXPECT_EQ(SnapshotSamples(doc.FSnapshotName), c.Expected);
-    EXPECT_EQ(doc.Storage()->FileName(), doc.FSnapshotName);
+    EXPECT_EQ(SnapshotSamples(Probe(doc).FSnapshotName), c.Expected);
+    EXPECT_EQ(Probe(doc).Storage()->FileName(), Probe(doc).FSnapshotName);
     const uint32_t frames = static_cast<uint32_t>(c.Expected.size() / c.Channels);
     const TWavHeader header = MakeWavHeader(c.Channels, 8000, 2 * frames * c.Channels);
-    EXPECT_TRUE(SameHeader(doc.FHeader, header));
-    EXPECT_TRUE(SameHeader(FileHeader(doc.FSnapshotName), header));
-    EXPECT_EQ(doc.FLength, frames);
-    EXPECT_EQ(doc.FDataBytes, 2 * frames * c.Channels);
-    EXPECT_EQ(doc.FDuration, frames / 8000.0);
-    EXPECT_EQ(doc.FUndoStack.Names().size(), 1u);
-    EXPECT_EQ(SnapshotSamples(doc.FUndoStack.Top()), c.Samples);
+    EXPECT_TRUE(SameHeader(Probe(doc).FHeader, header));
+    EXPECT_TRUE(SameHeader(FileHeader(Probe(doc).FSnapshotName), header));
+    EXPECT_EQ(Probe(doc).FLength, frames);
+    EXPECT_EQ(Probe(doc).FDataBytes, 2 * frames * c.Channels);
+    EXPECT_EQ(Probe(doc).FDuration, frames / 8000.0);
+    EXPECT_EQ(Probe(doc).FUndoStack.Names().size(), 1u);
+    EXPECT_EQ(SnapshotSamples(Probe(doc).FUndoStack.Top()), c.Samples);
     int32_t peak = 0;
     for (int16_t s : c.Expected) peak = std::max(peak, std::abs(int32_t{s}));
     EXPECT_EQ(doc.Overview()->FPeak, peak);
@@ -125,21 +126,21 @@ TEST(Edits, HeaderFieldsAfterDeleteAndInsert) {
   Twavefile& doc = *fx.Doc;
   doc.Delete(100, 350);
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_EQ(doc.FHeader.DataSize, 4000u - 1000u);
-  EXPECT_EQ(doc.FHeader.RiffSize, 36u + 3000u);
-  EXPECT_EQ(doc.FLength, 750u);
-  EXPECT_EQ(doc.FDataBytes, 3000u);
-  EXPECT_DOUBLE_EQ(doc.FDuration, 750.0 / 44100);
-  EXPECT_EQ(doc.FHeader.SampleRate, 44100u);
-  EXPECT_EQ(doc.FHeader.ByteRate, 4u * 44100);
+  EXPECT_EQ(Probe(doc).FHeader.DataSize, 4000u - 1000u);
+  EXPECT_EQ(Probe(doc).FHeader.RiffSize, 36u + 3000u);
+  EXPECT_EQ(Probe(doc).FLength, 750u);
+  EXPECT_EQ(Probe(doc).FDataBytes, 3000u);
+  EXPECT_DOUBLE_EQ(Probe(doc).FDuration, 750.0 / 44100);
+  EXPECT_EQ(Probe(doc).FHeader.SampleRate, 44100u);
+  EXPECT_EQ(Probe(doc).FHeader.ByteRate, 4u * 44100);
   doc.InsertSilence(750, 44100);
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_EQ(doc.FHeader.DataSize, 3000u + 4u * 44100);
-  EXPECT_EQ(doc.FHeader.RiffSize, 36u + 3000u + 4u * 44100);
-  EXPECT_EQ(doc.FLength, 750u + 44100);
-  EXPECT_DOUBLE_EQ(doc.FDuration, (750.0 + 44100) / 44100);
-  EXPECT_TRUE(SameHeader(FileHeader(doc.FSnapshotName), doc.FHeader));
-  EXPECT_EQ(std::filesystem::file_size(doc.FSnapshotName), 44u + 3000u + 4u * 44100);
+  EXPECT_EQ(Probe(doc).FHeader.DataSize, 3000u + 4u * 44100);
+  EXPECT_EQ(Probe(doc).FHeader.RiffSize, 36u + 3000u + 4u * 44100);
+  EXPECT_EQ(Probe(doc).FLength, 750u + 44100);
+  EXPECT_DOUBLE_EQ(Probe(doc).FDuration, (750.0 + 44100) / 44100);
+  EXPECT_TRUE(SameHeader(FileHeader(Probe(doc).FSnapshotName), Probe(doc).FHeader));
+  EXPECT_EQ(std::filesystem::file_size(Probe(doc).FSnapshotName), 44u + 3000u + 4u * 44100);
 }
 
 // A document of several 1 MiB blocks of 5-channel frames (a block is not a whole
@@ -206,7 +207,7 @@ TEST(Edits, LargeDocumentAgainstReference) {
     TDocFixture fx;
     ASSERT_NO_FATAL_FAILURE(RunEdit(fx, channels, source, c.Start));
     ASSERT_EQ(fx.Log.size(), 3u);
-    EXPECT_TRUE(SnapshotSamples(fx.Doc->FSnapshotName) == c.Expected);
+    EXPECT_TRUE(SnapshotSamples(Probe(*fx.Doc).FSnapshotName) == c.Expected);
     // The overview, built during the edit or by the rescan after it, is the one the
     // overview builder gives for the new samples.
     TFilter filter(channels);
@@ -228,7 +229,7 @@ TEST(Edits, LargeDocumentAgainstReference) {
   ASSERT_NO_FATAL_FAILURE(RunEdit(fx, channels, source, [](Twavefile& d) { d.Reverse(); }));
   fx.Doc->Reverse();
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_TRUE(SnapshotSamples(fx.Doc->FSnapshotName) == source);
+  EXPECT_TRUE(SnapshotSamples(Probe(*fx.Doc).FSnapshotName) == source);
 }
 
 // A snapshot cut short behind the document's back fails a pass in the middle, with the
@@ -244,16 +245,16 @@ TEST(Edits, AFailureInTheMiddleOfAPassRollsBack) {
     SCOPED_TRACE(name);
     TDocFixture fx;
     ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(channels, source));
-    const std::string current = fx.Doc->FSnapshotName;
+    const std::string current = Probe(*fx.Doc).FSnapshotName;
     std::filesystem::resize_file(current, WavHeaderSize + 3 * (1u << 20));
     start(*fx.Doc);
     ASSERT_TRUE(fx.WaitIdle());
     ASSERT_FALSE(fx.Log.empty());
     EXPECT_EQ(std::count_if(fx.Log.begin(), fx.Log.end(), [](const std::string& l) { return l.rfind("message", 0) == 0; }), 1);
     EXPECT_EQ(fx.Log.back().rfind("message Operation failed: System error. Code: 5.", 0), 0u) << fx.Log.back();
-    EXPECT_EQ(fx.Doc->FSnapshotName, current);
-    EXPECT_TRUE(fx.Doc->FReady);
-    EXPECT_EQ(fx.Doc->FLength, frames);
+    EXPECT_EQ(Probe(*fx.Doc).FSnapshotName, current);
+    EXPECT_TRUE(fx.Doc->Ready());
+    EXPECT_EQ(Probe(*fx.Doc).FLength, frames);
     EXPECT_EQ(FolderFiles(fx.Dir), std::vector<std::string>{FileOf(current)});
   }
 }
@@ -290,7 +291,7 @@ TEST(Edits, FadesOverManyBlocksAgainstThePlainFade) {
             d.FadeOut(start, end);
           }
         }));
-        ASSERT_TRUE(SnapshotSamples(fx.Doc->FSnapshotName) == expected);
+        ASSERT_TRUE(SnapshotSamples(Probe(*fx.Doc).FSnapshotName) == expected);
         TFilter filter(channels);
         filter.Write(expected.data(), static_cast<int64_t>(2 * expected.size()));
         TIndexData entries;
@@ -313,11 +314,11 @@ TEST(Edits, AFailedBlockChangeRollsTheEditBack) {
     SCOPED_TRACE(threads);
     TDocFixture fx;
     ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(channels, source));
-    const std::string current = fx.Doc->FSnapshotName;
+    const std::string current = Probe(*fx.Doc).FSnapshotName;
     Twavefile* doc = fx.Doc.get();
     fx.StartEdit([doc, threads] {
-      const auto store = doc->Storage();
-      TBlockPass pass(store.get(), doc->FNewStorage.get(), channels, 100, threads);
+      const auto store = Probe(*doc).Storage();
+      TBlockPass pass(store.get(), Probe(*doc).FNewStorage.get(), channels, 100, threads);
       pass.Transform(0, frames, [](int16_t* Samples, uint64_t Frames, uint64_t Offset) {
         if (Offset == 3000) throw EError("Out of memory");
         Invert(Samples, Frames * channels);
@@ -327,9 +328,9 @@ TEST(Edits, AFailedBlockChangeRollsTheEditBack) {
     const auto isMessage = [](const std::string& l) { return l.rfind("message", 0) == 0; };
     EXPECT_EQ(std::count_if(fx.Log.begin(), fx.Log.end(), isMessage), 1);
     EXPECT_EQ(fx.Log.back().rfind("message Operation failed: Out of memory", 0), 0u) << fx.Log.back();
-    EXPECT_EQ(fx.Doc->FSnapshotName, current);
-    EXPECT_TRUE(fx.Doc->FReady);
-    EXPECT_EQ(fx.Doc->FLength, frames);
+    EXPECT_EQ(Probe(*fx.Doc).FSnapshotName, current);
+    EXPECT_TRUE(fx.Doc->Ready());
+    EXPECT_EQ(Probe(*fx.Doc).FLength, frames);
     EXPECT_EQ(SnapshotSamples(current), source);
     EXPECT_EQ(FolderFiles(fx.Dir), std::vector<std::string>{FileOf(current)});
   }
@@ -359,12 +360,12 @@ TEST(Edits, RefusedRanges) {
     ASSERT_NO_FATAL_FAILURE(RunEdit(fx, 2, stereo, c.Start));
     Twavefile& doc = *fx.Doc;
     EXPECT_EQ(fx.Log, (std::vector<std::string>{"ready busy=1 ready=1 progress=0", c.Message}));
-    EXPECT_TRUE(doc.FUndoStack.IsEmpty());
-    EXPECT_FALSE(doc.FModified);
-    EXPECT_TRUE(doc.FReady);
-    EXPECT_EQ(FolderFiles(fx.Dir), std::vector<std::string>{FileOf(doc.FSnapshotName)});
-    EXPECT_EQ(SnapshotSamples(doc.FSnapshotName), stereo);
-    EXPECT_EQ(doc.FLength, 3u);
+    EXPECT_TRUE(Probe(doc).FUndoStack.IsEmpty());
+    EXPECT_FALSE(doc.Modified());
+    EXPECT_TRUE(doc.Ready());
+    EXPECT_EQ(FolderFiles(fx.Dir), std::vector<std::string>{FileOf(Probe(doc).FSnapshotName)});
+    EXPECT_EQ(SnapshotSamples(Probe(doc).FSnapshotName), stereo);
+    EXPECT_EQ(Probe(doc).FLength, 3u);
   }
 }
 
@@ -375,7 +376,7 @@ TEST(Edits, FailedEditUndoEditUndoUndo) {
   TDocFixture fx;
   ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, original));
   Twavefile& doc = *fx.Doc;
-  auto current = [&] { return SnapshotSamples(doc.Storage()->FileName()); };
+  auto current = [&] { return SnapshotSamples(Probe(doc).Storage()->FileName()); };
   fx.Doc->TempFolder = [&fx] { return fx.Dir.File("missing/"); };
   doc.Normalize(50);
   ASSERT_TRUE(fx.WaitIdle());
@@ -394,7 +395,7 @@ TEST(Edits, FailedEditUndoEditUndoUndo) {
   doc.Undo();
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(current(), original);
-  EXPECT_TRUE(doc.FUndoStack.IsEmpty());
+  EXPECT_TRUE(Probe(doc).FUndoStack.IsEmpty());
   EXPECT_EQ(doc.Overview()->FPeak, 32768);
   doc.Redo();
   ASSERT_TRUE(fx.WaitIdle());

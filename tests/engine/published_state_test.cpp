@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "document_probe.h"
 #include "document_support.h"
 #include "fake_clipboard.h"
 #include "messages.h"
@@ -18,12 +19,18 @@ namespace {
 // records every way it could mislead a reader.
 class TStateReader {
 public:
-  explicit TStateReader(const Twavefile& Doc) : FDoc(Doc) {
+  explicit TStateReader(Twavefile& Doc) : FDoc(Doc) {
     QObject::connect(&FTimer, &QTimer::timeout, [this] { Check(); });
     FTimer.start(0);
   }
 
   void Check() {
+    // The facts the properties dialog shows, all of one snapshot.
+    const TDocumentInfo info = FDoc.Info();
+    if (info.Channels > 0 && (uint64_t{info.Length} * 2 * info.Channels != info.DataBytes ||
+                              info.Duration != static_cast<double>(info.Length) / info.SampleRate)) {
+      ++TornFacts;
+    }
     const TDocumentState state = FDoc.State();
     ++Reads;
     if (!state.Storage) {
@@ -31,7 +38,7 @@ public:
       return;
     }
     if (uint64_t{state.Length} * state.Channels > state.Storage->SampleCount()) ++LengthPastStore;
-    if (state.Channels != FDoc.FHeader.Channels && !FDoc.FBusy) ++FormatMismatch;
+    if (state.Channels != Probe(FDoc).FHeader.Channels && !FDoc.Busy()) ++FormatMismatch;
     if (state.OverviewCovers()) {
       ++Covered;
       // Every entry a paint could read lies inside the overview.
@@ -43,10 +50,10 @@ public:
   }
 
   int Reads = 0, NullStores = 0, LengthPastStore = 0, FormatMismatch = 0, Covered = 0, Stale = 0,
-      OverviewTooShort = 0;
+      OverviewTooShort = 0, TornFacts = 0;
 
 private:
-  const Twavefile& FDoc;
+  Twavefile& FDoc;
   QTimer FTimer;
 };
 
@@ -69,8 +76,7 @@ TEST(PublishedState, StoreLengthAndOverviewAlwaysAgreeWhileTheDocumentWorks) {
       {"reverse", [&] { doc.Reverse(); }},
       {"fade a part", [&] { doc.FadeIn(10, 90000); }},
       {"rescan", [&] {
-         doc.FOperation = opScanPeaks;
-         doc.StartOperation();
+         Probe(doc).StartOperation(opScanPeaks);
        }},
       {"an edit that fails and rolls back", [&] {
          fx.StartEdit([] { throw EError("disk on fire"); });
@@ -86,16 +92,50 @@ TEST(PublishedState, StoreLengthAndOverviewAlwaysAgreeWhileTheDocumentWorks) {
     // Once idle, the overview is the current store's.
     const TDocumentState state = doc.State();
     EXPECT_TRUE(state.OverviewCovers());
-    EXPECT_EQ(state.Length, doc.FLength);
-    EXPECT_EQ(state.Channels, doc.FChannels);
-    EXPECT_EQ(state.SampleRate, doc.FSampleRate);
+    EXPECT_EQ(state.Length, Probe(doc).FLength);
+    EXPECT_EQ(state.Channels, Probe(doc).FChannels);
+    EXPECT_EQ(state.SampleRate, Probe(doc).FSampleRate);
   }
   EXPECT_GT(reader.Reads, static_cast<int>(steps.size()));
   EXPECT_EQ(reader.NullStores, 0);
   EXPECT_EQ(reader.LengthPastStore, 0);
   EXPECT_EQ(reader.FormatMismatch, 0);
   EXPECT_EQ(reader.OverviewTooShort, 0);
+  EXPECT_EQ(reader.TornFacts, 0);
   EXPECT_GT(reader.Covered, 0);
+}
+
+TEST(PublishedState, InfoGivesTheFactsOfTheCurrentSnapshot) {
+  TDocFixture fx;
+  ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Ramp(2 * 5000), 8000));
+  Twavefile& doc = *fx.Doc;
+  Probe(doc).FSourceName = "/music/take.wav";
+  TDocumentInfo info = doc.Info();
+  EXPECT_EQ(info.SourceName, "/music/take.wav");
+  EXPECT_EQ(info.Channels, 2);
+  EXPECT_EQ(info.SampleRate, 8000u);
+  EXPECT_EQ(info.SourceBits, 16);
+  EXPECT_EQ(info.Length, 5000u);
+  EXPECT_DOUBLE_EQ(info.Duration, 0.625);
+  EXPECT_EQ(info.DataBytes, 20000u);
+  EXPECT_EQ(info.Peak, doc.Overview()->FPeak);
+  EXPECT_EQ(info.PeakDb, doc.Overview()->FPeakDb);
+  EXPECT_GT(info.Peak, 0);
+  doc.Delete(0, 4000);
+  ASSERT_TRUE(fx.WaitIdle());
+  info = doc.Info();
+  EXPECT_EQ(info.Length, 1000u);
+  EXPECT_EQ(info.DataBytes, 4000u);
+  EXPECT_DOUBLE_EQ(info.Duration, 0.125);
+  // Closed: no snapshot, so no format or size, as State() gives them.
+  doc.Close();
+  info = doc.Info();
+  EXPECT_EQ(info.SourceName, "");
+  EXPECT_EQ(info.Channels, 0);
+  EXPECT_EQ(info.SampleRate, 0u);
+  EXPECT_EQ(info.Length, 0u);
+  EXPECT_EQ(info.DataBytes, 0u);
+  EXPECT_EQ(info.Duration, 0.0);
 }
 
 TEST(PublishedState, AnOverviewOfAnotherLengthIsNotTakenForTheStores) {
@@ -143,7 +183,7 @@ TEST(PublishedState, ADocumentWithoutASnapshotRefusesEveryOperationThatNeedsOne)
       {"invert", [](Twavefile& d) { d.Invert(); }},
       {"amplify", [](Twavefile& d) { d.Amplify(150, 0, 0); }},
       {"save", [](Twavefile& d) {
-         d.FSourceName = "/nonexistent/x.wav";
+         Probe(d).FSourceName = "/nonexistent/x.wav";
          EXPECT_FALSE(d.Save());
        }},
       {"save a range", [](Twavefile& d) { EXPECT_FALSE(d.SaveRange("/nonexistent/x.wav", 0, 0)); }},
@@ -177,10 +217,10 @@ TEST(PublishedState, ADocumentWithoutASnapshotRefusesEveryOperationThatNeedsOne)
       const std::string& last = fx.Log.back();
       EXPECT_EQ(last.rfind(refusal, 0), 0u) << last;
       for (const auto& line : fx.Log) EXPECT_EQ(line.rfind("history", 0), std::string::npos) << line;
-      EXPECT_FALSE(fx.Doc->FReady);
-      EXPECT_FALSE(fx.Doc->FModified);
-      EXPECT_TRUE(fx.Doc->FUndoStack.IsEmpty());
-      EXPECT_EQ(fx.Doc->Storage(), nullptr);
+      EXPECT_FALSE(fx.Doc->Ready());
+      EXPECT_FALSE(fx.Doc->Modified());
+      EXPECT_TRUE(Probe(*fx.Doc).FUndoStack.IsEmpty());
+      EXPECT_EQ(Probe(*fx.Doc).Storage(), nullptr);
       EXPECT_FALSE(clipboard->Payload().has_value());
       EXPECT_TRUE(fx.Dir.Entries().empty());
     }

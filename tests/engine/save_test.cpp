@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "busydocument.h"
+#include "document_probe.h"
 #include "document_support.h"
 #include "fileio.h"
 #include "messages.h"
@@ -48,7 +49,7 @@ public:
   int64_t Write(const void* Buffer, uint32_t Count) override {
     const size_t index = FWrites++;
     FLog.Calls.push_back("write " + std::to_string(Count));
-    FLog.Progress.push_back(FLog.Doc->FProgress);
+    FLog.Progress.push_back(FLog.Doc->Progress());
     if (FLog.Fault == TFault::FailWrite && index == FLog.FaultAt) return -1;
     if (FLog.Fault == TFault::FailFinalWrite && Count < 4096) return -1;
     if (FLog.Fault == TFault::RaiseInWrite) throw EError("Stream write error");
@@ -169,7 +170,7 @@ TEST_F(SaveTest, ExtensionChoosesTheWriter) {
       EXPECT_EQ(FileSamples(target), Ramp(200));
     } else {
       EXPECT_TRUE(Log.Calls.empty());
-      EXPECT_FALSE(Doc().FBusy);
+      EXPECT_FALSE(Doc().Busy());
     }
   }
   EXPECT_TRUE(Messages().empty());
@@ -213,7 +214,7 @@ TEST_F(SaveTest, ProgressPerBlockThenZero) {
   ASSERT_TRUE(SaveAndWait(Out.File("p.wav"), 0, 10 * 2048 + 100));
   EXPECT_EQ(Log.Progress, (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 90}));
   EXPECT_EQ(Fixture.Log.back(), "ready busy=1 ready=1 progress=0");
-  EXPECT_EQ(Doc().FProgress, 0);
+  EXPECT_EQ(Doc().Progress(), 0);
 }
 
 TEST_F(SaveTest, OnlyASuccessfulSaveOfTheWholeDocumentClearsTheModifiedMark) {
@@ -232,32 +233,32 @@ TEST_F(SaveTest, OnlyASuccessfulSaveOfTheWholeDocumentClearsTheModifiedMark) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Doc().FModified = true;
+    Probe(Doc()).FModified = true;
     Log.Fault = c.Fault;
     if (c.Whole) {
-      Doc().FSourceName = whole;
+      Probe(Doc()).FSourceName = whole;
       ASSERT_TRUE(Doc().Save());
       ASSERT_TRUE(Fixture.WaitIdle());
     } else {
       ASSERT_TRUE(SaveAndWait(Out.File("part.wav"), 0, 2000));
     }
-    EXPECT_EQ(Doc().FModified, c.Modified);
+    EXPECT_EQ(Doc().Modified(), c.Modified);
   }
   // The audio after an undo or a redo differs from what was saved.
   Fixture.StartInvert();
   ASSERT_TRUE(Fixture.WaitIdle());
   ASSERT_TRUE(Doc().Save());
   ASSERT_TRUE(Fixture.WaitIdle());
-  ASSERT_FALSE(Doc().FModified);
+  ASSERT_FALSE(Doc().Modified());
   Doc().Undo();
   ASSERT_TRUE(Fixture.WaitIdle());
-  EXPECT_TRUE(Doc().FModified);
+  EXPECT_TRUE(Doc().Modified());
   ASSERT_TRUE(Doc().Save());
   ASSERT_TRUE(Fixture.WaitIdle());
-  ASSERT_FALSE(Doc().FModified);
+  ASSERT_FALSE(Doc().Modified());
   Doc().Redo();
   ASSERT_TRUE(Fixture.WaitIdle());
-  EXPECT_TRUE(Doc().FModified);
+  EXPECT_TRUE(Doc().Modified());
 }
 
 TEST_F(SaveTest, Mp3SettingsFromTheProvider) {
@@ -279,9 +280,9 @@ TEST_F(SaveTest, Mp3SettingsFromTheProvider) {
   EXPECT_EQ(Log.Settings->MaxBitrate, 320);
   EXPECT_EQ(Log.Settings->VbrQuality, -1);
   EXPECT_TRUE(Log.Settings->CRC);
-  EXPECT_EQ(Doc().Mp3BitrateAt(5), 128);
-  EXPECT_EQ(Doc().FSaveFormat.nBlockAlign, 4);
-  EXPECT_EQ(Doc().FSaveFormat.nAvgBytesPerSec, 4u * 44100);
+  EXPECT_EQ(Probe(Doc()).Mp3BitrateAt(5), 128);
+  EXPECT_EQ(Probe(Doc()).FSaveFormat.nBlockAlign, 4);
+  EXPECT_EQ(Probe(Doc()).FSaveFormat.nAvgBytesPerSec, 4u * 44100);
 
   // WAV and AIFF writers get no encoder settings.
   Log.Settings.reset();
@@ -291,14 +292,14 @@ TEST_F(SaveTest, Mp3SettingsFromTheProvider) {
 
 TEST_F(SaveTest, CancelledMp3SettingsStartNothing) {
   Fixture.OpenSamples(2, Ramp(400), 22050);
-  const TMP3Settings before = Doc().FMp3Settings;
+  const TMP3Settings before = Probe(Doc()).FMp3Settings;
   Mp3->Answer.reset();
   EXPECT_FALSE(Doc().SaveRange(Out.File("c.mp3"), 0, 200));
   EXPECT_EQ(Mp3->AskedRate, 22050u);
-  EXPECT_FALSE(Doc().FBusy);
+  EXPECT_FALSE(Doc().Busy());
   EXPECT_TRUE(Log.Calls.empty());
   EXPECT_TRUE(Out.Entries().empty());
-  EXPECT_EQ(Doc().FMp3Settings.Bitrate, before.Bitrate);
+  EXPECT_EQ(Probe(Doc()).FMp3Settings.Bitrate, before.Bitrate);
   EXPECT_TRUE(Fixture.Log.empty());
 }
 
@@ -443,7 +444,7 @@ public:
 
 TEST_F(SaveTest, FailureAtTheSyncOrTheRenameKeepsTheOldTarget) {
   Fixture.OpenSamples(2, Ramp(600));
-  Doc().FModified = true;
+  Probe(Doc()).FModified = true;
   const struct {
     TFileStep Step;
     int Error;
@@ -467,7 +468,7 @@ TEST_F(SaveTest, FailureAtTheSyncOrTheRenameKeepsTheOldTarget) {
     }
     EXPECT_EQ(Messages(), std::vector<std::string>{"message Operation failed: " + SystemErrorText(c.Error) +
                                                    " busy=1 ready=1 progress=0"});
-    EXPECT_TRUE(Doc().FModified);
+    EXPECT_TRUE(Doc().Modified());
     if (c.Exists) {
       EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
       EXPECT_EQ(Out.Entries(), std::vector<std::string>{"keep.wav"});

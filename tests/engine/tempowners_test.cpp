@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "document_probe.h"
 #include "document_support.h"
 #include "savewriter.h"
 #include "tempowners.h"
@@ -122,16 +123,16 @@ TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
   EXPECT_EQ(EntriesOf(fx.Dir, ".sonvarix-owner-").size(), 1u);
 
   // The living instance's history is whole.
-  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), inverted);
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), inverted);
   fx.Doc->Undo();
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), original);
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), original);
   fx.Doc->Redo();
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), inverted);
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), inverted);
   fx.Doc->Redo();
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), original);
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), original);
 
   // Closed, the living instance leaves no file, owner file or guard behind.
   fx.Doc->Close();
@@ -147,7 +148,7 @@ TEST(TempOwners, ALeftoverListRemovesOnlyTheUsersUnclaimedFiles) {
   WriteFileBytes(elsewhere.File("keep.wav"), {1});
   TDocFixture fx;
   fx.OpenSamples(1, {5, 6});
-  const std::string reused = fs::path(fx.Doc->FSnapshotName).filename().string();
+  const std::string reused = fs::path(Probe(*fx.Doc).FSnapshotName).filename().string();
   WriteFileBytes(fx.Dir.File("~sv00000D01.tmp"), {1});
   fs::create_symlink(elsewhere.File("keep.wav"), fx.Dir.File("~sv00000D02.tmp"));
   fs::create_directory(fx.Dir.File("~sv00000D03.tmp"));
@@ -161,7 +162,7 @@ TEST(TempOwners, ALeftoverListRemovesOnlyTheUsersUnclaimedFiles) {
   EXPECT_TRUE(fs::exists(fx.Dir.File("notes.txt")));
   EXPECT_TRUE(fs::exists(elsewhere.File("keep.wav")));
   EXPECT_FALSE(fs::exists(fx.Dir.File(".sonvarix-owner-0000DEAD")));
-  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), (std::vector<int16_t>{5, 6}));
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), (std::vector<int16_t>{5, 6}));
 }
 
 // A save killed after it made its new file beside the target leaves that file; the next

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "document_probe.h"
 #include "document_support.h"
 #include "messages.h"
 #include "snapshotdecoder.h"
@@ -117,16 +118,16 @@ TEST(WavfileLoad, TakesOverTheDecodedSnapshotAndItsPeaks) {
   EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=100", "ready busy=1 ready=1 progress=0"}));
   EXPECT_EQ(script.Source, song);
   EXPECT_EQ(std::filesystem::path(script.Temp).parent_path(), std::filesystem::path(fx.Dir.Path()));
-  EXPECT_EQ(doc.FSnapshotName, script.Temp);
+  EXPECT_EQ(Probe(doc).FSnapshotName, script.Temp);
   EXPECT_EQ(fx.Dir.Entries().size(), 1u);
-  EXPECT_EQ(doc.Storage()->FileName(), script.Temp);
-  EXPECT_EQ(doc.FSourceName, song);
-  EXPECT_EQ(doc.FSourceBits, 24);
-  EXPECT_EQ(doc.FChannels, 2);
-  EXPECT_EQ(doc.FSampleRate, 8000u);
-  EXPECT_EQ(doc.FLength, 3u);
-  EXPECT_EQ(doc.FDataBytes, 12u);
-  EXPECT_FALSE(doc.FModified);
+  EXPECT_EQ(Probe(doc).Storage()->FileName(), script.Temp);
+  EXPECT_EQ(doc.SourceName(), song);
+  EXPECT_EQ(Probe(doc).FSourceBits, 24);
+  EXPECT_EQ(Probe(doc).FChannels, 2);
+  EXPECT_EQ(Probe(doc).FSampleRate, 8000u);
+  EXPECT_EQ(Probe(doc).FLength, 3u);
+  EXPECT_EQ(Probe(doc).FDataBytes, 12u);
+  EXPECT_FALSE(doc.Modified());
   const auto peaks = doc.Overview();
   EXPECT_EQ(peaks->FOverviewCount, 2);  // one partial block per channel
   EXPECT_EQ(peaks->FChannelPeaks[0], 32768);
@@ -156,8 +157,8 @@ TEST(WavfileLoad, NoSamplesGiveAnEmptyDocumentWithSilentPeaks) {
   TTestDir sources;
   fx.Doc->Load(SourceFile(sources, "empty.wav"));
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_TRUE(fx.Doc->FReady);
-  EXPECT_EQ(fx.Doc->FLength, 0u);
+  EXPECT_TRUE(fx.Doc->Ready());
+  EXPECT_EQ(Probe(*fx.Doc).FLength, 0u);
   EXPECT_EQ(fx.Doc->Overview()->FOverviewCount, 0);
   EXPECT_EQ(fx.Doc->Overview()->FPeak, 0);
   EXPECT_EQ(fx.Doc->Overview()->FPeakDb, -90);
@@ -199,10 +200,10 @@ TEST(WavfileLoad, EveryFailureLeavesAClosedDocumentAndNoFile) {
                                                 "message Operation failed: " + c.Text + " busy=1 ready=0 progress=0"}));
     EXPECT_EQ(script.Created, 1);
     EXPECT_TRUE(fx.Dir.Entries().empty());
-    EXPECT_FALSE(fx.Doc->FReady);
-    EXPECT_EQ(fx.Doc->Storage(), nullptr);
-    EXPECT_EQ(fx.Doc->FSnapshotName, "");
-    EXPECT_EQ(fx.Doc->FSourceName, "");
+    EXPECT_FALSE(fx.Doc->Ready());
+    EXPECT_EQ(Probe(*fx.Doc).Storage(), nullptr);
+    EXPECT_EQ(Probe(*fx.Doc).FSnapshotName, "");
+    EXPECT_EQ(fx.Doc->SourceName(), "");
   }
 }
 
@@ -230,7 +231,7 @@ TEST(WavfileLoad, OnlyARegularFileReachesADecoder) {
                                                 "message Operation failed: " + text + " busy=1 ready=0 progress=0"}));
     EXPECT_EQ(script.Created, 0);
     EXPECT_TRUE(fx.Dir.Entries().empty());
-    EXPECT_EQ(fx.Doc->FSourceName, "");
+    EXPECT_EQ(fx.Doc->SourceName(), "");
   }
 }
 
@@ -245,7 +246,7 @@ TEST(WavfileLoad, NoTemporaryFileMeansNoDecoder) {
                         "ready busy=1 ready=0 progress=0",
                         "message Operation failed: Cannot create temporary file. busy=1 ready=0 progress=0"}));
   EXPECT_EQ(script.Created, 0);
-  EXPECT_EQ(fx.Doc->FSourceName, "");
+  EXPECT_EQ(fx.Doc->SourceName(), "");
 }
 
 TEST(WavfileLoad, WithoutDecodersTheLoadFails) {
@@ -270,12 +271,12 @@ TEST(WavfileLoad, ALoadReplacesTheOpenDocumentAndItsHistory) {
   fx.Log.clear();
   TTestDir sources;
   fx.Doc->Load(SourceFile(sources, "second.wav"));
-  EXPECT_FALSE(fx.Doc->FReady);  // not ready from the call on
+  EXPECT_FALSE(fx.Doc->Ready());  // not ready from the call on
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=100", "ready busy=1 ready=1 progress=0"}));
   EXPECT_EQ(fx.Dir.Entries(), std::vector<std::string>{std::filesystem::path(script.Temp).filename().string()});
-  EXPECT_TRUE(fx.Doc->FUndoStack.IsEmpty());
-  EXPECT_FALSE(fx.Doc->FModified);
-  EXPECT_EQ(fx.Doc->FChannels, 1);
-  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), script.Samples);
+  EXPECT_TRUE(Probe(*fx.Doc).FUndoStack.IsEmpty());
+  EXPECT_FALSE(fx.Doc->Modified());
+  EXPECT_EQ(Probe(*fx.Doc).FChannels, 1);
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), script.Samples);
 }

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "document_probe.h"
 #include "document_support.h"
 
 TEST(WavfileRescan, EqualsTheFilterOverTheSameSamples) {
@@ -34,7 +35,7 @@ TEST(WavfileRescan, EqualsTheFilterOverTheSameSamples) {
       if (frames > 600) {
         EXPECT_EQ(got->FPeak, 32768);
       }
-      EXPECT_EQ(fx.Doc->FProgress, 0);
+      EXPECT_EQ(fx.Doc->Progress(), 0);
     }
   }
 }
@@ -43,10 +44,9 @@ TEST(WavfileRescan, FailsWhenTheHeaderPromisesMoreThanTheStoreHoldsAndKeepsTheOv
   TDocFixture fx;
   ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(1, {5, -7, 9}));
   const auto before = fx.Doc->Overview();
-  fx.Doc->FLength = 4;  // one frame more than the snapshot holds
-  fx.Doc->PublishStorage(fx.Doc->Storage());
-  fx.Doc->FOperation = opScanPeaks;
-  fx.Doc->StartOperation();
+  Probe(*fx.Doc).FLength = 4;  // one frame more than the snapshot holds
+  Probe(*fx.Doc).PublishStorage(Probe(*fx.Doc).Storage());
+  Probe(*fx.Doc).StartOperation(opScanPeaks);
   ASSERT_TRUE(fx.WaitIdle());
   ASSERT_EQ(fx.Log.size(), 2u);
   EXPECT_EQ(fx.Log[1].rfind("message Operation failed: Index 3 out of bounds", 0), 0u) << fx.Log[1];

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "document_probe.h"
 #include "document_support.h"
 #include "latch.h"
 #include "lockwait.h"
@@ -19,10 +20,10 @@ namespace {
 
 const std::vector<int16_t> Stereo = {1, -2, 300, -400, 32767, -32768, 5, 6};
 
-std::set<std::string> FilesNamedBy(const Twavefile& doc) {
+std::set<std::string> FilesNamedBy(Twavefile& doc) {
   std::set<std::string> names;
-  if (!doc.FSnapshotName.empty()) names.insert(std::filesystem::path(doc.FSnapshotName).filename());
-  for (const auto* stack : {&doc.FUndoStack, &doc.FRedoStack}) {
+  if (!Probe(doc).FSnapshotName.empty()) names.insert(std::filesystem::path(Probe(doc).FSnapshotName).filename());
+  for (const auto* stack : {&Probe(doc).FUndoStack, &Probe(doc).FRedoStack}) {
     for (const auto& n : stack->Names()) names.insert(std::filesystem::path(n).filename());
   }
   return names;
@@ -67,42 +68,41 @@ TEST(WavfileHelpers, InitPcmFormat) {
 TEST(WavfileHelpers, ApplyHeaderDerivesFormatFields) {
   TTestDir gate;
   Twavefile doc(gate.File("gate.lock"));
-  doc.ApplyHeader(MakeWavHeader(2, 44100, 4000));
-  EXPECT_EQ(doc.FDataBytes, 4000u);
-  EXPECT_EQ(doc.FChannels, 2);
-  EXPECT_EQ(doc.FSampleRate, 44100u);
-  EXPECT_EQ(doc.FLength, 1000u);
-  EXPECT_DOUBLE_EQ(doc.FDuration, 1000.0 / 44100);
-  EXPECT_FALSE(doc.FBadFormat);
+  Probe(doc).ApplyHeader(MakeWavHeader(2, 44100, 4000));
+  EXPECT_EQ(Probe(doc).FDataBytes, 4000u);
+  EXPECT_EQ(Probe(doc).FChannels, 2);
+  EXPECT_EQ(Probe(doc).FSampleRate, 44100u);
+  EXPECT_EQ(Probe(doc).FLength, 1000u);
+  EXPECT_DOUBLE_EQ(Probe(doc).FDuration, 1000.0 / 44100);
+  EXPECT_FALSE(doc.BadFormat());
   TWavHeader floatHeader = MakeWavHeader(1, 8000, 10);
   floatHeader.FormatTag = 3;
-  doc.ApplyHeader(floatHeader);
-  EXPECT_TRUE(doc.FBadFormat);
-  EXPECT_EQ(doc.FLength, 5u);
+  Probe(doc).ApplyHeader(floatHeader);
+  EXPECT_TRUE(doc.BadFormat());
+  EXPECT_EQ(Probe(doc).FLength, 5u);
 }
 
 TEST(WavfileHelpers, ApplyHeaderRefusesNoChannelsOrNoRateAndChangesNothing) {
   TTestDir gate;
   Twavefile doc(gate.File("gate.lock"));
-  doc.ApplyHeader(MakeWavHeader(2, 44100, 4000));
+  Probe(doc).ApplyHeader(MakeWavHeader(2, 44100, 4000));
   TWavHeader bad[] = {MakeWavHeader(0, 44100, 4000), MakeWavHeader(2, 0, 4000), MakeWavHeader(2, 44100, 4000)};
   bad[2].RiffSize = 20;
   for (const auto& h : bad) {
-    EXPECT_THROW(doc.ApplyHeader(h), EError);
-    EXPECT_EQ(doc.FChannels, 2);
-    EXPECT_EQ(doc.FSampleRate, 44100u);
-    EXPECT_EQ(doc.FLength, 1000u);
-    EXPECT_EQ(doc.FHeader.Channels, 2);
+    EXPECT_THROW(Probe(doc).ApplyHeader(h), EError);
+    EXPECT_EQ(Probe(doc).FChannels, 2);
+    EXPECT_EQ(Probe(doc).FSampleRate, 44100u);
+    EXPECT_EQ(Probe(doc).FLength, 1000u);
+    EXPECT_EQ(Probe(doc).FHeader.Channels, 2);
   }
 }
 
 TEST(Wavfile, OperationCodesOutsideTheTableStartNothing) {
   TDocFixture fx;
   for (int32_t code : {0, 17, -1}) {
-    fx.Doc->FOperation = code;
-    fx.Doc->StartOperation();
-    EXPECT_FALSE(fx.Doc->FBusy) << code;
-    EXPECT_EQ(fx.Doc->FThread, nullptr);
+    Probe(*fx.Doc).StartOperation(code);
+    EXPECT_FALSE(fx.Doc->Busy()) << code;
+    EXPECT_EQ(Probe(*fx.Doc).FThread, nullptr);
   }
   DeliverPostedEvents();
   EXPECT_TRUE(fx.Log.empty());
@@ -116,21 +116,21 @@ TEST(Wavfile, EditEventOrder) {
   EXPECT_EQ(fx.Log, (std::vector<std::string>{"history 1 0 busy=1 ready=0 progress=0",
                                               "history 1 0 busy=1 ready=1 progress=0",
                                               "ready busy=1 ready=1 progress=0"}));
-  EXPECT_EQ(SnapshotSamples(fx.Doc->FSnapshotName), Negated(Stereo));
-  EXPECT_TRUE(fx.Doc->FModified);
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), Negated(Stereo));
+  EXPECT_TRUE(fx.Doc->Modified());
 }
 
 TEST(Wavfile, LoadEventOrder) {
   TDocFixture fx;
   const std::string name = WriteSnapshot(fx.Dir.Folder(), 1, 8000, {1, 2, 3});
   Twavefile* doc = fx.Doc.get();
-  doc->StartOperationForTest(opLoad, [doc, name] {
-    doc->AdoptSnapshot(name);
-    doc->DoScanPeaks();
+  Probe(*doc).StartOperationForTest(opLoad, [doc, name] {
+    Probe(*doc).AdoptSnapshot(name);
+    Probe(*doc).DoScanPeaks();
   });
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=0", "ready busy=1 ready=1 progress=0"}));
-  EXPECT_EQ(doc->FLength, 3u);
+  EXPECT_EQ(Probe(*doc).FLength, 3u);
   EXPECT_EQ(doc->Overview()->FPeak, 3);
 }
 
@@ -153,23 +153,23 @@ TEST(Wavfile, WorkerFailuresWithAndWithoutMessage) {
       {[](Twavefile*) { throw 42; },
        {"ready busy=1 ready=0 progress=0", "message Operation failed: Unknown error in thread busy=1 ready=0 progress=0"}},
       {[](Twavefile* d) {
-         d->FErrorText = "quiet failure";
-         d->FThread->SetReturnValue(0);
+         Probe(*d).FErrorText = "quiet failure";
+         Probe(*d).FThread->SetReturnValue(0);
        },
        {"ready busy=1 ready=0 progress=0", "message Operation failed: quiet failure busy=1 ready=0 progress=0"}},
-      {[](Twavefile* d) { d->FThread->SetReturnValue(0); }, {"ready busy=1 ready=0 progress=0"}},
+      {[](Twavefile* d) { Probe(*d).FThread->SetReturnValue(0); }, {"ready busy=1 ready=0 progress=0"}},
   };
   for (const auto& c : cases) {
     TDocFixture fx;
     Twavefile* doc = fx.Doc.get();
     auto worker = c.Worker;
-    doc->StartOperationForTest(opLoad, [doc, worker] {
-      doc->FProgress = 40;
+    Probe(*doc).StartOperationForTest(opLoad, [doc, worker] {
+      Probe(*doc).FProgress = 40;
       worker(doc);
     });
     ASSERT_TRUE(fx.WaitIdle());
     EXPECT_EQ(fx.Log, c.Log);  // no loaded event, and the document stays not ready
-    EXPECT_FALSE(doc->FReady);
+    EXPECT_FALSE(doc->Ready());
   }
 }
 
@@ -180,11 +180,10 @@ TEST(Wavfile, EntryPointsDoNothingWhileBusy) {
   ASSERT_TRUE(fx.WaitIdle());
   fx.Log.clear();
   Twavefile& doc = *fx.Doc;
-  doc.FPlayEvent.Reset();  // playing: the next worker waits at the gate
-  doc.FOperation = opScanPeaks;
-  doc.StartOperation();
-  ASSERT_TRUE(doc.FBusy);
-  const std::string name = doc.FSnapshotName;
+  doc.PlayEvent().Reset();  // playing: the next worker waits at the gate
+  Probe(doc).StartOperation(opScanPeaks);
+  ASSERT_TRUE(doc.Busy());
+  const std::string name = Probe(doc).FSnapshotName;
   const std::string other = WriteSnapshot(fx.Dir.Folder(), 1, 8000, {1});
   const std::function<bool()> calls[] = {
       [&] { doc.Load("x.mp3"); return true; },        [&] { doc.Paste(1); return true; },
@@ -199,20 +198,20 @@ TEST(Wavfile, EntryPointsDoNothingWhileBusy) {
   };
   for (size_t i = 0; i < std::size(calls); ++i) {
     EXPECT_TRUE(calls[i]()) << i;
-    EXPECT_EQ(doc.FOperation, opScanPeaks) << i;
-    EXPECT_EQ(doc.FStart, 0u) << i;
-    EXPECT_EQ(doc.FEnd, 0u) << i;
-    EXPECT_EQ(doc.FSilenceFrames, 0u) << i;
-    EXPECT_EQ(doc.FNormalizePercent, 0) << i;
-    EXPECT_EQ(doc.FAmplifyPercent, 0) << i;
-    EXPECT_EQ(doc.FSaveTarget, "") << i;
-    EXPECT_EQ(doc.FSourceName, "") << i;
-    EXPECT_EQ(doc.FSnapshotName, name) << i;
-    EXPECT_EQ(doc.FUndoStack.Names().size(), 1u) << i;
-    EXPECT_TRUE(doc.FReady) << i;
-    EXPECT_NE(doc.Storage(), nullptr) << i;
+    EXPECT_EQ(Probe(doc).FOperation, opScanPeaks) << i;
+    EXPECT_EQ(Probe(doc).FStart, 0u) << i;
+    EXPECT_EQ(Probe(doc).FEnd, 0u) << i;
+    EXPECT_EQ(Probe(doc).FSilenceFrames, 0u) << i;
+    EXPECT_EQ(Probe(doc).FNormalizePercent, 0) << i;
+    EXPECT_EQ(Probe(doc).FAmplifyPercent, 0) << i;
+    EXPECT_EQ(Probe(doc).FSaveTarget, "") << i;
+    EXPECT_EQ(doc.SourceName(), "") << i;
+    EXPECT_EQ(Probe(doc).FSnapshotName, name) << i;
+    EXPECT_EQ(Probe(doc).FUndoStack.Names().size(), 1u) << i;
+    EXPECT_TRUE(doc.Ready()) << i;
+    EXPECT_NE(Probe(doc).Storage(), nullptr) << i;
   }
-  doc.FPlayEvent.Set();
+  doc.PlayEvent().Set();
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(fx.Log, (std::vector<std::string>{"ready busy=1 ready=1 progress=0"}));
 }
@@ -220,13 +219,13 @@ TEST(Wavfile, EntryPointsDoNothingWhileBusy) {
 TEST(Wavfile, WorkerWaitsForTheGateThenRuns) {
   TDocFixture fx;
   std::atomic<bool> ran{false};
-  fx.Doc->FPlayEvent.Reset();
-  fx.Doc->StartOperationForTest(opCopy, [&] { ran = true; });
+  fx.Doc->PlayEvent().Reset();
+  Probe(*fx.Doc).StartOperationForTest(opCopy, [&] { ran = true; });
   // The worker's lock request is seen waiting at the gate.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ExclusiveLockAwaited(fx.Doc->FPlayEvent.Path()); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ExclusiveLockAwaited(fx.Doc->PlayEvent().Path()); }, 10000));
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(fx.Doc->FBusy);
-  fx.Doc->FPlayEvent.Set();
+  EXPECT_TRUE(fx.Doc->Busy());
+  fx.Doc->PlayEvent().Set();
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_TRUE(ran);
 }
@@ -243,7 +242,7 @@ TEST(Wavfile, FailedEditRollsBackToTheSameSnapshot) {
       {"snapshot beyond 2 GB",
        [](TDocFixture& fx) {
          Twavefile* d = fx.Doc.get();
-         d->StartOperationForTest(opInsertSilence, [d] { d->RunEdit(uint64_t{3} << 30, [] {}); });
+         Probe(*d).StartOperationForTest(opInsertSilence, [d] { Probe(*d).RunEdit(uint64_t{3} << 30, [] {}); });
        },
        "Operation failed: File size exceeds 2GB limit."},
       {"no temporary file",
@@ -255,7 +254,7 @@ TEST(Wavfile, FailedEditRollsBackToTheSameSnapshot) {
       {"commit cannot open the new snapshot",
        [](TDocFixture& fx) {
          Twavefile* d = fx.Doc.get();
-         fx.StartEdit([d] { unlink(d->FSnapshotName.c_str()); });
+         fx.StartEdit([d] { unlink(Probe(*d).FSnapshotName.c_str()); });
        },
        ""},
       {"history handler fails at the undo entry",
@@ -287,14 +286,14 @@ TEST(Wavfile, FailedEditRollsBackToTheSameSnapshot) {
     ASSERT_TRUE(fx.WaitIdle());
     doc.Undo();
     ASSERT_TRUE(fx.WaitIdle());
-    ASSERT_FALSE(doc.FRedoStack.IsEmpty());
+    ASSERT_FALSE(Probe(doc).FRedoStack.IsEmpty());
     fx.Log.clear();
-    const std::string name = doc.FSnapshotName;
-    const auto storage = doc.Storage();
+    const std::string name = Probe(doc).FSnapshotName;
+    const auto storage = Probe(doc).Storage();
     const auto overview = doc.Overview();
-    const TWavHeader header = doc.FHeader;
-    const uint32_t length = doc.FLength, bytes = doc.FDataBytes;
-    const double duration = doc.FDuration;
+    const TWavHeader header = Probe(doc).FHeader;
+    const uint32_t length = Probe(doc).FLength, bytes = Probe(doc).FDataBytes;
+    const double duration = Probe(doc).FDuration;
 
     c.Start(fx);
     ASSERT_TRUE(fx.WaitIdle());
@@ -304,25 +303,25 @@ TEST(Wavfile, FailedEditRollsBackToTheSameSnapshot) {
     if (!c.Message.empty()) {
       EXPECT_EQ(last, "message " + c.Message + " busy=1 ready=1 progress=0");
     }
-    EXPECT_EQ(doc.FSnapshotName, name);
-    EXPECT_EQ(doc.Storage(), storage);
+    EXPECT_EQ(Probe(doc).FSnapshotName, name);
+    EXPECT_EQ(Probe(doc).Storage(), storage);
     EXPECT_EQ(doc.Overview(), overview);
-    EXPECT_EQ(std::memcmp(&doc.FHeader, &header, sizeof header), 0);
-    EXPECT_EQ(doc.FLength, length);
-    EXPECT_EQ(doc.FDataBytes, bytes);
-    EXPECT_EQ(doc.FDuration, duration);
-    EXPECT_TRUE(doc.FReady);
-    EXPECT_TRUE(doc.FModified);
-    EXPECT_EQ(doc.FProgress, 0);
-    EXPECT_EQ(doc.FUndoStack.Names(), std::deque<std::string>{name});
-    EXPECT_TRUE(doc.FRedoStack.IsEmpty());
-    EXPECT_EQ(doc.FNewStorage, nullptr);
+    EXPECT_EQ(std::memcmp(&Probe(doc).FHeader, &header, sizeof header), 0);
+    EXPECT_EQ(Probe(doc).FLength, length);
+    EXPECT_EQ(Probe(doc).FDataBytes, bytes);
+    EXPECT_EQ(Probe(doc).FDuration, duration);
+    EXPECT_TRUE(doc.Ready());
+    EXPECT_TRUE(doc.Modified());
+    EXPECT_EQ(doc.Progress(), 0);
+    EXPECT_EQ(Probe(doc).FUndoStack.Names(), std::deque<std::string>{name});
+    EXPECT_TRUE(Probe(doc).FRedoStack.IsEmpty());
+    EXPECT_EQ(Probe(doc).FNewStorage, nullptr);
     EXPECT_EQ(FolderFiles(fx.Dir), FilesNamedBy(doc));
     EXPECT_EQ(SnapshotSamples(name), Stereo);
     // The next Undo returns to the same audio.
     doc.Undo();
     ASSERT_TRUE(fx.WaitIdle());
-    EXPECT_EQ(SnapshotSamples(doc.FSnapshotName), Stereo);
+    EXPECT_EQ(SnapshotSamples(Probe(doc).FSnapshotName), Stereo);
   }
 }
 
@@ -330,24 +329,24 @@ TEST(Wavfile, UndoAndRedoStepThroughSnapshots) {
   TDocFixture fx;
   ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
   Twavefile& doc = *fx.Doc;
-  const std::string original = doc.FSnapshotName;
+  const std::string original = Probe(doc).FSnapshotName;
   fx.StartInvert();
   ASSERT_TRUE(fx.WaitIdle());
-  const std::string edited = doc.FSnapshotName;
+  const std::string edited = Probe(doc).FSnapshotName;
   EXPECT_EQ(doc.Overview()->FPeak, 32767);  // -32768 inverts to 32767
   fx.Log.clear();
 
   doc.Undo();
-  EXPECT_EQ(doc.FSnapshotName, original);
-  EXPECT_EQ(doc.FRedoStack.Names(), std::deque<std::string>{edited});
+  EXPECT_EQ(Probe(doc).FSnapshotName, original);
+  EXPECT_EQ(Probe(doc).FRedoStack.Names(), std::deque<std::string>{edited});
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(doc.Overview()->FPeak, 32768);
-  EXPECT_EQ(doc.Storage()->FileName(), original);
-  EXPECT_TRUE(doc.FModified);
+  EXPECT_EQ(Probe(doc).Storage()->FileName(), original);
+  EXPECT_TRUE(doc.Modified());
   doc.Redo();
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_EQ(doc.FSnapshotName, edited);
-  EXPECT_EQ(SnapshotSamples(doc.Storage()->FileName()), Negated(Stereo));
+  EXPECT_EQ(Probe(doc).FSnapshotName, edited);
+  EXPECT_EQ(SnapshotSamples(Probe(doc).Storage()->FileName()), Negated(Stereo));
   EXPECT_EQ(fx.Log, (std::vector<std::string>{"history 0 1 busy=1 ready=1 progress=0", "ready busy=1 ready=1 progress=0",
                                               "history 1 0 busy=1 ready=1 progress=0",
                                               "ready busy=1 ready=1 progress=0"}));
@@ -355,7 +354,7 @@ TEST(Wavfile, UndoAndRedoStepThroughSnapshots) {
   doc.Redo();  // nothing left to redo
   DeliverPostedEvents();
   EXPECT_TRUE(fx.Log.empty());
-  EXPECT_FALSE(doc.FBusy);
+  EXPECT_FALSE(doc.Busy());
 }
 
 TEST(Wavfile, UndoToADeletedSnapshotChangesNothing) {
@@ -365,20 +364,20 @@ TEST(Wavfile, UndoToADeletedSnapshotChangesNothing) {
   fx.StartInvert();
   ASSERT_TRUE(fx.WaitIdle());
   fx.Log.clear();
-  const std::string current = doc.FSnapshotName;
-  const auto storage = doc.Storage();
+  const std::string current = Probe(doc).FSnapshotName;
+  const auto storage = Probe(doc).Storage();
   const auto overview = doc.Overview();
-  const auto undo = doc.FUndoStack.Names();
+  const auto undo = Probe(doc).FUndoStack.Names();
   std::filesystem::remove(undo.front());
   EXPECT_THROW(doc.Undo(), EError);
-  EXPECT_EQ(doc.FSnapshotName, current);
-  EXPECT_EQ(doc.Storage(), storage);
+  EXPECT_EQ(Probe(doc).FSnapshotName, current);
+  EXPECT_EQ(Probe(doc).Storage(), storage);
   EXPECT_EQ(doc.Overview(), overview);
-  EXPECT_EQ(doc.FUndoStack.Names(), undo);
-  EXPECT_TRUE(doc.FRedoStack.IsEmpty());
-  EXPECT_FALSE(doc.FBusy);
-  EXPECT_TRUE(doc.FReady);
-  EXPECT_EQ(doc.FLength, Stereo.size() / 2);
+  EXPECT_EQ(Probe(doc).FUndoStack.Names(), undo);
+  EXPECT_TRUE(Probe(doc).FRedoStack.IsEmpty());
+  EXPECT_FALSE(doc.Busy());
+  EXPECT_TRUE(doc.Ready());
+  EXPECT_EQ(Probe(doc).FLength, Stereo.size() / 2);
   DeliverPostedEvents();
   EXPECT_TRUE(fx.Log.empty());
 }
@@ -398,11 +397,11 @@ TEST(Wavfile, SnapshotSwappedBeforeUndoOrRedoChangesNothing) {
       ASSERT_TRUE(fx.WaitIdle());
     }
     fx.Log.clear();
-    const std::string current = doc.FSnapshotName;
-    const auto storage = doc.Storage();
+    const std::string current = Probe(doc).FSnapshotName;
+    const auto storage = Probe(doc).Storage();
     const auto overview = doc.Overview();
-    const auto undo = doc.FUndoStack.Names();
-    const auto redoNames = doc.FRedoStack.Names();
+    const auto undo = Probe(doc).FUndoStack.Names();
+    const auto redoNames = Probe(doc).FRedoStack.Names();
     const std::string swapped = redo ? redoNames.front() : undo.front();
     const std::vector<int16_t> theirs = {9, 9, 9, 9, 9, 9};
     const TWavHeader header = MakeWavHeader(2, 8000, 2 * theirs.size());
@@ -418,15 +417,15 @@ TEST(Wavfile, SnapshotSwappedBeforeUndoOrRedoChangesNothing) {
     } catch (const EError& e) {
       EXPECT_EQ(std::string(e.what()), "The temporary file " + swapped + " was replaced by another file.");
     }
-    EXPECT_EQ(doc.FSnapshotName, current);
-    EXPECT_EQ(doc.Storage(), storage);
+    EXPECT_EQ(Probe(doc).FSnapshotName, current);
+    EXPECT_EQ(Probe(doc).Storage(), storage);
     EXPECT_EQ(doc.Overview(), overview);
-    EXPECT_EQ(doc.FUndoStack.Names(), undo);
-    EXPECT_EQ(doc.FRedoStack.Names(), redoNames);
-    EXPECT_FALSE(doc.FBusy);
-    EXPECT_TRUE(doc.FReady);
-    EXPECT_EQ(doc.FLength, Stereo.size() / 2);
-    EXPECT_EQ(SnapshotSamples(doc.Storage()->FileName()), redo ? Stereo : Negated(Stereo));
+    EXPECT_EQ(Probe(doc).FUndoStack.Names(), undo);
+    EXPECT_EQ(Probe(doc).FRedoStack.Names(), redoNames);
+    EXPECT_FALSE(doc.Busy());
+    EXPECT_TRUE(doc.Ready());
+    EXPECT_EQ(Probe(doc).FLength, Stereo.size() / 2);
+    EXPECT_EQ(SnapshotSamples(Probe(doc).Storage()->FileName()), redo ? Stereo : Negated(Stereo));
     DeliverPostedEvents();
     EXPECT_TRUE(fx.Log.empty());
   }
@@ -438,20 +437,20 @@ TEST(Wavfile, RedoStackNeverDeletesTheCurrentSnapshot) {
   TDocFixture fx;
   ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
   Twavefile& doc = *fx.Doc;
-  const std::string original = doc.FSnapshotName;
+  const std::string original = Probe(doc).FSnapshotName;
   fx.StartEdit([] { throw EError("failed"); });
   ASSERT_TRUE(fx.WaitIdle());
   doc.Undo();
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_EQ(doc.FSnapshotName, original);
-  EXPECT_EQ(doc.FRedoStack.Names(), std::deque<std::string>{original});
+  EXPECT_EQ(Probe(doc).FSnapshotName, original);
+  EXPECT_EQ(Probe(doc).FRedoStack.Names(), std::deque<std::string>{original});
   fx.StartInvert();
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_TRUE(std::filesystem::exists(original));
-  EXPECT_EQ(SnapshotSamples(doc.FSnapshotName), Negated(Stereo));
+  EXPECT_EQ(SnapshotSamples(Probe(doc).FSnapshotName), Negated(Stereo));
   doc.Undo();
   ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_EQ(SnapshotSamples(doc.Storage()->FileName()), Stereo);
+  EXPECT_EQ(SnapshotSamples(Probe(doc).Storage()->FileName()), Stereo);
   EXPECT_EQ(FolderFiles(fx.Dir), FilesNamedBy(doc));
 }
 
@@ -466,13 +465,13 @@ TEST(Wavfile, CloseAndDestroyDeleteEverySnapshot) {
   doc.Undo();
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(FolderFiles(fx.Dir).size(), 3u);
-  const uint32_t length = doc.FLength;
+  const uint32_t length = Probe(doc).FLength;
   doc.Close();
   EXPECT_TRUE(fx.Dir.Entries().empty());
-  EXPECT_FALSE(doc.FReady);
-  EXPECT_FALSE(doc.FModified);
-  EXPECT_EQ(doc.Storage(), nullptr);
-  EXPECT_EQ(doc.FLength, length);
+  EXPECT_FALSE(doc.Ready());
+  EXPECT_FALSE(doc.Modified());
+  EXPECT_EQ(Probe(doc).Storage(), nullptr);
+  EXPECT_EQ(Probe(doc).FLength, length);
 
   ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(1, {1, 2, 3}));
   fx.StartInvert();
@@ -486,18 +485,18 @@ TEST(Wavfile, CloseAndDestroyDeleteEverySnapshot) {
 TEST(Wavfile, DestroyLeavesAWorkerWaitingAtTheGateBehind) {
   TDocFixture fx;
   ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
-  PlaybackGate otherInstance(fx.Doc->FPlayEvent.Path());
+  PlaybackGate otherInstance(fx.Doc->PlayEvent().Path());
   otherInstance.Reset();
   auto ran = std::make_shared<std::atomic<bool>>(false);
-  fx.Doc->StartOperationForTest(opInvert, [ran] { *ran = true; });
-  ASSERT_TRUE(fx.Doc->FBusy);
+  Probe(*fx.Doc).StartOperationForTest(opInvert, [ran] { *ran = true; });
+  ASSERT_TRUE(fx.Doc->Busy());
   fx.Doc.reset();
   EXPECT_TRUE(fx.Dir.Entries().empty());
   EXPECT_FALSE(*ran);
-  EXPECT_EQ(CThread::AbandonedThreads(), 1);
+  EXPECT_EQ(TDocumentProbe::AbandonedThreads(), 1);
   // The left-behind thread passes the gate, ends without running and deletes itself.
   otherInstance.Set();
-  EXPECT_TRUE(QTest::qWaitFor([] { return CThread::AbandonedThreads() == 0; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return TDocumentProbe::AbandonedThreads() == 0; }, 10000));
   EXPECT_FALSE(*ran);
 }
 
@@ -507,7 +506,7 @@ TEST(Wavfile, DestroyWaitsForAWorkerThatHasBegun) {
   ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
   TLatch started, release;
   std::atomic<bool> finished{false};
-  fx.Doc->StartOperationForTest(opInvert, [&] {
+  Probe(*fx.Doc).StartOperationForTest(opInvert, [&] {
     started.Open();
     release.Wait();
     finished = true;
@@ -524,7 +523,7 @@ TEST(Wavfile, OpenSnapshotRefusesAnInvalidHeader) {
   TDocFixture fx;
   const std::string name = WriteSnapshot(fx.Dir.Folder(), 0, 8000, {1, 2});
   EXPECT_THROW(fx.Doc->OpenSnapshot(name), EError);
-  EXPECT_FALSE(fx.Doc->FBusy);
-  EXPECT_FALSE(fx.Doc->FReady);
-  EXPECT_EQ(fx.Doc->Storage(), nullptr);
+  EXPECT_FALSE(fx.Doc->Busy());
+  EXPECT_FALSE(fx.Doc->Ready());
+  EXPECT_EQ(Probe(*fx.Doc).Storage(), nullptr);
 }

@@ -27,7 +27,7 @@ void WaitForInput() {
 int Hold(const std::string& Folder, const std::string& Gate) {
   Twavefile doc(Gate, TDocumentServices{});
   doc.TempFolder = [Folder] { return Folder; };
-  const auto idle = [&] { return QTest::qWaitFor([&] { return !doc.FBusy; }, 20000); };
+  const auto idle = [&] { return QTest::qWaitFor([&] { return !doc.Busy(); }, 20000); };
   const std::vector<int16_t> samples = {100, -200, 300, -400, 500, -600};
   const std::string first = MakeTempFileName(Folder);
   FILE* file = std::fopen(first.c_str(), "wb");

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "document_probe.h"
+#include "document_support.h"
 #include "fileproperties.h"
 #include "form_fit.h"
 #include "messages.h"
@@ -150,16 +152,14 @@ TEST(FileProperties, FilledFromTheDocument) {
   const std::string song = dir.File("take.aiff");
   { std::ofstream(song) << "12345"; }
   Twavefile doc(dir.File("gate.lock"));
-  doc.FSourceName = song;
-  doc.FSampleRate = 96000;
-  doc.FChannels = 1;
-  doc.FSourceBits = 24;
-  doc.FDuration = 0.5;
-  doc.FLength = 48000;
-  doc.FDataBytes = 96000;
+  // Half a second of mono at 96 kHz: 48000 frames, 96000 bytes.
+  ASSERT_TRUE(doc.OpenSnapshot(WriteSnapshot(dir.Folder(), 1, 96000, std::vector<int16_t>(48000))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.Busy(); }, 10000));
+  Probe(doc).FSourceName = song;
+  Probe(doc).FSourceBits = 24;
   auto overview = std::make_shared<TPeakOverview>();
   overview->FPeakDb = -12;
-  doc.PublishOverview(overview);
+  Probe(doc).PublishOverview(overview);
   TLocaleGuard english(QLocale(QLocale::English, QLocale::UnitedStates));
   TPropertiesForm form;
   form.setfilename(doc);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "latch.h"
+#include "document_probe.h"
 #include "wavfile.h"
 
 class TBusyDocument {
@@ -13,7 +14,7 @@ public:
   // Starts the blocking worker under Operation; Doc must be idle.
   explicit TBusyDocument(Twavefile& Doc, int32_t Operation = opCopy) : FRelease(std::make_shared<TLatch>()) {
     // The worker shares the latch, so one that outlives this object never reads a freed one.
-    Doc.StartOperationForTest(Operation, [release = FRelease] { release->Wait(); });
+    Probe(Doc).StartOperationForTest(Operation, [release = FRelease] { release->Wait(); });
   }
   // A test that stops early still lets the worker end.
   ~TBusyDocument() { Release(); }

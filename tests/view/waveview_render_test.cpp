@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "document_probe.h"
 #include "messages.h"
 #include "rulers.h"
 #include "view_support.h"
@@ -417,7 +418,7 @@ TEST(WaveViewState, AnOverviewOfAnotherSnapshotIsNotDrawn) {
   stale->FOverview.resize(stale->FOverview.size() / 10);
   stale->FOverviewCount = static_cast<int32_t>(stale->FOverview.size());
   stale->FFrames /= 10;
-  f.Doc.Doc->PublishOverview(stale);
+  Probe(*f.Doc.Doc).PublishOverview(stale);
   f.View->ZoomFull();  // 2000 frames per column: the overview's regime
   for (int y = R + 1; y < 250; ++y)
     for (int x = 0; x <= 100; ++x) ASSERT_NE(f.View->Composite().pixel(x, y), WaveRgb()) << x << "," << y;
@@ -428,7 +429,7 @@ TEST(WaveViewState, AnOverviewOfAnotherSnapshotIsNotDrawn) {
 
 // Paints, as the window's timer and events would, until the document is idle.
 void PaintUntilIdle(TViewFixture& F) {
-  for (int i = 0; i < 100000 && F.Doc.Doc->FBusy; ++i) {
+  for (int i = 0; i < 100000 && F.Doc.Doc->Busy(); ++i) {
     F.View->ZoomFull();
     F.View->SetViewRange(F.View->ViewStart(), 30000);
     F.View->SetCursorPos(i);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "busydocument.h"
+#include "document_probe.h"
 #include "scrollmap.h"
 #include "view_support.h"
 #include "writerfactory.h"
@@ -383,7 +384,7 @@ TEST(WaveViewPlayer, PlaysNothingWhileTheDocumentIsBusy) {
   TViewFixture f(130, 250);
   f.Open(1, Silence(1000), 1000);
   TBusyDocument busy(*f.Doc.Doc, opScanPeaks);
-  ASSERT_TRUE(f.Doc.Doc->FBusy);
+  ASSERT_TRUE(f.Doc.Doc->Busy());
   f.View->Play();
   EXPECT_FALSE(f.View->Player()->Playing());
   busy.Release();
@@ -415,15 +416,15 @@ TEST_P(WaveViewCanClose, AsksWhenModifiedAndClosesWhenAllowed) {
   services.Writers = std::make_shared<TAudioWriterFactory>();
   TViewFixture f(130, 250, true, services);
   if (c.Load) f.Open(1, Silence(1000), 1000);
-  f.Doc.Doc->FSourceName = f.Doc.Dir.File(c.Source);
-  f.Doc.Doc->FModified = c.Modified;
+  Probe(*f.Doc.Doc).FSourceName = f.Doc.Dir.File(c.Source);
+  Probe(*f.Doc.Doc).FModified = c.Modified;
   f.Dialogs->Answer = c.Answer;
   if (c.Load) {
     f.View->SetSelection(10, 20, true);
     f.View->Play();
   }
   // An operation waiting for the playback gate is busy.
-  if (c.Busy) f.Doc.Doc->StartOperationForTest(opScanPeaks, [] {});
+  if (c.Busy) Probe(*f.Doc.Doc).StartOperationForTest(opScanPeaks, [] {});
 
   EXPECT_EQ(f.View->CanClose(), c.Result) << c.Name;
   // The player is closed whenever a ready document was asked about, not when busy.
