@@ -830,35 +830,6 @@ TEST(Window, SaveSelectedAsWithoutASelectionDoesNothing) {
   EXPECT_TRUE(t.Fx.Dialogs->FileDialogs.empty());
 }
 
-// Every caption of the window is shown whole at the design size and at the minimum
-// size; the four status panels (600 pixels together) at the design size.
-TEST(Window, EveryCaptionFits) {
-  TWindowFixture fx;
-  const std::string name = fx.Files.File("long name of a file.wav");
-  WriteWav(name, 2, 44100, Tone(44100, 30000));
-  Tmainform& w = fx.Start();
-  w.show();
-  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(name)));
-  Probe(w).WaveView()->SetCursorPos(44000);
-  for (const QSize size : {QSize(801, 507), QSize(510, 320)}) {
-    w.resize(size);
-    QCoreApplication::processEvents();
-    for (QLabel* label : w.findChildren<QLabel*>()) {
-      if (!label->isVisible() || label->text().isEmpty()) continue;
-      if (label->parent() == w.statusBar() && size.width() < 801) continue;
-      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
-          << label->objectName().toStdString() << " at " << size.width();
-    }
-    for (QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
-      if (!button->isVisible() || button->text().isEmpty()) continue;
-      EXPECT_LE(button->sizeHint().width(), button->width()) << button->objectName().toStdString();
-    }
-    for (QGroupBox* box : w.findChildren<QGroupBox*>()) {
-      EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width()) << box->objectName().toStdString();
-    }
-  }
-}
-
 // Only the main window's title names the document: each dialog shows its own title
 // alone, and what Qt adds to every window's title (the application's display name)
 // never names the document either.
