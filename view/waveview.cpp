@@ -651,7 +651,7 @@ void TWaveView::paintEvent(QPaintEvent* Event) {
     const QRect inside = rect.intersected(image);
     if (!inside.isEmpty()) painter.drawImage(inside.topLeft(), FComposite, inside);
   }
-  // Parts of the control the image does not cover yet (before the first rendering).
+  // Areas of the control the image does not cover yet (before the first rendering).
   const QRegion rest = Event->region().subtracted(QRegion(image));
   for (const QRect& rect : rest) painter.fillRect(rect, QColor(ViewColorRgb(FColors.Scale, DefaultViewScaleColor)));
 }

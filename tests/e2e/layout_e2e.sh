@@ -36,6 +36,14 @@ store_tiny_size() {
   mkdir -p "$work/config/Tolvenrack"
   printf '[Settings]\nwidth=1\nheight=1\n' >"$work/config/Tolvenrack/Sonvarix.conf"
 }
+# Starts the program on song.wav and waits for its window and the document; the window
+# is left in main, its size in w and h. $1 names the step in failures.
+start_on_song() {
+  start_app "$work/song.wav"
+  main=$(find_window 'song.wav - Sonvarix') || fail "no window$1"
+  wait_until 20 document_open "$app" || fail "song.wav was not loaded$1"
+  read -r _ _ w h <<<"$(geometry "$main")"
+}
 stop_app() {
   xdotool windowfocus --sync "$1"
   xdotool key alt+F4
@@ -46,18 +54,13 @@ stop_app() {
 # 1. The first start at twice the scale: the window shrinks to the screen and stands on
 # it, whole.
 app_env=(QT_SCALE_FACTOR=2)
-start_app "$work/song.wav"
-main=$(find_window 'song.wav - Sonvarix') || fail "no window at scale 2"
-wait_until 20 document_open "$app" || fail "song.wav was not loaded at scale 2"
+start_on_song " at scale 2"
 wait_until 20 on_screen "$main" || fail "the window is not on the screen at scale 2: $(geometry "$main")"
 echo "scale 2, first start: $(geometry "$main")"
 import -window root "$work/1-scaled-first.png"
 stop_app "$main"
 store_tiny_size
-start_app "$work/song.wav"
-main=$(find_window 'song.wav - Sonvarix') || fail "no window at scale 2, at the minimum"
-wait_until 20 document_open "$app" || fail "song.wav was not loaded at scale 2, at the minimum"
-read -r _ _ w h <<<"$(geometry "$main")"
+start_on_song " at scale 2, at the minimum"
 echo "scale 2, minimum: $w x $h"
 ((w >= 1020 && w <= 1280 && h == 640)) || fail "the minimum size at scale 2 is $w x $h"
 import -window root "$work/2-scaled-minimum.png"
@@ -66,18 +69,12 @@ stop_app "$main"
 # 2. The plain scale: the design size, then the minimum.
 rm -rf "$work/config"/*
 app_env=()
-start_app "$work/song.wav"
-main=$(find_window 'song.wav - Sonvarix') || fail "no window"
-wait_until 20 document_open "$app" || fail "song.wav was not loaded"
-read -r _ _ w h <<<"$(geometry "$main")"
+start_on_song ""
 [ "$w $h" = "801 507" ] || fail "the design size is $w x $h"
 import -window root "$work/3-design.png"
 stop_app "$main"
 store_tiny_size
-start_app "$work/song.wav"
-main=$(find_window 'song.wav - Sonvarix') || fail "no window at the minimum"
-wait_until 20 document_open "$app" || fail "song.wav was not loaded at the minimum"
-read -r _ _ w h <<<"$(geometry "$main")"
+start_on_song " at the minimum"
 echo "minimum: $w x $h"
 ((w >= 510 && w <= 640 && h == 320)) || fail "the minimum size is $w x $h"
 import -window root "$work/4-minimum.png"
