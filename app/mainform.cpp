@@ -581,6 +581,7 @@ void Tmainform::changeEvent(QEvent* Event) {
   QMainWindow::changeEvent(Event);
   if (Event->type() == QEvent::LanguageChange) {
     FUi->retranslateUi(this);
+    if (FWaveView) ShowStatus();  // the panels' captions
     FitLayout();   // captions of another length
     TranslateFileDialogs();
     FormResize();  // the advert's new caption, centred again
@@ -678,13 +679,11 @@ void Tmainform::onReady(Twavefile*, bool) {
     if (FWaveFile->SourceName() == FileNameBytes(*FSaveAsTarget)) updatecaption(*FSaveAsTarget);
     FSaveAsTarget.reset();
   }
-  const TDocumentInfo info = FWaveFile->Info();
-  FStatusPanels[0]->setText(Text("main.formatstring", "Format:") + QStringLiteral(" %1 Hz, %2 Ch.")
-                                                                       .arg(info.SampleRate)
-                                                                       .arg(info.Channels));
-  FStatusPanels[2]->setText(Text("main.amplitudestring", "Max. Amplitude:") + QStringLiteral(" %1 dB").arg(info.PeakDb));
-  FStatusPanels[3]->setText(Text("main.durationstring", "Duration:") + QLatin1Char(' ') + FormatDuration(info.Duration));
-  // The page follows the shown range, also when the document grew from nothing.
+  // A load that failed leaves no document: the window shows what it shows after Close.
+  if (!FWaveFile->Ready()) ShowNoDocument();
+  ShowStatus();
+  // The page follows the shown range, also when the document grew from nothing; the
+  // cursor and the selection are limited to the new length.
   if (!FWaveView->FitToLength()) SetScrollFigures(ScrollPosition(*FUi->Scroll), state.Length, ScrollPageSize());
   FitSelectionMasks();
   FUi->ProgressBar->setValue(0);
@@ -705,14 +704,14 @@ void Tmainform::OnAction(Twavefile*, bool CanUndo, bool CanRedo) {
 }
 
 void Tmainform::onSelect(uint32_t Start, uint32_t Stop, uint32_t StartMs, uint32_t StopMs, bool Selected) {
-  if (Selected) {
-    if (Settings.selectiontype == 1) {
-      FUi->selstart->setText(FramesText(Start));
-      FUi->selstop->setText(FramesText(Stop));
-    } else {
-      FUi->selstart->setText(EditTimeText(StartMs));
-      FUi->selstop->setText(EditTimeText(StopMs));
-    }
+  // The edits show the range the event carries: the selection, the inactive range the
+  // box was unticked on, or 0 and 0 for a dropped selection.
+  if (Settings.selectiontype == 1) {
+    FUi->selstart->setText(FramesText(Start));
+    FUi->selstop->setText(FramesText(Stop));
+  } else {
+    FUi->selstart->setText(EditTimeText(StartMs));
+    FUi->selstop->setText(EditTimeText(StopMs));
   }
   for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction}) {
     action->setEnabled(Selected);
@@ -721,10 +720,39 @@ void Tmainform::onSelect(uint32_t Start, uint32_t Stop, uint32_t StartMs, uint32
   FUi->sel->setChecked(Selected);
 }
 
-void Tmainform::onCursor(uint32_t Position, uint32_t PositionMs) {
-  const QString where = Settings.selectiontype == 1 ? QString::number(Position) : MsToTimeText(PositionMs);
-  FStatusPanels[1]->setText(Text("main.cursorpositionstring", "Cursor Position:") + QLatin1Char(' ') + where);
+void Tmainform::onCursor(uint32_t, uint32_t PositionMs) {
+  ShowCursorPanel();
   FUi->timedisplay->setText(MsToTimeText(PositionMs));
+}
+
+void Tmainform::ShowCursorPanel() {
+  const QString where = Settings.selectiontype == 1 ? QString::number(FWaveView->Cursor())
+                                                    : MsToTimeText(FWaveView->CursorMs());
+  FStatusPanels[1]->setText(Text("main.cursorpositionstring", "Cursor Position:") + QLatin1Char(' ') + where);
+}
+
+void Tmainform::ShowStatus() {
+  if (!FWaveFile || !FWaveFile->Ready()) {
+    for (QLabel* panel : FStatusPanels) panel->clear();
+    return;
+  }
+  const TDocumentInfo info = FWaveFile->Info();
+  FStatusPanels[0]->setText(Text("main.formatstring", "Format:") + QStringLiteral(" %1 Hz, %2 Ch.")
+                                                                       .arg(info.SampleRate)
+                                                                       .arg(info.Channels));
+  ShowCursorPanel();
+  FStatusPanels[2]->setText(Text("main.amplitudestring", "Max. Amplitude:") + QStringLiteral(" %1 dB").arg(info.PeakDb));
+  FStatusPanels[3]->setText(Text("main.durationstring", "Duration:") + QLatin1Char(' ') + FormatDuration(info.Duration));
+}
+
+void Tmainform::ShowNoDocument() {
+  setWindowTitle(AppName());
+  FWaveView->DropSelection();
+  for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction,
+                          FUi->undoAction, FUi->redoAction}) {
+    action->setEnabled(false);
+  }
+  ShowStatus();
 }
 
 void Tmainform::playprocess(bool Action) {
@@ -812,26 +840,16 @@ void Tmainform::ClearSelectionEdits() {
 
 void Tmainform::OpenActionExecute() {
   if (!FComposition.Dialogs().OpenFileDialog(this, OpenDialog)) return;
-  ClearSelectionEdits();
   if (FWaveFile->Ready()) FUi->stopAction->trigger();
-  // Undo and Redo follow the document from here, whatever the open did.
-  const auto disableHistory = [this] {
-    FUi->undoAction->setEnabled(false);
-    FUi->redoAction->setEnabled(false);
-  };
-  try {
-    openfile(OpenDialog.FileName);
-  } catch (...) {
-    disableHistory();
-    throw;
-  }
-  disableHistory();
+  openfile(OpenDialog.FileName);
 }
 
 void Tmainform::openfile(const QString& FileName) { OpenNamedFile(FileNameBytes(FileName)); }
 
 void Tmainform::OpenNamedFile(const std::string& FileName) {
   FWaveView->setFocus();
+  // Only a load that starts lets the document go: the file already loaded, or a Cancel
+  // or Yes at the save question, keep its history, selection and edits as they were.
   if (FileName == FWaveFile->SourceName()) {
     FComposition.Dialogs().ShowMessage(this, Text("main.alreadyloaded", "This file already loaded"));
     return;
@@ -841,6 +859,9 @@ void Tmainform::OpenNamedFile(const std::string& FileName) {
     FWaveView->ClearCloseAfterSave();
     return;
   }
+  // The closed document's selection was dropped with it, which emptied the edits.
+  FUi->undoAction->setEnabled(false);
+  FUi->redoAction->setEnabled(false);
   SetScrollFigures(0, 100, 0);
   updatecaption(FileNameText(FileName));
   FWaveFile->Load(FileName);
@@ -852,12 +873,7 @@ void Tmainform::CloseActionExecute() {
     return;
   }
   FWaveView->setFocus();
-  setWindowTitle(AppName());
-  for (QLabel* panel : FStatusPanels) panel->clear();
-  for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction,
-                          FUi->undoAction, FUi->redoAction}) {
-    action->setEnabled(false);
-  }
+  ShowNoDocument();
 }
 
 void Tmainform::SaveActionExecute() {
@@ -904,7 +920,7 @@ void Tmainform::SaveDialogTypeChange() {
 }
 
 void Tmainform::SaveSelectedActionExecute() {
-  if (!FWaveView->Selected()) return;
+  if (!FWaveView->Selected() || EditRange().Empty()) return;
   if (!FComposition.Dialogs().SaveFileDialog(this, SaveDialog)) return;
   SaveDialogTypeChange();
   StopPlayback();

@@ -161,6 +161,9 @@ private:
   void MsActionExecute();
   void SmplActionExecute();
   void selClick();
+  // The typed range applied to the view with the box's state; raises EError for a
+  // text that does not convert.
+  void ApplyTypedSelection();
   void PickStartSClick();
   void PickStopSClick();
   // Return in a selection edit: the typed selection applied as a click that ticks
@@ -220,6 +223,15 @@ private:
   // Closing ends every dialog still open, so none outlives the window.
   void EndDialogs();
   void ClearSelectionEdits();
+  // The status bar's four panels for the document in the current language; empty
+  // without a ready document.
+  void ShowStatus();
+  // The cursor panel alone, in the current time format.
+  void ShowCursorPanel();
+  // What the window shows without a document (after Close and after a failed load): the
+  // program's name as the caption, no selection, empty status panels, no history and
+  // no selection commands.
+  void ShowNoDocument();
   // The scroll bar's figures as the document counts them (maximum and page in frames).
   void SetScrollFigures(uint32_t Position, uint32_t Max, uint32_t PageSize);
   uint32_t ScrollPageSize() const;
@@ -227,9 +239,12 @@ private:
   bool ViewCanClose();
 
   // Edit and operation commands (mainform_edit.cpp).
-  // A frame range the document accepts: the selection limited to Length frames.
+  // The range a command acts on: the view's selection limited to the document's Length
+  // frames, or the whole document without a selection. A command whose range is empty
+  // starts nothing, so no undo step is recorded for it.
   struct TFrameRange {
     uint32_t Start = 0, End = 0, Length = 0;
+    bool Empty() const { return Start >= End; }
   };
   TFrameRange EditRange() const;
   // Stops the player when it plays; its stop report reaches playprocess.

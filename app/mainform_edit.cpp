@@ -38,9 +38,10 @@ void Tmainform::ClampScrollPage(uint32_t Length) {
 }
 
 Tmainform::TFrameRange Tmainform::EditRange() const {
-  // The view keeps its cursor and selection when an undo shortens the document, so
-  // they may lie past its end; the document refuses such ranges.
+  // The view limits its selection to the length whenever the document's length changes;
+  // limiting again here keeps a range the document would refuse from ever reaching it.
   const uint32_t length = FWaveFile->State().Length;
+  if (!FWaveView->Selected()) return {0, length, length};
   return {std::min(FWaveView->SelStart(), length), std::min(FWaveView->SelEnd(), length), length};
 }
 
@@ -67,20 +68,20 @@ void Tmainform::RedoActionExecute() {
 }
 
 void Tmainform::CutActionExecute() {
-  if (!FWaveView->Selected()) return;
-  StopPlayback();
   const TFrameRange range = EditRange();
+  if (!FWaveView->Selected() || range.Empty()) return;
+  StopPlayback();
   FWaveFile->Cut(range.Start, range.End);
-  // The cursor event fires, but neither a full repaint nor a selection event: the
-  // document's ready event repaints the view once the cut has ended.
+  // The cut frames are gone: the cursor stands where they began, and the selection is
+  // dropped through the same event as any other change of it.
   FWaveView->SetCursorPos(range.Start);
-  FWaveView->SetSelected(false);
+  FWaveView->DropSelection();
 }
 
 void Tmainform::CopyActionExecute() {
-  if (!FWaveView->Selected()) return;
-  StopPlayback();
   const TFrameRange range = EditRange();
+  if (!FWaveView->Selected() || range.Empty()) return;
+  StopPlayback();
   FWaveFile->Copy(range.Start, range.End);
 }
 
@@ -91,12 +92,12 @@ void Tmainform::PasteActionExecute() {
 }
 
 void Tmainform::DeleteActionExecute() {
-  if (!FWaveView->Selected()) return;
-  StopPlayback();
   const TFrameRange range = EditRange();
+  if (!FWaveView->Selected() || range.Empty()) return;
+  StopPlayback();
   FWaveFile->Delete(range.Start, range.End);
   FWaveView->SetCursorPos(range.Start);
-  FWaveView->SetSelected(false);
+  FWaveView->DropSelection();
 }
 
 void Tmainform::SelectAllActionExecute() {
@@ -167,19 +168,17 @@ void Tmainform::enableeffects(bool Enable) {
 // ---- Effects
 
 void Tmainform::FadeInActionExecute() {
-  if (!FWaveFile->Ready()) return;
-  StopPlayback();
   const TFrameRange range = EditRange();
-  if (FWaveView->Selected()) FWaveFile->FadeIn(range.Start, range.End);
-  else FWaveFile->FadeIn(0, range.Length);
+  if (!FWaveFile->Ready() || range.Empty()) return;
+  StopPlayback();
+  FWaveFile->FadeIn(range.Start, range.End);
 }
 
 void Tmainform::FadeOutActionExecute() {
-  if (!FWaveFile->Ready()) return;
-  StopPlayback();
   const TFrameRange range = EditRange();
-  if (FWaveView->Selected()) FWaveFile->FadeOut(range.Start, range.End);
-  else FWaveFile->FadeOut(0, range.Length);
+  if (!FWaveFile->Ready() || range.Empty()) return;
+  StopPlayback();
+  FWaveFile->FadeOut(range.Start, range.End);
 }
 
 void Tmainform::SilenceActionExecute() {
@@ -221,10 +220,10 @@ void Tmainform::Amplify(int32_t Initial) {
   StopPlayback();
   const std::optional<int32_t> percent =
       AskEffectValue(Text("main.amplifytitle", "Amplify"), Text("main.amplifyname", "Amplify (%)"), 0, 200, Initial);
-  if (!percent) return;
+  // The range as it stands once the dialog is answered.
   const TFrameRange range = EditRange();
-  if (FWaveView->Selected()) FWaveFile->Amplify(*percent, range.Start, range.End);
-  else FWaveFile->Amplify(*percent, 0, range.Length);
+  if (!percent || range.Empty()) return;
+  FWaveFile->Amplify(*percent, range.Start, range.End);
 }
 
 void Tmainform::AmplifyIActionExecute() { Amplify(101); }

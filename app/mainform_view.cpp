@@ -116,8 +116,7 @@ void Tmainform::MsActionExecute() {
     FUi->selstart->setText(EditTimeText(0));
     FUi->selstop->setText(EditTimeText(0));
   }
-  FStatusPanels[1]->setText(QString::fromStdString(Msg("main.cursorpositionstring", "Cursor Position:")) +
-                            QLatin1Char(' ') + MsToTimeText(FWaveView->CursorMs()));
+  ShowCursorPanel();
   FWaveView->SetTimeInMs(true);
   FWaveView->Repaint();
 }
@@ -133,8 +132,7 @@ void Tmainform::SmplActionExecute() {
     FUi->selstart->setText(FramesText(0));
     FUi->selstop->setText(FramesText(0));
   }
-  FStatusPanels[1]->setText(QString::fromStdString(Msg("main.cursorpositionstring", "Cursor Position:")) +
-                            QLatin1Char(' ') + QString::number(FWaveView->Cursor()));
+  ShowCursorPanel();
   FWaveView->SetTimeInMs(false);
   FWaveView->Repaint();
 }
@@ -142,36 +140,42 @@ void Tmainform::SmplActionExecute() {
 // ---- Selection panel
 
 void Tmainform::selClick() {
-  if (!FWaveFile->Ready()) return;
+  // The box shows the view's selection whatever happens here: a click with nothing to
+  // select or a text that does not convert leaves it as the selection is.
+  const auto showSelection = [this] { FUi->sel->setChecked(FWaveView->Selected()); };
+  if (!FWaveFile->Ready() || FWaveFile->State().Length == 0) {
+    showSelection();
+    return;
+  }
+  try {
+    ApplyTypedSelection();
+  } catch (...) {
+    showSelection();
+    throw;
+  }
+}
+
+void Tmainform::ApplyTypedSelection() {
   const uint32_t length = FWaveFile->State().Length;
-  if (length == 0) return;
   const bool selected = FUi->sel->isChecked();
   // The edits' display text, where a position the user left empty is a blank and no
   // digit ("100 " is 100); text() would also drop the blanks between digits. Ranges are
   // half-open, so an end at or past the document's end is the length itself, and the
-  // last frame is selected too.
+  // last frame is selected too. The view reports the range it took, which the edits,
+  // the box and the selection commands then show.
   if (Settings.selectiontype == 1) {
     const int64_t start = StrToInt(TrimControls(FUi->selstart->displayText()));
     int64_t end = StrToInt(TrimControls(FUi->selstop->displayText()));
     if (end >= length) end = length;
-    FUi->selstop->setText(FramesText(static_cast<uint32_t>(end)));
     FWaveView->SetSelection(static_cast<uint32_t>(start), static_cast<uint32_t>(end), selected);
   } else {
     const uint32_t startMs = TimeTextToMs(TrimControls(FUi->selstart->displayText()));
-    uint32_t endMs = TimeTextToMs(TrimControls(FUi->selstop->displayText()));
+    const uint32_t endMs = TimeTextToMs(TrimControls(FUi->selstop->displayText()));
     // The time of the length is rounded to whole milliseconds and may convert back to
     // a frame short of the end: that time, as Select All shows it, also means the end.
-    const uint32_t lengthMs = FWaveView->FramesToMs(length);
     uint32_t end = FWaveView->MsToFrames(endMs);
-    if (end >= length || endMs >= lengthMs) {
-      end = length;
-      endMs = lengthMs;
-    }
-    FUi->selstop->setText(EditTimeText(endMs));
+    if (end >= length || endMs >= FWaveView->FramesToMs(length)) end = length;
     FWaveView->SetSelection(FWaveView->MsToFrames(startMs), end, selected);
-  }
-  for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction}) {
-    action->setEnabled(FUi->sel->isChecked());
   }
 }
 
@@ -188,20 +192,14 @@ void Tmainform::PickStopSClick() {
 }
 
 void Tmainform::SelectionEditReturn() {
-  const bool wasChecked = FUi->sel->isChecked();
   FUi->sel->setChecked(true);
   bool applied = false;
   Guarded([&] {
     selClick();
     applied = true;
   });
-  // A text that does not convert leaves the box and the keys where they were, so the
-  // user can mend the text.
-  if (!applied) {
-    FUi->sel->setChecked(wasChecked);
-    return;
-  }
-  FWaveView->setFocus();
+  // A text that does not convert leaves the keys in the edit, so the user can mend it.
+  if (applied) FWaveView->setFocus();
 }
 
 // The bar's top (position 0) is full volume, its bottom (1000) silence.

@@ -158,8 +158,14 @@ void TWaveView::SyncScrollBar() {
 
 bool TWaveView::FitToLength() {
   if (!Ready()) return false;
-  NormalizeView(Length());
+  const uint32_t length = Length();
+  NormalizeView(length);
   SyncScrollBar();
+  if (FCursor > length) SetCursorPos(length);
+  if (FSelected && FSelEnd > length) {
+    if (FSelStart < length) SetSelection(FSelStart, length, true);
+    else DropSelection();
+  }
   return true;
 }
 
@@ -228,6 +234,7 @@ void TWaveView::AttachDocument(Twavefile* Doc) {
   Repaint();
   FDragRectShown = false;
   FDragRect = QRect();
+  ReportSelection(0, 0, false);
 }
 
 void TWaveView::SetCursorPos(uint32_t Frame) {
@@ -242,9 +249,21 @@ void TWaveView::SetSelection(uint32_t Start, uint32_t Stop, bool Selected) {
   FSelStart = std::min(Start, length);
   FSelEnd = std::min(Stop, length);
   if (FSelStart > FSelEnd) std::swap(FSelStart, FSelEnd);
+  if (Selected && FSelStart == FSelEnd) {
+    DropSelection();
+    return;
+  }
   FSelected = Selected;
   Repaint();
   if (OnSelect) OnSelect(this, FSelStart, FSelEnd, FramesToMs(FSelStart), FramesToMs(FSelEnd), Selected);
+}
+
+void TWaveView::DropSelection() {
+  const bool shown = FSelected;
+  FSelected = false;
+  FSelStart = FSelEnd = 0;
+  if (shown) Repaint();
+  ReportSelection(0, 0, false);
 }
 
 // ---- mouse and keys ---------------------------------------------------------------
@@ -356,8 +375,7 @@ void TWaveView::keyPressEvent(QKeyEvent* Event) {
   const int key = Event->key();
   if (key == Qt::Key_End || key == Qt::Key_Home || key == Qt::Key_Left || key == Qt::Key_Right) {
     Event->accept();
-    FSelected = false;
-    Repaint();
+    if (FSelected) DropSelection();
     if (key == Qt::Key_End) FCursor = length;
     else if (key == Qt::Key_Home) FCursor = 0;
     else if (key == Qt::Key_Left) FCursor = FCursor > step ? FCursor - step : 0;
@@ -429,9 +447,10 @@ bool TWaveView::CanClose() {
     }
   }
   if (result) {
-    FSelected = false;
     FDocument->Close();
-    Repaint();
+    const bool shown = FSelected;
+    DropSelection();
+    if (!shown) Repaint();  // else the drop rendered the closed document
   }
   return result;
 }

@@ -92,9 +92,11 @@ public:
   // Moves the cursor to Frame (not clamped) and reports it; the view does not scroll.
   void SetCursorPos(uint32_t Frame);
   // Sets the selection (ends clamped to the length and ordered), renders and reports it.
+  // An empty range is no selection: asked to select one, the view drops its selection.
   void SetSelection(uint32_t Start, uint32_t Stop, bool Selected);
-  // Sets the selection flag alone, without rendering or reporting (after Cut and Delete).
-  void SetSelected(bool Value) { FSelected = Value; }
+  // Drops the selection (after Cut and Delete, a cursor key, a new or closed document):
+  // renders when one was shown and reports the dropped selection, (0, 0, false).
+  void DropSelection();
 
   // Conversions at the document's rate, rounded half to even and clamped; 0 at rate 0.
   uint32_t MsToFrames(uint32_t Ms) const;
@@ -110,7 +112,8 @@ public:
   // Before the document is closed: false while it is busy; otherwise closes the player
   // and, when the document is modified, asks whether to save (Yes starts the save and
   // refuses, marking close-after-save when the save started; No closes; Cancel refuses).
-  // True when the document was closed (or none was ready).
+  // True when the document was closed (its selection dropped and reported) or none was
+  // ready.
   bool CanClose();
   // The save that the close question's Yes starts: true when one started. Unset, the
   // document's own Save.
@@ -125,8 +128,9 @@ public:
   // The full rendering, shown at once.
   void Repaint();
   // After the document's length changed: the shown range fitted to it (the whole
-  // document when none was shown) and the scroll bar set to both. False, changing
-  // nothing, while no ready document is shown.
+  // document when none was shown) and the scroll bar set to both; the cursor and the
+  // selection limited to it, each change reported, and a selection left empty dropped.
+  // False, changing nothing, while no ready document is shown.
   bool FitToLength();
   // Rescales the band sizes and the font from the base sizes 20, 30 and 10 pixels by
   // Multiplier / Divider (the screen's pixels per inch over 96), then renders.

@@ -325,32 +325,133 @@ TEST(SelectionCommands, DeselectAllDropsTheSelection) {
   EXPECT_EQ(t.Form().selstart->displayText(), "000:00.038");
 }
 
-// Cut and Delete move the cursor to the selection's start and drop the view's selection
-// flag, without a selection event: the box, the edits and the actions stay as they were.
-TEST(EditCommands, CutAndDeleteMoveTheCursorQuietly) {
+// Every way the selection is dropped runs one path: the view, the Selected box, the two
+// edits and the selection commands all show no selection, and an effect then acts on
+// what the window shows, the whole document.
+TEST(EditCommands, EveryDroppedSelectionShowsAsNone) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TEditWindow&)> Drop;
+    uint32_t Length;  // the document's length afterwards; 0: no document
+  };
+  const auto key = [](Qt::Key Key) {
+    return [Key](TEditWindow& T) { QTest::keyClick(&T.View(), Key); };
+  };
+  const auto open = [](const char* Name, bool Audio) {
+    return [Name, Audio](TEditWindow& T) {
+      const std::string file = T.Fx.Files.File(Name);
+      if (Audio) WriteWav(file, 2, 8000, Signal(1500));
+      else WriteFileBytes(file, {'#', ' ', 'N', 'o', 't', 'e', 's', '\n'});
+      T.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(file)});
+      T.Form().openAction->trigger();
+      ASSERT_TRUE(T.Fx.WaitIdle());
+    };
+  };
+  const TCase cases[] = {
+      {"cut", [](TEditWindow& T) { ASSERT_TRUE(T.Run(T.Form().cutAction)); }, 1000},
+      {"delete", [](TEditWindow& T) { ASSERT_TRUE(T.Run(T.Form().deleteAction)); }, 1000},
+      {"left", key(Qt::Key_Left), 2000},
+      {"right", key(Qt::Key_Right), 2000},
+      {"home", key(Qt::Key_Home), 2000},
+      {"end", key(Qt::Key_End), 2000},
+      {"open", open("other.wav", true), 1500},
+      {"failed load", open("README.md", false), 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEditWindow t(2000, 8000, 1);
+    t.Form().selstart->setText(FramesText(500));
+    t.Form().selstop->setText(FramesText(1500));
+    QTest::keyClick(t.Form().selstop, Qt::Key_Return);
+    ASSERT_TRUE(t.View().Selected());
+    ASSERT_TRUE(t.Form().cutAction->isEnabled());
+
+    ASSERT_NO_FATAL_FAILURE(c.Drop(t));
+    EXPECT_EQ(t.Doc().State().Length, c.Length);
+    EXPECT_FALSE(t.View().Selected());
+    EXPECT_FALSE(t.Form().sel->isChecked());
+    EXPECT_EQ(t.Form().selstart->displayText(), FramesText(0));
+    EXPECT_EQ(t.Form().selstop->displayText(), FramesText(0));
+    for (QAction* a : {t.Form().cutAction, t.Form().copyAction, t.Form().deleteAction, t.Form().saveselectedAction}) {
+      EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    }
+    if (c.Length == 0) {
+      // Nothing is left to act on.
+      t.Form().fadeinAction->trigger();
+      EXPECT_FALSE(t.Doc().Busy());
+      continue;
+    }
+    const std::vector<int16_t> before = t.DocSamples();
+    ASSERT_TRUE(t.Run(t.Form().fadeinAction));
+    const std::vector<int16_t> faded = t.DocSamples();
+    ASSERT_TRUE(t.Run(t.Form().undoAction));
+    ASSERT_EQ(t.DocSamples(), before);
+    t.Doc().FadeIn(0, c.Length);
+    ASSERT_TRUE(t.Fx.WaitIdle());
+    EXPECT_EQ(faded, t.DocSamples());
+    EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+  }
+}
+
+// Cut and Delete take the selected frames out and put the cursor where they began.
+TEST(EditCommands, CutAndDeleteTakeTheSelection) {
   for (const bool cut : {false, true}) {
     SCOPED_TRACE(cut ? "cut" : "delete");
     TEditWindow t(2000);
     t.View().SetSelection(500, 1500, true);
     t.View().SetCursorPos(1800);
-    const QString startText = t.Form().selstart->displayText();
     ASSERT_TRUE(t.Run(cut ? t.Form().cutAction : t.Form().deleteAction));
     EXPECT_EQ(t.View().Cursor(), 500u);
     EXPECT_EQ(Probe(*t.Window).StatusPanel(1)->text(), "Cursor Position: 000:00.062");
-    EXPECT_FALSE(t.View().Selected());
-    EXPECT_TRUE(t.Form().sel->isChecked());
-    EXPECT_TRUE(t.Form().deleteAction->isEnabled());
-    EXPECT_EQ(t.Form().selstart->displayText(), startText);
     std::vector<int16_t> expected(t.Samples.begin(), t.Samples.begin() + 1000);
     expected.insert(expected.end(), t.Samples.begin() + 3000, t.Samples.end());
     EXPECT_EQ(t.DocSamples(), expected);
-
-    // Without the view's selection a second one does nothing.
-    t.Form().deleteAction->trigger();
-    EXPECT_FALSE(t.Doc().Busy());
-    EXPECT_EQ(t.Doc().State().Length, 1000u);
     EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
   }
+}
+
+// An undo that shortens the document limits the selection to it and drops a selection
+// left empty: nothing can then be deleted that is not there, and the redo history stays.
+TEST(EditCommands, AnUndoThatShortensTheDocumentKeepsTheSelectionInside) {
+  TEditWindow t(2000);
+  t.View().SetSelection(0, 600, true);
+  ASSERT_TRUE(t.Run(t.Form().copyAction));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return t.Form().pasteAction->isEnabled(); }, 5000));
+  QTest::keyClick(&t.View(), Qt::Key_End);
+  ASSERT_TRUE(t.Run(t.Form().pasteAction));
+  ASSERT_EQ(t.Doc().State().Length, 2600u);
+  const std::vector<int16_t> pasted = t.DocSamples();
+
+  // Inside the pasted part: gone with the undo.
+  t.View().SetSelection(2100, 2400, true);
+  ASSERT_TRUE(t.Run(t.Form().undoAction));
+  ASSERT_EQ(t.Doc().State().Length, 2000u);
+  EXPECT_FALSE(t.View().Selected());
+  EXPECT_FALSE(t.Form().sel->isChecked());
+  EXPECT_LE(t.View().Cursor(), 2000u);
+  for (QAction* a : {t.Form().cutAction, t.Form().copyAction, t.Form().deleteAction, t.Form().saveselectedAction}) {
+    EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  }
+  const bool modified = t.Doc().Modified();
+  t.Form().deleteAction->trigger();
+  Probe(*t.Window).SaveSelectedActionExecute();  // as the pop-up menu would, were it enabled
+  EXPECT_FALSE(t.Doc().Busy());
+  EXPECT_EQ(t.Doc().Modified(), modified);
+  EXPECT_TRUE(t.Form().redoAction->isEnabled());
+  ASSERT_TRUE(t.Run(t.Form().redoAction));
+  EXPECT_EQ(t.DocSamples(), pasted);
+
+  // Across the old end: what remains of it stays selected.
+  t.View().SetSelection(1500, 2400, true);
+  ASSERT_TRUE(t.Run(t.Form().undoAction));
+  EXPECT_TRUE(t.View().Selected());
+  EXPECT_EQ(t.View().SelStart(), 1500u);
+  EXPECT_EQ(t.View().SelEnd(), 2000u);
+  EXPECT_TRUE(t.Form().sel->isChecked());
+  EXPECT_EQ(t.Form().selstop->displayText(), "000:00.250");
+  EXPECT_TRUE(t.Form().deleteAction->isEnabled());
+  EXPECT_TRUE(t.Fx.Dialogs->FileDialogs.empty());
+  EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
 }
 
 // Copy and Paste through the window: the selection goes onto the clipboard and comes

@@ -89,7 +89,9 @@ TEST(ViewCommands, TypedSelections) {
       {"times", 8000, 2000, 0, "000:00.050", "000:00.150", 400, 1200, "000:00.050", "000:00.150", ""},
       {"ends swapped", 8000, 2000, 0, "000:00.200", "000:00.100", 800, 1600, "000:00.100", "000:00.200", ""},
       {"time past the end", 8000, 2000, 0, "000:00.100", "010:00.000", 800, 2000, "000:00.100", "000:00.250", ""},
-      {"largest time", 8000, 2000, 0, "999:99.999", "999:99.999", 2000, 2000, "000:00.250", "000:00.250", ""},
+      // Both ends at the end of the document: an empty range is no selection.
+      {"largest time", 8000, 2000, 0, "999:99.999", "999:99.999", 0, 0, "000:00.000", "000:00.000", ""},
+      {"equal frames", 8000, 2000, 1, "000000000700", "000000000700", 0, 0, "000000000000", "000000000000", ""},
       // 1030 frames last 23.356 ms, shown as 23 ms, which convert back to frame 1014:
       // the time Select All shows is the end all the same.
       {"time of the length", 44100, 1030, 0, "000:00.000", "000:00.023", 0, 1030, "000:00.000", "000:00.023", ""},
@@ -124,9 +126,11 @@ TEST(ViewCommands, TypedSelections) {
     EXPECT_EQ(t.View().SelStart(), c.SelStart);
     EXPECT_EQ(t.View().SelEnd(), c.SelEnd);
     const bool failed = *c.Message != 0;
-    EXPECT_EQ(t.View().Selected(), !failed);
-    EXPECT_EQ(t.Form().copyAction->isEnabled(), !failed);
-    EXPECT_EQ(t.Form().saveselectedAction->isEnabled(), !failed);
+    const bool selected = !failed && c.SelStart < c.SelEnd;
+    EXPECT_EQ(t.View().Selected(), selected);
+    EXPECT_EQ(t.Form().sel->isChecked(), selected);
+    EXPECT_EQ(t.Form().copyAction->isEnabled(), selected);
+    EXPECT_EQ(t.Form().saveselectedAction->isEnabled(), selected);
     if (failed) {
       ASSERT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
       EXPECT_EQ(t.Fx.Dialogs->Messages[0], c.Message);
@@ -229,8 +233,17 @@ TEST(ViewCommands, TheWaveformHoldsTheKeys) {
   EXPECT_EQ(Probe(w).WaveView()->SelEnd(), 1200u);
   EXPECT_EQ(QApplication::focusWidget(), f.selstop);
 
+  // While the text does not convert, a click on the box is refused the same way: the
+  // box keeps showing the selection there is.
   QTest::mouseClick(f.sel, Qt::LeftButton, {}, QPoint(6, f.sel->height() / 2));  // on the box
+  EXPECT_TRUE(f.sel->isChecked());
+  EXPECT_TRUE(Probe(w).WaveView()->Selected());
+  EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  TypeInto(f.selstop, "000:00.150");
+  QTest::mouseClick(f.sel, Qt::LeftButton, {}, QPoint(6, f.sel->height() / 2));
   EXPECT_FALSE(f.sel->isChecked());
+  EXPECT_FALSE(Probe(w).WaveView()->Selected());
   EXPECT_EQ(QApplication::focusWidget(), view);
 
   f.selstart->setFocus();
@@ -319,7 +332,7 @@ TEST(ViewCommands, NoSelectionWithoutADocument) {
   Probe(w).Form()->selstart->setText("000:00.050");
   Probe(w).Form()->selstop->setText("000:00.100");
   Probe(w).Form()->sel->click();
-  EXPECT_TRUE(Probe(w).Form()->sel->isChecked());  // the box itself follows the click
+  EXPECT_FALSE(Probe(w).Form()->sel->isChecked());  // nothing to select: the box stays empty
   EXPECT_FALSE(Probe(w).WaveView()->Selected());
   EXPECT_EQ(Probe(w).WaveView()->SelEnd(), 0u);
   EXPECT_FALSE(Probe(w).Form()->copyAction->isEnabled());

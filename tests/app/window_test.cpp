@@ -250,18 +250,24 @@ TEST(Window, OpenTheSameNameTwiceIsRefused) {
             "Files|*.aif;*.aiff");
   const std::string snapshot = Probe(fx.Doc()).FSnapshotName;
 
-  // Through the Open command: refused, yet the selection edits are reset.
+  // Through the Open command: refused, and the document, its history and the selection
+  // edits stay as they were.
+  fx.Doc().Invert();
+  ASSERT_TRUE(fx.WaitIdle());
   Probe(w).Form()->selstart->setText("001:02.003");
   fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(name)});
   Probe(w).Form()->openAction->trigger();
   EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"This file already loaded"});
-  EXPECT_EQ(Probe(fx.Doc()).FSnapshotName, snapshot);
-  EXPECT_EQ(Probe(w).Form()->selstart->displayText(), "000:00.000");
+  EXPECT_NE(Probe(fx.Doc()).FSnapshotName, snapshot);
+  EXPECT_EQ(Probe(w).Form()->selstart->displayText(), "001:02.003");
+  EXPECT_TRUE(Probe(w).Form()->undoAction->isEnabled());
+  fx.Dialogs->Answers = {TMsgAnswer::No};  // the open below lets the inverted document go
 
   // A drop of the same name: the same refusal.
+  const std::string current = Probe(fx.Doc()).FSnapshotName;
   Probe(w).FormDropFiles({name});
   EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
-  EXPECT_EQ(Probe(fx.Doc()).FSnapshotName, snapshot);
+  EXPECT_EQ(Probe(fx.Doc()).FSnapshotName, current);
 
   // Another form of the same path is another name: loaded again.
   const std::string other = fx.Files.Path() + "/./a.wav";
@@ -595,9 +601,16 @@ TEST(Window, SelectionEventsFillTheEditsAndTheActions) {
   EXPECT_TRUE(t.Form().sel->isChecked());
   for (QAction* a : actions) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 
-  // Dropping the selection leaves the edits showing the last range.
-  view.SetSelection(0, 0, false);
+  // A range made inactive stays in the edits; a dropped selection shows as 0 and 0.
+  view.SetSelection(800, 1200, false);
   EXPECT_EQ(t.Form().selstart->displayText(), "000:00.100");
+  EXPECT_EQ(t.Form().selstop->displayText(), "000:00.150");
+  EXPECT_FALSE(t.Form().sel->isChecked());
+  for (QAction* a : actions) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  view.SetSelection(800, 1200, true);
+  view.DropSelection();
+  EXPECT_EQ(t.Form().selstart->displayText(), "000:00.000");
+  EXPECT_EQ(t.Form().selstop->displayText(), "000:00.000");
   EXPECT_FALSE(t.Form().sel->isChecked());
   for (QAction* a : actions) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
 
@@ -724,6 +737,12 @@ TEST(Window, OpenAnotherFileWhileModified) {
   };
   for (const TCase& c : {TCase{TMsgAnswer::No, true}, TCase{TMsgAnswer::Cancel, false}, TCase{TMsgAnswer::Yes, false}}) {
     TLoadedWindow t(true);
+    // An undone step besides the one to undo: the history has both directions.
+    t.Fx.Doc().Reverse();
+    ASSERT_TRUE(t.Fx.WaitIdle());
+    t.Form().undoAction->trigger();
+    ASSERT_TRUE(t.Fx.WaitIdle());
+    Probe(*t.Window).WaveView()->SetSelection(100, 900, true);
     const std::string other = t.Fx.Files.File("other.wav");
     WriteWav(other, 1, 8000, Tone(100, 100));
     t.Fx.Dialogs->Answers = {c.Answer};
@@ -732,8 +751,24 @@ TEST(Window, OpenAnotherFileWhileModified) {
     ASSERT_TRUE(t.Fx.WaitIdle());
     QCoreApplication::processEvents();  // a close wrongly queued by the ready event
     EXPECT_EQ(t.Fx.Doc().SourceName(), c.Opened ? other : t.Source);
-    EXPECT_FALSE(t.Form().undoAction->isEnabled());
-    EXPECT_FALSE(t.Form().redoAction->isEnabled());
+    // Only an open that lets the document go ends its history and its selection.
+    EXPECT_EQ(t.Form().undoAction->isEnabled(), !c.Opened);
+    EXPECT_EQ(t.Form().redoAction->isEnabled(), !c.Opened);
+    EXPECT_EQ(Probe(*t.Window).WaveView()->Selected(), !c.Opened);
+    EXPECT_EQ(t.Form().sel->isChecked(), !c.Opened);
+    EXPECT_EQ(t.Form().selstart->displayText(), c.Opened ? "000:00.000" : "000:00.012");
+    EXPECT_EQ(t.Form().selstop->displayText(), c.Opened ? "000:00.000" : "000:00.112");
+    if (!c.Opened) {
+      // The whole history still works: redo, then two undos give the source back.
+      ASSERT_TRUE(t.Fx.WaitIdle());
+      t.Form().redoAction->trigger();
+      ASSERT_TRUE(t.Fx.WaitIdle());
+      t.Form().undoAction->trigger();
+      ASSERT_TRUE(t.Fx.WaitIdle());
+      t.Form().undoAction->trigger();
+      ASSERT_TRUE(t.Fx.WaitIdle());
+      EXPECT_FALSE(t.Form().undoAction->isEnabled());
+    }
     EXPECT_TRUE(t.Window->isVisible());
     // Yes saved the document and left both it and the window open.
     EXPECT_EQ(WavSamples(t.Source), c.Answer == TMsgAnswer::Yes ? Inverted(t.Samples) : t.Samples);

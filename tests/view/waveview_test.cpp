@@ -188,7 +188,7 @@ TEST(WaveViewAttach, ShowsTheWholeDocumentAndReportsTheCursor) {
   f.Doc.OpenSamples(1, Silence(5000));
   f.Events.clear();
   f.View->AttachDocument(f.Doc.Doc.get());
-  EXPECT_EQ(f.Events, (std::vector<std::string>{"cursor 0 0"}));
+  EXPECT_EQ(f.Events, (std::vector<std::string>{"cursor 0 0", "select 0 0 0 0 0"}));
   EXPECT_FALSE(f.View->Selected());
   EXPECT_EQ(f.View->SelEnd(), 0u);
   EXPECT_EQ(f.View->Visible(), 5000u);
@@ -203,7 +203,41 @@ TEST(WaveViewSelection, ClampsOrdersAndReports) {
   EXPECT_EQ(f.View->SelStart(), 100u);
   EXPECT_EQ(f.View->SelEnd(), 500u);
   f.View->SetSelection(f.View->MsToFrames(20), f.View->MsToFrames(30), true);
-  EXPECT_EQ(f.Events, (std::vector<std::string>{"select 100 500 100 500 1", "select 20 30 20 30 1"}));
+  // An empty range is no selection: the view drops it.
+  f.View->SetSelection(700, 600, true);
+  EXPECT_FALSE(f.View->Selected());
+  EXPECT_EQ(f.View->SelEnd(), 0u);
+  EXPECT_EQ(f.Events, (std::vector<std::string>{"select 100 500 100 500 1", "select 20 30 20 30 1",
+                                                "select 0 0 0 0 0"}));
+}
+
+// After the document's length changed the cursor and the selection lie inside it, each
+// change reported; a selection left empty is dropped.
+TEST(WaveViewSelection, FitToLengthLimitsTheCursorAndTheSelection) {
+  struct TCase {
+    const char* Name;
+    uint32_t SelStart, SelEnd, Cursor;
+    std::vector<std::string> Events;
+    bool Selected;
+  };
+  const TCase cases[] = {
+      {"inside", 100, 200, 150, {}, true},
+      {"across the end", 100, 450, 450, {"cursor 300 300", "select 100 300 100 300 1"}, true},
+      {"past the end", 350, 450, 300, {"select 0 0 0 0 0"}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewFixture f(698, 250, false);
+    f.Open(1, Silence(500), 1000);
+    f.View->SetSelection(c.SelStart, c.SelEnd, true);
+    f.View->SetCursorPos(c.Cursor);
+    f.Doc.OpenSamples(1, Silence(300), 1000);  // the same document, 300 frames long now
+    f.Events.clear();
+    ASSERT_TRUE(f.View->FitToLength());
+    EXPECT_EQ(f.Events, c.Events);
+    EXPECT_EQ(f.View->Selected(), c.Selected);
+    EXPECT_LE(f.View->Cursor(), 300u);
+  }
 }
 
 struct TKey {
@@ -226,9 +260,13 @@ TEST_P(WaveViewKeys, MoveTheCursorByOneColumnAndDropTheSelection) {
   f.Events.clear();
   PressKey(*f.View, k.Key);
   EXPECT_EQ(f.View->Cursor(), k.Want);
-  EXPECT_EQ(f.View->Selected(), k.Key == Qt::Key_A);
-  // Any key reports the cursor; the dropped selection is not reported.
-  EXPECT_EQ(f.Events, (std::vector<std::string>{"cursor " + std::to_string(k.Want) + " " + std::to_string(k.Want)}));
+  const bool moves = k.Key != Qt::Key_A;
+  EXPECT_EQ(f.View->Selected(), !moves);
+  // Any key reports the cursor; a cursor key first reports the dropped selection.
+  std::vector<std::string> events;
+  if (moves) events.push_back("select 0 0 0 0 0");
+  events.push_back("cursor " + std::to_string(k.Want) + " " + std::to_string(k.Want));
+  EXPECT_EQ(f.Events, events);
   // The view never scrolls to follow the cursor.
   EXPECT_EQ(f.View->ViewStart(), 0u);
 }
