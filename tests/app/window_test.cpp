@@ -304,16 +304,38 @@ TEST(Window, ADropOfThreeFilesOpensTheFirst) {
   EXPECT_EQ(SnapshotFiles(fx.Temp.Path()).size(), 1u);
 }
 
-TEST(Window, AFailedLoadCanBeRepeated) {
+// A load that fails leaves the window as Close does: the program's name as the caption,
+// empty status panels, no history and no selection; the load's message says why. It can
+// be tried again.
+TEST(Window, AFailedLoadShowsNoDocumentAndCanBeRepeated) {
   TWindowFixture fx;
-  const std::string bad = fx.Files.File("bad.wav");
+  const std::string good = fx.Files.File("good.wav");
+  WriteWav(good, 2, 8000, Tone(2000, 1000));
+  const std::string bad = fx.Files.File("README.md");
   WriteFileBytes(bad, {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
-  fx.Start();
+  Tmainform& w = fx.Start();
+  Ui::mainform& f = *Probe(w).Form();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(good)));
+  fx.Doc().Invert();
+  ASSERT_TRUE(fx.WaitIdle());
+  Probe(w).WaveView()->SetSelection(100, 900, true);
+  ASSERT_TRUE(f.undoAction->isEnabled());
+  ASSERT_FALSE(Probe(w).StatusPanel(0)->text().isEmpty());
+  fx.Dialogs->Answers = {TMsgAnswer::No};  // the inverted document goes unsaved
   for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
     ASSERT_NO_FATAL_FAILURE(fx.Open(Q(bad)));
     EXPECT_FALSE(fx.Doc().Ready());
-    ASSERT_EQ(fx.Dialogs->Messages.size(), attempt + 1u);
-    EXPECT_TRUE(fx.Dialogs->Messages.back().startsWith("Operation failed: ")) << fx.Dialogs->Messages.back().toStdString();
+    ASSERT_EQ(fx.Dialogs->Messages.size(), attempt + 2u);
+    EXPECT_EQ(fx.Dialogs->Messages.back(),
+              "Operation failed: Could not import audio file. Format not supported or file broken");
+    EXPECT_EQ(w.windowTitle(), "Sonvarix");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Probe(w).StatusPanel(i)->text(), "") << i;
+    EXPECT_FALSE(Probe(w).WaveView()->Selected());
+    EXPECT_FALSE(f.sel->isChecked());
+    for (QAction* a : {f.cutAction, f.copyAction, f.deleteAction, f.saveselectedAction, f.undoAction, f.redoAction}) {
+      EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    }
   }
   EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
 }
