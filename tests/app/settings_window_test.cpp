@@ -118,6 +118,28 @@ TEST_F(SettingsWindow, LanguageReachesEveryWindowLive) {
   EXPECT_EQ(Probe(window).Form()->stopAction->shortcut(), QKeySequence(Qt::Key_Space));
 }
 
+// With a document loaded, the switch reaches the status bar's captions at once, and
+// English brings them back.
+TEST_F(SettingsWindow, LanguageReachesTheStatusBarLive) {
+  Tmainform& window = F.Start();
+  F.Open(QuietFile());
+  const auto panels = [&] {
+    QStringList texts;
+    for (int i = 0; i < 4; ++i) texts << Probe(window).StatusPanel(i)->text();
+    return texts;
+  };
+  const QStringList english = panels();
+  ASSERT_EQ(english, QStringList({"Format: 44100 Hz, 2 Ch.", "Cursor Position: 000:00.000", "Max. Amplitude: -90 dB",
+                                  "Duration: 0:00:01.000"}));
+  ASSERT_TRUE(SetDefaultLang("de", ShippedLanguages));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panels(), QStringList({"Format: 44100 Hz, 2 Ch.", "Cursorposition: 000:00.000", "Max. Amplitude: -90 dB",
+                                   "Dauer: 0:00:01.000"}));
+  ASSERT_TRUE(SetDefaultLang("en", ShippedLanguages));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panels(), english);
+}
+
 namespace {
 
 // The texts of the buttons of the question a close with unsaved changes asks, read while
