@@ -681,7 +681,7 @@ void Tmainform::onReady(Twavefile*, bool) {
   }
   // A load that failed leaves no document: the window shows what it shows after Close.
   if (!FWaveFile->Ready()) ShowNoDocument();
-  ShowStatus();
+  else ShowStatus();
   // The page follows the shown range, also when the document grew from nothing; the
   // cursor and the selection are limited to the new length.
   if (!FWaveView->FitToLength()) SetScrollFigures(ScrollPosition(*FUi->Scroll), state.Length, ScrollPageSize());
