@@ -47,7 +47,7 @@ TAudioDecoder::TAudioDecoder(const std::string& SourceFile, const std::string& T
       FSourceFile(SourceFile),
       FTempFile(TempFile),
       FSizeLimit(SizeLimit) {
-  if (!FSource->Init()) RaiseMsg("bassdecoder.bass_decoder_failed_init", "Failed to initialize BASS");
+  if (!FSource->Init()) RaiseMsg("bassdecoder.bass_decoder_failed_init", "Failed to initialize the audio decoder");
   try {
     if (!FSource->Open(FSourceFile)) {
       RaiseMsg("bassdecoder.bass_decoder_failed_stream", "Failed to create stream for file: %s. Error: %d",
@@ -135,7 +135,7 @@ bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
       if (ftruncate(FOutStream, WavHeaderSize) != 0) RaiseSystemError(errno);
       if (lseek(FOutStream, WavHeaderSize, SEEK_SET) < 0) RaiseSystemError(errno);
       if (!FSource->IsActive()) {
-        RaiseMsg("bassdecoder.bass_decoder_error_fmt", "BASS decoding error: %d",
+        RaiseMsg("bassdecoder.bass_decoder_error_fmt", "Audio decoding error: %d",
                  {static_cast<long long>(FSource->ErrorCode())});
       }
     }
@@ -152,7 +152,7 @@ bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
       } else if (FRead < 0) {
         const int32_t code = FSource->ErrorCode();
         if (code == DecodeEnded) break;
-        RaiseMsg("bassdecoder.bass_decoder_error_fmt", "BASS decoding error: %d", {static_cast<long long>(code)});
+        RaiseMsg("bassdecoder.bass_decoder_error_fmt", "Audio decoding error: %d", {static_cast<long long>(code)});
       }
       const int64_t pos = FSource->GetPosition();
       const int64_t len = FSource->GetLength();

@@ -49,7 +49,7 @@ public:
   bool Init() override {
     // SDL would otherwise take over SIGINT and SIGTERM from the application.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Fail(AudioOutErrorDevice);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Fail(AudioOutErrorDevice, "SDL_InitSubSystem");
     FSdlReady = true;
     // The subsystem starts on machines without a sound card too; only opening the
     // default device tells whether there is one.
@@ -59,20 +59,20 @@ public:
     want.channels = 2;
     want.samples = 1024;
     const SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, SDL_AUDIO_ALLOW_ANY_CHANGE);
-    if (probe == 0) return Fail(AudioOutErrorDevice);
+    if (probe == 0) return Fail(AudioOutErrorDevice, "SDL_OpenAudioDevice");
     SDL_CloseAudioDevice(probe);
-    FError = AudioOutNoError;
+    Succeed();
     return true;
   }
 
   uint32_t StreamCreate(uint32_t Rate, uint32_t Channels, TAudioStreamProc Proc, void* User) override {
     StreamFree(FHandle);
     if (!FSdlReady) {
-      Fail(AudioOutErrorDevice);
+      Fail(AudioOutErrorDevice, "AudioOut::Init");
       return 0;
     }
     if (Rate == 0 || Rate > 384000 || Channels == 0 || Channels > MaxOutChannels || !Proc) {
-      Fail(AudioOutErrorFormat);
+      Fail(AudioOutErrorFormat, "AudioOut::StreamCreate");
       return 0;
     }
 
@@ -90,7 +90,7 @@ public:
       FConverter = SDL_NewAudioStream(AUDIO_S16SYS, want.channels, static_cast<int>(Rate), AUDIO_S16SYS,
                                       want.channels, want.freq);
       if (!FConverter) {
-        Fail(AudioOutErrorFormat);
+        Fail(AudioOutErrorFormat, "SDL_NewAudioStream");
         return 0;
       }
       // The stream's frames one request of the device takes, and one more for rounding.
@@ -115,12 +115,12 @@ public:
     // procedure always fills 16-bit samples of the stream's own layout.
     FDevice = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (FDevice == 0) {
-      Fail(AudioOutErrorDevice);
+      Fail(AudioOutErrorDevice, "SDL_OpenAudioDevice");
       return 0;
     }
     FHandle = ++FLastHandle == 0 ? ++FLastHandle : FLastHandle;
     FGain.store(1.0f);
-    FError = AudioOutNoError;
+    Succeed();
     return FHandle;
   }
 
@@ -133,7 +133,7 @@ public:
   }
 
   bool ChannelPlay(uint32_t Handle) override {
-    if (Handle == 0 || Handle != FHandle) return Fail(AudioOutErrorDevice);
+    if (Handle == 0 || Handle != FHandle) return Fail(AudioOutErrorDevice, "AudioOut::ChannelPlay");
     {
       std::scoped_lock lock(FRunLock, FStateLock);
       ResetClockLocked();
@@ -198,13 +198,20 @@ public:
   }
 
   int32_t ErrorCode() const override { return FError; }
+  const char* FailedCall() const override { return FFailedCall; }
 
 private:
   using Clock = std::chrono::steady_clock;
 
-  bool Fail(int32_t Code) {
+  bool Fail(int32_t Code, const char* Call) {
     FError = Code;
+    FFailedCall = Call;
     return false;
+  }
+
+  void Succeed() {
+    FError = AudioOutNoError;
+    FFailedCall = "";
   }
 
   static void SDLCALL AudioCallback(void* User, Uint8* Stream, int Len) {
@@ -321,6 +328,7 @@ private:
 
   bool FSdlReady = false;
   int32_t FError = AudioOutNoError;
+  const char* FFailedCall = "";  // a literal
   SDL_AudioDeviceID FDevice = 0;
   uint32_t FHandle = 0;
   uint32_t FLastHandle = 0;

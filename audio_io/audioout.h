@@ -55,6 +55,10 @@ public:
   virtual bool IsActive(uint32_t Handle) = 0;
   // The code of the last failure, AudioOutNoError when none.
   virtual int32_t ErrorCode() const = 0;
+  // The call that gave that code, as the player's message names it: the sound
+  // library's function that failed ("SDL_OpenAudioDevice"), or the step of this layer
+  // that refused ("AudioOut::StreamCreate" for a format it cannot take); "" when none.
+  virtual const char* FailedCall() const = 0;
 };
 
 // The default output device through SDL2's audio subsystem.

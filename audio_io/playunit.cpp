@@ -20,7 +20,7 @@ TPlayer::TPlayer() : TPlayer(NewSdlAudioOut()) {}
 
 TPlayer::TPlayer(std::unique_ptr<AudioOut> Out) : FOut(std::move(Out)) {
   if (!FOut->Init())
-    RaiseMsg("playunit.play_unit_bass_init_error", "BASS Init error. Code: %d",
+    RaiseMsg("playunit.play_unit_bass_init_error", "Sound output error. Code: %d",
              {static_cast<long long>(FOut->ErrorCode())});
 }
 
@@ -57,8 +57,8 @@ bool TPlayer::Open(std::shared_ptr<TLargeFile> Store, PlaybackGate* Gate, int64_
     FStore.reset();
     const int32_t code = FOut->ErrorCode();
     if (code != 0)
-      RaiseMsg("playunit.play_unit_bass_error", "BASS error at %s: %d",
-               {std::string("BASS_StreamCreate"), static_cast<long long>(code)});
+      RaiseMsg("playunit.play_unit_bass_error", "Sound output error at %s: %d",
+               {std::string(FOut->FailedCall()), static_cast<long long>(code)});
     return false;
   }
   FStream = stream;

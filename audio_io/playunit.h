@@ -27,7 +27,7 @@ using TLevels = std::array<int16_t, 8>;
 
 class TPlayer {
 public:
-  // Opens the default output device. Raises "BASS Init error. Code: %d" without one.
+  // Opens the default output device. Raises "Sound output error. Code: %d" without one.
   TPlayer();
   // The same on the given output.
   explicit TPlayer(std::unique_ptr<AudioOut> Out);
@@ -39,7 +39,8 @@ public:
   // Store for playback, in Format (16-bit PCM of the store's rate and channels); any
   // previous stream is closed first. The player holds Store while the stream exists.
   // Gate, when given, must outlive the stream. False without a store or for a format
-  // other than 16 bits; raises "BASS error at %s: %d" when the stream cannot be made.
+  // other than 16 bits; raises "Sound output error at %s: %d", with the call that
+  // failed, when the stream cannot be made.
   bool Open(std::shared_ptr<TLargeFile> Store, PlaybackGate* Gate, int64_t StartSample,
             int64_t SampleCount, const TWaveFormatEx& Format, bool Loop);
   // Plays from the range start; nothing without a stream.

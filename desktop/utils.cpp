@@ -168,16 +168,14 @@ QString HelpFileName(const QString& ExecutableDir) {
 
 void ShowHelp(const QString& Topic, TDesktop& Desktop, const QString& ExecutableDir) {
   const QString file = HelpFileName(ExecutableDir);
-  bool shown = false;
-  if (QFileInfo(file).isFile()) {
+  const bool exists = QFileInfo(file).isFile();
+  if (exists) {
     QUrl url = QUrl::fromLocalFile(file);
     if (!Topic.isEmpty()) url.setFragment(Topic);
-    shown = Desktop.OpenUrl(url);
+    if (Desktop.OpenUrl(url)) return;
   }
-  // A missing file and a desktop without a viewer for it leave the user with the same
-  // nothing: both are told which file could not be shown.
-  if (!shown) {
-    Desktop.ShowMessage(QStringLiteral("Help file not found: ") + file, QStringLiteral("Help system"),
-                        TDesktopIcon::Warning);
-  }
+  // Both failures name the file, so the user can still open it some other way.
+  const QString text = exists ? QString::fromStdString(Msg("utils.help_no_viewer", "No program could open the help: "))
+                              : QStringLiteral("Help file not found: ");
+  Desktop.ShowMessage(text + file, QStringLiteral("Help system"), TDesktopIcon::Warning);
 }

@@ -67,8 +67,9 @@ void RunCompanion(const TCompanion& Companion, QWidget* Window, TDesktop& Deskto
 // The help's start page (help/index.html, found as every shipped file is); when it is
 // missing, the place beside the executable where it belongs.
 QString HelpFileName(const QString& ExecutableDir = QCoreApplication::applicationDirPath());
-// Opens the help in the desktop's viewer, at Topic (an anchor of the page) when given;
-// "Help file not found: " and its name when it is missing or the desktop has no viewer
-// for it. Never waits.
+// Opens the help in the desktop's viewer, at Topic (an anchor of the page) when given.
+// Shows "Help file not found: " and its name when it is missing, or "No program could
+// open the help: " (translated) and its name when the desktop has no viewer for it.
+// Never waits.
 void ShowHelp(const QString& Topic, TDesktop& Desktop,
               const QString& ExecutableDir = QCoreApplication::applicationDirPath());

@@ -34,7 +34,7 @@ QString BuildArchitecture() {
 }  // namespace
 
 TAboutForm::TAboutForm(QWidget* Parent, std::shared_ptr<TDesktop> Desktop, const QString& FileVersion)
-    : QDialog(Parent), FUi(std::make_unique<Ui::AboutForm>()), FDesktop(std::move(Desktop)) {
+    : QDialog(Parent), FUi(std::make_unique<Ui::AboutForm>()), FDesktop(std::move(Desktop)), FFileVersion(FileVersion) {
   InitAboutResources();
   FUi->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -60,20 +60,24 @@ TAboutForm::TAboutForm(QWidget* Parent, std::shared_ptr<TDesktop> Desktop, const
   FUi->updatesLabel->installEventFilter(this);
   connect(FUi->closeButton, &QPushButton::clicked, this, [this] { closeButtonClick(); });
 
-  FormCreate(FileVersion);
+  FormCreate();
   ApplyFormDirection(this);
 }
 
 TAboutForm::~TAboutForm() = default;
 
-void TAboutForm::FormCreate(const QString& FileVersion) {
-  FUi->versionLabel->setText(QString::fromStdString(Msg("about.about_prod_version", "Product Version: ")) +
-                             FileVersion + QStringLiteral(" (") + BuildArchitecture() + QLatin1Char(')'));
+void TAboutForm::FormCreate() {
+  ShowVersion();
   // Logical sizes: Qt renders them at the screen's device pixel ratio.
   const qreal ratio = devicePixelRatioF();
   FUi->Image1->setPixmap(QIcon(QStringLiteral(":/about/about-product.svg")).pixmap(QSize(64, 64), ratio));
   FUi->Image2->setPixmap(QIcon(QStringLiteral(":/about/about-info.svg")).pixmap(QSize(16, 16), ratio));
   FUi->Image3->setPixmap(QIcon(QStringLiteral(":/about/about-online.svg")).pixmap(QSize(16, 16), ratio));
+}
+
+void TAboutForm::ShowVersion() {
+  FUi->versionLabel->setText(QString::fromStdString(Msg("about.about_prod_version", "Product Version: ")) +
+                             FFileVersion + QStringLiteral(" (") + BuildArchitecture() + QLatin1Char(')'));
 }
 
 void TAboutForm::infolinkLabelClick() {
@@ -98,8 +102,11 @@ bool TAboutForm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TAboutForm::changeEvent(QEvent* Event) {
-  // The version line keeps the language of the dialog's creation.
-  if (Event->type() == QEvent::LanguageChange) FUi->retranslateUi(this);
+  if (Event->type() == QEvent::LanguageChange) {
+    FUi->retranslateUi(this);
+    // The version line is set in code, so the form's own translation misses it.
+    ShowVersion();
+  }
   if (Event->type() == QEvent::LayoutDirectionChange) ApplyFormDirection(this);
   QDialog::changeEvent(Event);
 }

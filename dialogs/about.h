@@ -19,7 +19,7 @@ class TAboutForm : public QDialog {
 
 public:
   // Desktop opens the product's page; FileVersion is the running program's version
-  // (four fields), shown once, at creation.
+  // (four fields), shown from creation on, its caption in the current language.
   TAboutForm(QWidget* Parent, std::shared_ptr<TDesktop> Desktop,
              const QString& FileVersion = QStringLiteral(SONVARIX_VERSION));
   ~TAboutForm() override;
@@ -41,8 +41,12 @@ protected:
   void changeEvent(QEvent* Event) override;
 
 private:
-  void FormCreate(const QString& FileVersion);
+  void FormCreate();
+  // The version line: its caption in the current language, the version and the build's
+  // processor.
+  void ShowVersion();
 
   std::unique_ptr<Ui::AboutForm> FUi;
   std::shared_ptr<TDesktop> FDesktop;
+  QString FFileVersion;
 };

@@ -43,7 +43,7 @@ void Twavefile::DoLoad() {
   // The decoder lives only inside this call, so it is gone (its file closed) before a
   // failure deletes the snapshot or is reported. Returns the refusal's text, or "".
   auto decodeAndAdopt = [this]() -> std::string {
-    if (!FServices.Decoders) RaiseMsg("bassdecoder.bass_decoder_failed_init", "Failed to initialize BASS");
+    if (!FServices.Decoders) RaiseMsg("bassdecoder.bass_decoder_failed_init", "Failed to initialize the audio decoder");
     std::unique_ptr<TSnapshotDecoder> decoder = FServices.Decoders->Create(FSourceName, FSnapshotName);
     if (!decoder->Ok() || !decoder->Decode(FProgress)) {
       return Msg("wavfile.wavfile_import_broken", "Could not import audio file. Format not supported or file broken");

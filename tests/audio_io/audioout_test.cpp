@@ -249,11 +249,26 @@ TEST_F(DummyFixture, NineChannelsAreRefusedWithAMessage) {
     player.Open(store, &Gate, 0, 900, PcmFormat(9, 44100), false);
     FAIL() << "no exception";
   } catch (const EError& e) {
-    EXPECT_STREQ(e.what(), "BASS error at BASS_StreamCreate: 6");
+    EXPECT_STREQ(e.what(), "Sound output error at AudioOut::StreamCreate: 6");
   }
   player.Play();
   EXPECT_FALSE(player.Playing());
   EXPECT_FALSE(GateClosed(Gate.Path()));
+}
+
+// The device opened at start-up but not for the stream (the disk driver's file now
+// lies in a folder that does not exist): the message names SDL's call that failed.
+TEST_F(DiskFixture, ADeviceThatCannotOpenNamesTheFailedCall) {
+  TPlayer player;
+  auto store = MakeStore(Dir, 1, 44100, 100);
+  TScopedEnv unwritable("SDL_DISKAUDIOFILE", Dir.File("missing/out.raw"));
+  try {
+    player.Open(store, &Gate, 0, 100, PcmFormat(1, 44100), false);
+    FAIL() << "no exception";
+  } catch (const EError& e) {
+    EXPECT_STREQ(e.what(), "Sound output error at SDL_OpenAudioDevice: 23");
+  }
+  EXPECT_EQ(store.use_count(), 1);
 }
 
 TEST(SdlDevice, AnUnknownDriverGivesTheInitError) {
@@ -262,7 +277,7 @@ TEST(SdlDevice, AnUnknownDriverGivesTheInitError) {
     TPlayer player;
     FAIL() << "no exception";
   } catch (const EError& e) {
-    EXPECT_STREQ(e.what(), "BASS Init error. Code: 23");
+    EXPECT_STREQ(e.what(), "Sound output error. Code: 23");
   }
   // The failure left nothing behind: the next player opens its device.
   TScopedEnv dummy("SDL_AUDIODRIVER", "dummy");

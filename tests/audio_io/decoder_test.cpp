@@ -111,7 +111,7 @@ TEST_F(DecoderTest, InitFailureRaises) {
     Make();
     FAIL();
   } catch (const EError& e) {
-    EXPECT_STREQ(e.what(), "Failed to initialize BASS");
+    EXPECT_STREQ(e.what(), "Failed to initialize the audio decoder");
   }
 }
 
@@ -267,7 +267,7 @@ TEST_F(DecoderTest, DataFailureDeletesTheFile) {
       decoder->Decode(progress);
       ADD_FAILURE();
     } catch (const EError& e) {
-      EXPECT_EQ(std::string(e.what()), "Decoding failed: BASS decoding error: " + std::to_string(code));
+      EXPECT_EQ(std::string(e.what()), "Decoding failed: Audio decoding error: " + std::to_string(code));
     }
     EXPECT_EQ(progress, 50);  // as the last batch left it
     EXPECT_TRUE(FDir.Entries().empty());

@@ -70,6 +70,7 @@ public:
     ++Creates;
     if (CreateCode >= 0) {
       FError = CreateCode;
+      FFailedCall = CreateCall;
       return 0;
     }
     Rate = R;
@@ -99,6 +100,7 @@ public:
   uint32_t GetLevel(uint32_t H) override { return H == Handle ? Level : AudioLevelNotPlaying; }
   bool IsActive(uint32_t H) override { return H == Handle && Playing && Active; }
   int32_t ErrorCode() const override { return FError; }
+  const char* FailedCall() const override { return FFailedCall; }
 
   // One request of Bytes bytes from the stream's procedure: its result and the bytes.
   uint32_t Pull(uint32_t Bytes, std::vector<int16_t>* Out = nullptr, uint32_t AsHandle = 0) {
@@ -110,6 +112,7 @@ public:
 
   int32_t InitCode = 0;
   int32_t CreateCode = -1;  // >= 0: StreamCreate fails with this code
+  const char* CreateCall = "SDL_OpenAudioDevice";  // and names this call as failed
   uint32_t Handle = 0;
   TAudioStreamProc Proc = nullptr;
   void* User = nullptr;
@@ -123,5 +126,6 @@ public:
 
 private:
   int32_t FError = 0;
+  const char* FFailedCall = "";
   uint32_t FLastHandle = 0;
 };

@@ -126,7 +126,7 @@ TEST(PlayerCreate, AFailedDeviceRaisesItsCode) {
     TPlayer player(std::move(out));
     FAIL() << "no exception";
   } catch (const EError& e) {
-    EXPECT_STREQ(e.what(), "BASS Init error. Code: 23");
+    EXPECT_STREQ(e.what(), "Sound output error. Code: 23");
   }
 }
 
@@ -140,12 +140,14 @@ TEST_F(PlayerFixture, OpenRefusesWhatItCannotPlay) {
 
   Out->CreateCode = 0;  // the output failed without telling why
   EXPECT_FALSE(Player->Open(store, &Gate, 0, 10, PcmFormat(2, 44100), false));
+  // The message names the call the output reports as failed.
   Out->CreateCode = 6;
+  Out->CreateCall = "SDL_NewAudioStream";
   try {
     Player->Open(store, &Gate, 0, 10, PcmFormat(2, 44100), false);
     FAIL() << "no exception";
   } catch (const EError& e) {
-    EXPECT_STREQ(e.what(), "BASS error at BASS_StreamCreate: 6");
+    EXPECT_STREQ(e.what(), "Sound output error at SDL_NewAudioStream: 6");
   }
   // Nothing holds the store, nothing plays, the gate is open.
   EXPECT_EQ(store.use_count(), 1);

@@ -29,7 +29,7 @@ TEST(Messages, FormatTable) {
     const char* out;
   } cases[] = {
       {"Index %d out of bounds [0..%d]", {-1LL, 99LL}, true, "Index -1 out of bounds [0..99]"},
-      {"BASS error at %s: %d", {std::string("Open"), 23LL}, true, "BASS error at Open: 23"},
+      {"Sound output error at %s: %d", {std::string("Open"), 23LL}, true, "Sound output error at Open: 23"},
       {"100%% done", {}, true, "100% done"},
       {"%d", {std::string("x")}, false, ""},   // kind mismatch
       {"%d %d", {1LL}, false, ""},             // too few arguments
@@ -48,10 +48,10 @@ TEST(Messages, FormatTable) {
 
 TEST(Messages, MismatchedTranslationFallsBackToDefault) {
   CatalogGuard guard(TMessageCatalog{{"largefile.largefile_invalid_index", "Index %s falsch"},
-                                     {"player.bass_init", "Fehler %d"}});
+                                     {"playunit.play_unit_bass_init_error", "Fehler %d"}});
   EXPECT_EQ(FormatMsg("largefile.largefile_invalid_index", "Index %d out of bounds [0..%d]", {5LL, 3LL}),
             "Index 5 out of bounds [0..3]");
-  EXPECT_EQ(FormatMsg("player.bass_init", "BASS Init error. Code: %d", {23LL}), "Fehler 23");
+  EXPECT_EQ(FormatMsg("playunit.play_unit_bass_init_error", "Sound output error. Code: %d", {23LL}), "Fehler 23");
 }
 
 TEST(Messages, RaiseCarriesTheText) {

@@ -82,7 +82,7 @@ public:
     ++F.Created;
     F.Source = Source;
     F.Temp = Temp;
-    if (F.CreateRaises) throw EError("Failed to initialize BASS");
+    if (F.CreateRaises) throw EError("Failed to initialize the audio decoder");
     return std::make_unique<TScriptedDecoder>(F, Temp);
   }
 
@@ -173,7 +173,7 @@ TEST(WavfileLoad, EveryFailureLeavesAClosedDocumentAndNoFile) {
   const std::string broken = "Could not import audio file. Format not supported or file broken";
   const TCase cases[] = {
       {"no decoding library", [](TDecoderScript& s) { s.CreateRaises = true; },
-       "Decoder error: Failed to initialize BASS"},
+       "Decoder error: Failed to initialize the audio decoder"},
       {"not importable", [](TDecoderScript& s) { s.Ok = false; }, broken},
       {"nothing decoded", [](TDecoderScript& s) { s.End = TDecodeEnd::ReturnsFalse; }, broken},
       {"decoding failed", [](TDecoderScript& s) { s.End = TDecodeEnd::Raises; },
@@ -255,7 +255,7 @@ TEST(WavfileLoad, WithoutDecodersTheLoadFails) {
   fx.Doc->Load(SourceFile(sources, "song.mp3"));
   ASSERT_TRUE(fx.WaitIdle());
   ASSERT_EQ(fx.Log.size(), 2u);
-  EXPECT_EQ(fx.Log[1], "message Operation failed: Decoder error: Failed to initialize BASS busy=1 ready=0 progress=0");
+  EXPECT_EQ(fx.Log[1], "message Operation failed: Decoder error: Failed to initialize the audio decoder busy=1 ready=0 progress=0");
   EXPECT_TRUE(fx.Dir.Entries().empty());
 }
 

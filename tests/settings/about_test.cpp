@@ -14,7 +14,7 @@
 #include "ui_about.h"
 #include "utils.h"
 
-TEST(About, VersionLabelIsSetOnce) {
+TEST(About, VersionLabelIsSetAtCreation) {
   auto desktop = std::make_shared<TFakeDesktop>();
   TAboutForm about(nullptr, desktop, "1.2.3.4");
   const QString text = about.Form()->versionLabel->text();
@@ -22,7 +22,8 @@ TEST(About, VersionLabelIsSetOnce) {
     EXPECT_EQ(text, "Product Version: 1.2.3.4 (x64)");
   }
   EXPECT_TRUE(text.startsWith("Product Version: 1.2.3.4 ("));
-  // Not refreshed by a later language or a second showing.
+  // Not refreshed by a second showing, nor by a catalogue installed without a switch of
+  // the language.
   SetMessageCatalog(std::make_shared<TMessageCatalog>(TMessageCatalog{{"about.about_prod_version", "Version: "}}));
   about.show();
   about.closeButtonClick();

@@ -367,9 +367,25 @@ TEST(Help, FoundOrNotFound) {
   ShowHelp({}, noViewer, exeDir);
   EXPECT_EQ(noViewer.Log, (std::vector<QString>{"url", "message"}));
   ASSERT_EQ(noViewer.Messages.size(), 1u);
-  EXPECT_EQ(noViewer.Messages[0].Text.toStdString(), "Help file not found: " + dir.File("share/sonvarix/help/index.html"));
+  EXPECT_EQ(noViewer.Messages[0].Text.toStdString(),
+            "No program could open the help: " + dir.File("share/sonvarix/help/index.html"));
   EXPECT_EQ(noViewer.Messages[0].Caption, "Help system");
   EXPECT_EQ(noViewer.Messages[0].Icon, TDesktopIcon::Warning);
+
+  // That message follows the interface language; the one of a missing file stays fixed.
+  SetMessageCatalog(std::make_shared<TMessageCatalog>(TMessageCatalog{{"utils.help_no_viewer", "Kein Betrachter: "}}));
+  TFakeDesktop translated;
+  translated.HasViewer = false;
+  ShowHelp({}, translated, exeDir);
+  TFakeDesktop translatedMissing;
+  ShowHelp({}, translatedMissing, Q(dir.File("other/bin")));
+  SetMessageCatalog(nullptr);
+  ASSERT_EQ(translated.Messages.size(), 1u);
+  EXPECT_EQ(translated.Messages[0].Text.toStdString(),
+            "Kein Betrachter: " + dir.File("share/sonvarix/help/index.html"));
+  ASSERT_EQ(translatedMissing.Messages.size(), 1u);
+  EXPECT_EQ(translatedMissing.Messages[0].Text.toStdString(),
+            "Help file not found: " + dir.File("other/bin/help/index.html"));
 }
 
 // The help describes every command of the menus.
