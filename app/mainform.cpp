@@ -581,7 +581,10 @@ void Tmainform::changeEvent(QEvent* Event) {
   QMainWindow::changeEvent(Event);
   if (Event->type() == QEvent::LanguageChange) {
     FUi->retranslateUi(this);
-    if (FWaveView) ShowStatus();  // the panels' captions
+    if (FWaveView) {
+      ShowCaption();  // the program's name
+      ShowStatus();   // the panels' captions
+    }
     FitLayout();   // captions of another length
     TranslateFileDialogs();
     FormResize();  // the advert's new caption, centred again
@@ -743,6 +746,13 @@ void Tmainform::ShowStatus() {
   ShowCursorPanel();
   FStatusPanels[2]->setText(Text("main.amplitudestring", "Max. Amplitude:") + QStringLiteral(" %1 dB").arg(info.PeakDb));
   FStatusPanels[3]->setText(Text("main.durationstring", "Duration:") + QLatin1Char(' ') + FormatDuration(info.Duration));
+}
+
+void Tmainform::ShowCaption() {
+  // A load or a save under way names its file already; its end sets the caption.
+  if (FWaveFile->Busy()) return;
+  if (FWaveFile->Ready() && !FWaveFile->SourceName().empty()) updatecaption(FileNameText(FWaveFile->SourceName()));
+  else setWindowTitle(AppName());
 }
 
 void Tmainform::ShowNoDocument() {
@@ -963,10 +973,7 @@ void Tmainform::CreateDialogs() {
   // Its creation chooses and applies the interface language.
   settingsForm = std::make_unique<TsettingsForm>(this, ImageIcon(0));
   settingsForm->OnColorsChange = [this] { FWaveView->SetColors(ViewColorsOf(Settings)); };
-  settingsForm->OnLanguageChange = [this] {
-    // The caption's application name in the new language, when a file is loaded.
-    if (FWaveFile->Ready() && !FWaveFile->SourceName().empty()) updatecaption(FileNameText(FWaveFile->SourceName()));
-  };
+  settingsForm->OnLanguageChange = [this] { ShowCaption(); };
   AboutForm = std::make_unique<TAboutForm>(this, FDesktop);
   connect(AboutForm.get(), &TAboutForm::CheckUpdatesRequested, this,
           [this] { Guarded([this] { UpdateActionExecute(); }); });

@@ -226,6 +226,9 @@ private:
   // The status bar's four panels for the document in the current language; empty
   // without a ready document.
   void ShowStatus();
+  // The caption in the current language: the document's file and the program's name,
+  // or the name alone without a document; left alone while an operation runs.
+  void ShowCaption();
   // The cursor panel alone, in the current time format.
   void ShowCursorPanel();
   // What the window shows without a document (after Close and after a failed load): the

@@ -81,20 +81,27 @@ TPropertiesForm::~TPropertiesForm() = default;
 void TPropertiesForm::setfilename(const Twavefile& Doc) { fillinfo(FileFactsOf(Doc)); }
 
 void TPropertiesForm::fillinfo(const TFileFacts& Facts) {
+  FFacts = Facts;
+  FFilled = true;
+  ShowFacts();
+}
+
+void TPropertiesForm::ShowFacts() {
   // The size from the directory entry: opening the file could block (a FIFO) and is
   // not needed. A name that no longer exists gives 0.
-  const QFileInfo source(Facts.SourceName);
+  const QFileInfo source(FFacts.SourceName);
   const qint64 compressed = source.exists() ? source.size() : 0;
+  const QString bytes = QLatin1Char(' ') + QString::fromStdString(Msg("fileproperties.prop_bytes", "bytes"));
   const QString values[RowCount] = {
-      FormatOf(Facts.SourceName),
-      QString::number(Facts.SampleRate) + QStringLiteral(" Hz"),
-      QString::number(Facts.Channels),
-      QString::number(Facts.SourceBits),
-      FormatDuration(Facts.Duration),
-      Grouped(Facts.Length),
-      Grouped(compressed) + QStringLiteral(" bytes"),
-      Grouped(Facts.DataBytes) + QStringLiteral(" bytes"),
-      QString::number(Facts.PeakDb) + QStringLiteral(" dB"),
+      FormatOf(FFacts.SourceName),
+      QString::number(FFacts.SampleRate) + QStringLiteral(" Hz"),
+      QString::number(FFacts.Channels),
+      QString::number(FFacts.SourceBits),
+      FormatDuration(FFacts.Duration),
+      Grouped(FFacts.Length),
+      Grouped(compressed) + bytes,
+      Grouped(FFacts.DataBytes) + bytes,
+      QString::number(FFacts.PeakDb) + QStringLiteral(" dB"),
   };
   for (int row = 0; row < RowCount; ++row) FUi->LV->topLevelItem(row)->setText(1, values[row]);
 }
@@ -107,6 +114,7 @@ void TPropertiesForm::changeEvent(QEvent* Event) {
     for (int row = 0; row < RowCount; ++row) {
       FUi->LV->topLevelItem(row)->setText(0, QString::fromStdString(Msg(RowCaptions[row].Id, RowCaptions[row].Text)));
     }
+    if (FFilled) ShowFacts();
   }
   if (Event->type() == QEvent::LayoutDirectionChange) ApplyFormDirection(this);
   QDialog::changeEvent(Event);

@@ -55,5 +55,10 @@ protected:
   void changeEvent(QEvent* Event) override;
 
 private:
+  // The nine values of FFacts in the current language.
+  void ShowFacts();
+
   std::unique_ptr<Ui::PropertiesForm> FUi;
+  TFileFacts FFacts;  // what the value cells show, written again in another language
+  bool FFilled = false;
 };

@@ -16,8 +16,11 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
+#include "about.h"
 #include "colorbox.h"
+#include "fileproperties.h"
 #include "messages.h"
 #include "settform.h"
 #include "settings.h"
@@ -118,26 +121,40 @@ TEST_F(SettingsWindow, LanguageReachesEveryWindowLive) {
   EXPECT_EQ(Probe(window).Form()->stopAction->shortcut(), QKeySequence(Qt::Key_Space));
 }
 
-// With a document loaded, the switch reaches the status bar's captions at once, and
-// English brings them back.
-TEST_F(SettingsWindow, LanguageReachesTheStatusBarLive) {
+// With a document loaded and every window of the program open, the switch reaches the
+// texts of each at once, and English brings them back: the caption, the status bar, the
+// menus, About's version line, the facts of File Properties and the settings dialog.
+TEST_F(SettingsWindow, LanguageReachesEveryOpenWindowLive) {
   Tmainform& window = F.Start();
+  window.show();
   F.Open(QuietFile());
-  const auto panels = [&] {
-    QStringList texts;
-    for (int i = 0; i < 4; ++i) texts << Probe(window).StatusPanel(i)->text();
-    return texts;
+  Ui::mainform& f = *Probe(window).Form();
+  f.CUpdateAction->trigger();  // About
+  f.propertiesAction->trigger();
+  f.settingsAction->trigger();
+  ASSERT_TRUE(Probe(window).AboutForm()->isVisible());
+  ASSERT_TRUE(Probe(window).PropertiesForm()->isVisible());
+  ASSERT_TRUE(SettingsForm().isVisible());
+  const auto texts = [&] {
+    QStringList all{window.windowTitle(), f.EditMenu->title()};
+    for (int i = 0; i < 4; ++i) all << Probe(window).StatusPanel(i)->text();
+    all << Probe(window).AboutForm()->findChild<QLabel*>("versionLabel")->text().section(' ', 0, -3);
+    all << Probe(window).PropertiesForm()->findChild<QTreeWidget*>("LV")->topLevelItem(7)->text(1);
+    all << SettingsForm().Form()->GroupBox1->title();
+    return all;
   };
-  const QStringList english = panels();
-  ASSERT_EQ(english, QStringList({"Format: 44100 Hz, 2 Ch.", "Cursor Position: 000:00.000", "Max. Amplitude: -90 dB",
-                                  "Duration: 0:00:01.000"}));
+  const QStringList english = texts();
+  ASSERT_EQ(english, QStringList({"quiet.wav - Sonvarix", "Edit", "Format: 44100 Hz, 2 Ch.",
+                                  "Cursor Position: 000:00.000", "Max. Amplitude: -90 dB", "Duration: 0:00:01.000",
+                                  "Product Version:", "176,400 bytes", "  Temporary Folder  "}));
   ASSERT_TRUE(SetDefaultLang("de", ShippedLanguages));
   QCoreApplication::processEvents();
-  EXPECT_EQ(panels(), QStringList({"Format: 44100 Hz, 2 Ch.", "Cursorposition: 000:00.000", "Max. Amplitude: -90 dB",
-                                   "Dauer: 0:00:01.000"}));
+  EXPECT_EQ(texts(), QStringList({"quiet.wav - Sonvarix", "Bearbeiten", "Format: 44100 Hz, 2 Ch.",
+                                  "Cursorposition: 000:00.000", "Max. Amplitude: -90 dB", "Dauer: 0:00:01.000",
+                                  "Produktversion:", "176,400 Bytes", "  Temporärer Ordner  "}));
   ASSERT_TRUE(SetDefaultLang("en", ShippedLanguages));
   QCoreApplication::processEvents();
-  EXPECT_EQ(panels(), english);
+  EXPECT_EQ(texts(), english);
 }
 
 namespace {
@@ -181,12 +198,13 @@ TEST_F(SettingsWindow, QtTextsFollowTheLanguage) {
   EXPECT_EQ(shortcut(), "Ctrl+Del");
 }
 
-// A language chosen in the list re-captions the window only while a file is loaded.
-TEST_F(SettingsWindow, LanguageChoiceRecaptionsALoadedFile) {
+// A language chosen in the list re-captions the window: the program's name alone, or
+// with the loaded file's name.
+TEST_F(SettingsWindow, LanguageChoiceRecaptionsTheWindow) {
   Tmainform& window = F.Start();
   window.setWindowTitle("before");
   SettingsForm().LangBoxChange();
-  EXPECT_EQ(window.windowTitle(), "before");
+  EXPECT_EQ(window.windowTitle(), "Sonvarix");
   F.Open(QuietFile());
   window.setWindowTitle("before");
   SettingsForm().LangBoxChange();

@@ -27,8 +27,8 @@ struct TBuiltInTextsAfterwards {
 
 }  // namespace
 
-// The shipped German, then English again, with both dialogs shown. The units of the
-// values are fixed texts and stay as they are.
+// The shipped German, then English again, with both dialogs shown. The units of
+// measurement (Hz, dB) are the same in every language.
 TEST(DialogLanguage, OpenDialogsFollowASwitch) {
   TBuiltInTextsAfterwards restore;
   TAboutForm about(nullptr, std::make_shared<TFakeDesktop>(), "1.2.3.4");
@@ -62,7 +62,7 @@ TEST(DialogLanguage, OpenDialogsFollowASwitch) {
       {"File Properties: title", [&] { return properties.windowTitle(); }, "File Properties", "Dateieigenschaften"},
       {"File Properties: the button", [&] { return properties.Form()->okButton->text(); }, "Ok", "OK"},
       {"File Properties: a caption", [&] { return cell(7, 0); }, "Decompressed size", "Dekomprimierte Größe"},
-      {"File Properties: a size", [&] { return cell(7, 1); }, "400 bytes", "400 bytes"},
+      {"File Properties: a size", [&] { return cell(7, 1); }, "400 bytes", "400 Bytes"},
       {"File Properties: the rate", [&] { return cell(1, 1); }, "8000 Hz", "8000 Hz"},
       {"File Properties: the level", [&] { return cell(8, 1); }, "-6 dB", "-6 dB"},
   };
