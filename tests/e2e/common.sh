@@ -89,6 +89,11 @@ window_named() { xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; 
 # The same, waiting at most 20 seconds.
 find_window() { timeout 20 bash -c "$(declare -f window_named); window_named '$1'"; }
 
+# A message box or question of the program over its main window $1: a visible window
+# that bears the program's name alone, as the main window does without a document.
+box_over() { xdotool search --onlyvisible --name '^Sonvarix$' | grep -v -x "$1" | head -n1 | grep .; }
+no_box_over() { ! box_over "$1" >/dev/null; }
+
 # The visible window titled $1 given the keyboard focus; its id is printed. A dialog
 # may replace its window as it appears, so one that vanished is looked up again.
 focus_window() {

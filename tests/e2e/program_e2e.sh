@@ -198,12 +198,12 @@ xdotool key ctrl+z
 wait_until 20 holding "$app" "$first" || fail "Ctrl+Z did not step back: $(open_snapshots "$app")"
 # The question's window has the program's name for its title; only the main window's
 # names the document.
-question() { xdotool search --onlyvisible --name '^Sonvarix$' | grep -v -x "$main" | head -n1 | grep .; }
-no_question() { ! question >/dev/null; }
+question() { box_over "$main"; }
+no_question() { no_box_over "$main"; }
 xdotool windowfocus --sync "$main"
 xdotool key alt+F4
-box=$(timeout 20 bash -c "$(declare -f question); main=$main; until question; do sleep 0.05; done") ||
-  fail "closing with unsaved changes asked nothing"
+wait_until 20 question >/dev/null || fail "closing with unsaved changes asked nothing"
+box=$(question)
 import -window root "$work/6-question.png"
 xdotool windowfocus --sync "$box"
 xdotool key Escape
@@ -212,8 +212,8 @@ running || fail "Cancel ended the program"
 document_open "$app" || fail "Cancel closed the document"
 xdotool windowfocus --sync "$main"
 xdotool key alt+F4
-box=$(timeout 20 bash -c "$(declare -f question); main=$main; until question; do sleep 0.05; done") ||
-  fail "the second close asked nothing"
+wait_until 20 question >/dev/null || fail "the second close asked nothing"
+box=$(question)
 xdotool windowfocus --sync "$box"
 xdotool key n
 wait_until 20 stopped || fail "No did not end the program"
