@@ -235,6 +235,9 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   ClearSelectionEdits();
   FUi->selstart->installEventFilter(this);
   FUi->selstop->installEventFilter(this);
+  for (QWidget* button : std::initializer_list<QWidget*>{FUi->sel, FUi->PickStartMS, FUi->PickStopMS}) {
+    button->installEventFilter(this);
+  }
 
   FWaveView = std::make_unique<TWaveView>(FUi->Panel1,
                                           std::make_shared<TWindowViewDialogs>(FComposition.Dialogs(), this));
@@ -641,6 +644,15 @@ bool Tmainform::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == FUi->demoLabel && Event->type() == QEvent::MouseButtonRelease) {
     Guarded([this] { demoLabelClick(); });
     return true;
+  }
+  // Space presses the button or ticks the box that has the focus, as on every button; it
+  // plays or stops only where no button has the focus.
+  if (qobject_cast<QAbstractButton*>(Watched) && Event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(Event);
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+      Event->accept();
+      return true;
+    }
   }
   if (Watched == FUi->selstart || Watched == FUi->selstop) {
     const auto* key = Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress

@@ -1,6 +1,5 @@
 #include "filterform.h"
 
-#include <QKeyEvent>
 
 #include "formdirection.h"
 #include "ui_filterform.h"
@@ -47,11 +46,16 @@ std::optional<int32_t> Tfilterform::AskValue(const QString& Title, const QString
   return this->Value();
 }
 
-void Tfilterform::keyPressEvent(QKeyEvent* Event) {
-  // Neither button is the cancel button: Escape does not close the dialog.
-  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) return;
-  QDialog::keyPressEvent(Event);
+void Tfilterform::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  // The dialog opens in its value, all of it selected: typed digits replace it and
+  // Enter takes them.
+  FUi->ValueEdit->setFocus(Qt::OtherFocusReason);
+  FUi->ValueEdit->selectAll();
 }
+
+// Escape, as Cancel.
+void Tfilterform::reject() { done(mrCancel); }
 
 void Tfilterform::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::LanguageChange) FUi->retranslateUi(this);

@@ -1,7 +1,8 @@
 // The effect parameter dialog: asks for one whole number under a title, with a name
 // for the value and optional limits (see TSpinEdit). It lives for the whole run; every
 // use sets all its properties through setproperties before showing it, so nothing
-// entered earlier carries over. Main thread.
+// entered earlier carries over. Enter presses the focused button (OK from the value),
+// Escape cancels. Main thread.
 #pragma once
 
 #include <QDialog>
@@ -39,7 +40,8 @@ public:
   Ui::filterform* Form() const { return FUi.get(); }
 
 protected:
-  void keyPressEvent(QKeyEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  void reject() override;
   void changeEvent(QEvent* Event) override;
 
 private:

@@ -52,7 +52,9 @@ void TSpinEdit::fixup(QString& Input) const {
   if (ParseInt32(locale(), Input, value)) {
     Input = textFromValue(static_cast<int>(std::clamp<qlonglong>(value, minimum(), maximum())));
   } else {
-    QSpinBox::fixup(Input);
+    // A blank entry or a sign alone is no number: the edit keeps the last value it
+    // held rather than taking its minimum or 0.
+    Input = textFromValue(QSpinBox::value());
   }
 }
 

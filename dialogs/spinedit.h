@@ -2,6 +2,7 @@
 // minimum; otherwise any 32-bit value is taken. A typed number beyond the limits is
 // accepted while typing and brought to the nearest limit when the edit is read
 // (focus leaves it, Enter, or interpretText()), never refused keystroke by keystroke.
+// A text that holds no number (blank, a sign alone) reads as the last value the edit held.
 #pragma once
 
 #include <QSpinBox>

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 
 #include "busydocument.h"
@@ -595,6 +596,38 @@ TEST(EditCommands, NoDocumentNoCommand) {
   EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
 }
 
+// Space belongs to the button or box that has the focus, as on every button: it picks the
+// cursor or ticks the box, and plays nothing. Where no button has the focus it plays.
+TEST(PlayCommands, SpaceBelongsToTheFocusedButton) {
+  TEditWindow t(80000);
+  Ui::mainform& f = t.Form();
+  t.Window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(t.Window));
+  t.View().SetCursorPos(8000);  // one second
+  const struct {
+    QAbstractButton* Button;
+    std::function<bool()> Done;
+  } cases[] = {
+      {f.PickStopMS, [&] { return f.selstop->text() == "000:01.000"; }},
+      // The edits now hold 0 and one second.
+      {f.sel, [&] { return f.sel->isChecked() && t.View().Selected() && t.View().SelEnd() == 8000; }},
+      {f.PickStartMS, [&] { return f.selstart->text() == "000:01.000"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Button->objectName().toStdString());
+    c.Button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(c.Button, Qt::Key_Space);
+    EXPECT_TRUE(c.Done());
+    EXPECT_FALSE(Playing_(t));
+    EXPECT_EQ(f.playAction->shortcut(), QKeySequence(Qt::Key_Space));
+  }
+  t.View().setFocus();
+  QTest::keyClick(&t.View(), Qt::Key_Space);
+  EXPECT_EQ(StateOf(t), Playing);
+  QTest::keyClick(&t.View(), Qt::Key_Space);
+  EXPECT_EQ(StateOf(t), Idle);
+}
+
 // The four commands with a parameter dialog: its texts, limits and starting value, the
 // value reaching the document unchanged (over the selection for Amplify, always the
 // whole document for Normalization), and Cancel changing nothing.
@@ -645,6 +678,13 @@ TEST(EffectCommands, ParameterDialogs) {
       ASSERT_TRUE(t.Run(t.Form().undoAction));
       c.Reference(t.Doc(), c.Initial, start, end);
       ASSERT_TRUE(t.Fx.WaitIdle());
+      EXPECT_EQ(result, t.DocSamples());
+
+      // OK with the value erased: a blank value is no number, the starting value holds.
+      ASSERT_TRUE(t.Run(t.Form().undoAction));
+      seen.reset(AnswerDialog(t, QStringLiteral("\b"), true));
+      ASSERT_TRUE(t.Run(t.Form().*c.Action));
+      ASSERT_TRUE(seen->Shown);
       EXPECT_EQ(result, t.DocSamples());
       EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
     }

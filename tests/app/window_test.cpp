@@ -955,8 +955,8 @@ TEST(Window, NothingOverlapsOrIsCutAtTheDesignAndTheMinimumSize) {
         controls.emplace_back(child, QRect(child->mapTo(f.Panel2, QPoint(0, 0)), child->size()));
       }
     }
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      for (size_t j = i + 1; j < boxes.size(); ++j) {
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+      for (qsizetype j = i + 1; j < boxes.size(); ++j) {
         EXPECT_FALSE(boxes[i]->geometry().intersects(boxes[j]->geometry()))
             << boxes[i]->objectName().toStdString() << " " << boxes[j]->objectName().toStdString();
       }

@@ -4,8 +4,8 @@
 # exactly its samples in what the sound output received, stop a second playback with
 # Space, fade the selection in from the Operations menu, undo and redo with the keys,
 # save, and compare the file with the same fade computed by the benchmark tool; amplify
-# it by 150 % typed into the dialog, likewise; then copy in one running instance and
-# paste in a second.
+# it by 150 % typed into the dialog and taken with Enter, likewise; then copy in one
+# running instance and paste in a second.
 #
 # edit_e2e.sh SONVARIX SONVARIX-BENCH WORKDIR. Exit 77 (skipped) without Xvfb or
 # xdotool. Screenshots of each stage are left in WORKDIR.
@@ -78,21 +78,18 @@ cmp <(tail -c +45 song.wav) <(tail -c +45 reference.snap) || fail "the saved fad
 cmp -s song.wav original.wav && fail "song.wav was saved unchanged"
 echo "fade, undo, redo and save match the reference"
 
-# 6. Operations > Amplify (Increase), the last entry (Stop still skipped: nine Downs
-# after Play), with 150 typed into its dialog in place of 101, OK, Ctrl+S.
+# 6. Amplify (Increase) from the tool bar (its last effect button, right of Amplify
+# (Decrease), in the row below the menu bar): the dialog opens in its value, all of it
+# selected, so 150 typed replaces 101 and Enter takes it. Then Ctrl+S.
 cp song.wav faded.wav
-xdotool windowfocus --sync "$main"
-xdotool key alt Right Right Right Down Down Down Down Down Down Down Down Down Down Return
-dialog=$(find_window Amplify) || fail "no Amplify dialog"
+xdotool mousemove --window "$main" 592 36 click 1
+dialog=$(focus_window Amplify) || fail "no Amplify dialog"
 import -window root "$work/3-amplify-dialog.png"
-# The value's edit stands at (24, 8) in its box at (8, 8), below the box's title; OK
-# at (240, 24).
-xdotool mousemove --window "$dialog" 70 42 click 1
-xdotool windowfocus --sync "$dialog"
-xdotool key ctrl+a
 xdotool type --delay 5 150
 import -window root "$work/4-amplify-typed.png"
-xdotool mousemove --window "$dialog" 277 36 click 1
+xdotool key Return
+wait_until 20 eval '! xdotool search --onlyvisible --name "^Amplify\$" | grep -qx "$dialog"' ||
+  fail "Enter left the Amplify dialog open"
 amplified() { idle "$app" && open_snapshots "$app" | tr ' ' '\n' | grep -v -x -e "$first" -e "$faded" | grep -q .; }
 wait_until 20 amplified || fail "the amplification did not end: $(open_snapshots "$app")"
 old=$(inode song.wav)

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "filterform.h"
 #include "form_fit.h"
@@ -77,10 +79,18 @@ TEST(Filterform, TypedValuesTable) {
       {0, 200, 100, "-50", 0},
       {0, 100, 95, "-7", 0},
       {10, 100, 50, "-50", 10},  // a minimum above 0 too
-      {10, 100, 50, "-", 10},    // a sign alone reads as 0, then limited
+      {10, 100, 50, "-", 50},    // a sign alone is no number: the value stays
       {-10, 100, 50, "-5", -5},
       {-10, 100, 50, "-50", -10},
       {0, 100, 95, "+42", 42},
+      // A blank value is no number either: OK takes the value the edit held, for each
+      // of the program's uses (Amplify up and down, Normalization, Silence).
+      {0, 200, 101, "\b", 101},
+      {0, 200, 10, "\b", 10},
+      {0, 100, 95, "\b", 95},
+      {0, 0, 500, "\b", 500},
+      {0, 0, 500, "-", 500},
+      {0, 100, 95, "\b0", 0},  // unless 0 is typed
   };
   Tfilterform dialog;
   for (const auto& c : cases) {
@@ -107,30 +117,57 @@ TEST(Filterform, CancelGivesNothing) {
   EXPECT_EQ(dialog.ShowModal(), mrOK);
 }
 
-// Neither button is the default or the cancel button: Enter and Escape leave the
-// dialog open, and only the buttons close it.
-TEST(Filterform, NoDefaultButtonNoCloseBox) {
+// The dialog is worked from the keyboard: it opens in its value with the text selected,
+// Enter presses the focused button (OK from the value), Escape cancels. Keys go where
+// the focus is, as a user's do.
+TEST(Filterform, TheKeyboardWorksTheDialog) {
+  struct Case {
+    const char* name;
+    int32_t min, max, value;
+    const char* typed;               // into the focused control as the dialog opens
+    std::vector<Qt::Key> keys;       // then these
+    std::optional<int32_t> expected;
+  } cases[] = {
+      {"digits then Enter", 0, 200, 101, "150", {Qt::Key_Return}, 150},
+      {"keypad Enter", 0, 100, 95, "42", {Qt::Key_Enter}, 42},
+      {"Enter at once", 0, 0, 500, "", {Qt::Key_Return}, 500},
+      {"blank then Enter", 0, 200, 101, "\b", {Qt::Key_Return}, 101},
+      {"blank then Enter, no limits", 0, 0, 500, "\b", {Qt::Key_Return}, 500},
+      {"Escape", 0, 200, 101, "150", {Qt::Key_Escape}, std::nullopt},
+      {"Enter on OK", 0, 100, 95, "42", {Qt::Key_Tab, Qt::Key_Return}, 42},
+      {"Space on OK", 0, 100, 95, "42", {Qt::Key_Tab, Qt::Key_Space}, 42},
+      {"Enter on Cancel", 0, 100, 95, "42", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, std::nullopt},
+      {"Enter back in the value", 0, 100, 95, "42", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, 42},
+  };
   Tfilterform dialog;
   auto* ui = dialog.Form();
-  EXPECT_FALSE(ui->OkButton->isDefault());
-  EXPECT_FALSE(ui->OkButton->autoDefault());
-  EXPECT_FALSE(ui->CancelButton->isDefault());
-  EXPECT_FALSE(ui->CancelButton->autoDefault());
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowSystemMenuHint);
   EXPECT_EQ(dialog.size(), QSize(323, 76));
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
-
-  bool stillOpen = false;
-  QTimer::singleShot(0, &dialog, [&] {
-    QTest::keyClick(ui->ValueEdit, Qt::Key_Return);
-    QTest::keyClick(ui->ValueEdit, Qt::Key_Escape);
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    stillOpen = dialog.isVisible();
-    ui->CancelButton->click();
-  });
-  EXPECT_EQ(dialog.AskValue("Silence Duration", "Silence (ms)", 0, 0, 500), std::nullopt);
-  EXPECT_TRUE(stillOpen);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool stayedOpen = false;
+    QString selectedAtOpen;
+    QTimer::singleShot(0, &dialog, [&] {
+      EXPECT_EQ(dialog.focusWidget(), ui->ValueEdit);
+      selectedAtOpen = ui->ValueEdit->findChild<QLineEdit*>()->selectedText();
+      if (dialog.focusWidget()) {
+        QTest::keyClicks(dialog.focusWidget(), c.typed);
+        for (const Qt::Key key : c.keys) QTest::keyClick(dialog.focusWidget(), key);
+      }
+      stayedOpen = dialog.isVisible();
+      if (stayedOpen) dialog.done(mrNone);
+    });
+    dialog.setproperties("Amplify", "Amplify (%)", c.min, c.max, c.value);
+    const int result = dialog.ShowModal();
+    EXPECT_FALSE(stayedOpen);
+    EXPECT_EQ(selectedAtOpen, QString::number(c.value));
+    EXPECT_EQ(result, c.expected ? mrOK : mrCancel);
+    if (c.expected) {
+      EXPECT_EQ(dialog.Value(), *c.expected);
+    }
+  }
 }
 
 TEST(Filterform, PropertiesShowAndTextsFit) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -215,6 +216,22 @@ TEST_F(SettingsForm, ChangesTakeEffectAtOnceAndStay) {
   QTest::mouseClick(form.Form()->okButton, Qt::LeftButton);
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(Settings.updates);
+}
+
+// Enter presses the button that has the focus.
+TEST_F(SettingsForm, EnterPressesTheFocusedButton) {
+  TsettingsForm form(nullptr, {}, Dir(), German);
+  for (QPushButton* button : {form.Form()->okButton, form.Form()->cancelButton}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_FALSE(form.isVisible());
+  }
 }
 
 TEST_F(SettingsForm, BrowseSetsTheTemporaryFolder) {
