@@ -43,6 +43,20 @@ loaded_snapshot() {
   echo "${s% }"
 }
 
+# Ctrl+O and README.md (no audio) typed into the dialog, while the document is
+# modified: the program asks first.
+open_readme() {
+  xdotool key ctrl+o
+  enter_file_name Open "$work/README.md"
+  wait_until 20 box_over "$main" >/dev/null || fail "opening README.md asked nothing"
+}
+
+# The key $1 pressed in the box over the main window.
+answer_box() {
+  xdotool windowfocus --sync "$(box_over "$main")"
+  xdotool key "$1"
+}
+
 # 1. Keys right after the window appears: Ctrl+A, then Right.
 start_app "$work/song.wav"
 main=$(find_window 'song.wav - Sonvarix') || fail "no window for song.wav"
@@ -66,12 +80,9 @@ echo "Home dropped the selection of long.mp3"
 
 # 3. Another file while the emptied MP3 is unsaved: Cancel at the question keeps the
 # history, so Ctrl+Z brings the MP3's audio back.
-xdotool key ctrl+o
-enter_file_name Open "$work/README.md"
-wait_until 20 box_over "$main" >/dev/null || fail "opening another file asked nothing"
+open_readme
 import -window root "$work/3-question.png"
-xdotool windowfocus --sync "$(box_over "$main")"
-xdotool key Escape
+answer_box Escape
 wait_until 20 no_box_over "$main" || fail "Escape did not answer the question"
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+z
@@ -80,16 +91,12 @@ echo "Cancel kept the history"
 
 # 4. The file that does not decode, the changes discarded: its message, then a window
 # without a document.
-xdotool key ctrl+o
-enter_file_name Open "$work/README.md"
-wait_until 20 box_over "$main" >/dev/null || fail "opening README.md asked nothing"
-xdotool windowfocus --sync "$(box_over "$main")"
-xdotool key n
+open_readme
+answer_box n
 wait_until 20 eval '[ "$(snapshots)" -eq 0 ]' || fail "the MP3's snapshots were kept: $(ls "$work/tmp")"
 wait_until 20 box_over "$main" >/dev/null || fail "no message for README.md"
 import -window root "$work/4-failed.png"
-xdotool windowfocus --sync "$(box_over "$main")"
-xdotool key Return
+answer_box Return
 wait_until 20 no_box_over "$main" || fail "the message did not close"
 [ "$(xdotool getwindowname "$main")" = Sonvarix ] ||
   fail "after a failed load the window is titled '$(xdotool getwindowname "$main")'"
