@@ -13,9 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
@@ -35,7 +33,9 @@
 #include "settform.h"
 #include "settings.h"
 #include "tempowners.h"
+#include "timetext.h"
 #include "utils.h"
+#include "windowlayout.h"
 #include "scrollmap.h"
 #include "ui_mainform.h"
 #include "viewcolors.h"
@@ -44,10 +44,6 @@
 #include "waveview.h"
 #include "wavfile.h"
 
-// Optional digits with Qt's blank, a space: a position the user has not filled stays
-// blank, so a partly typed edit reads only the digits typed (with 0 as the blank, a
-// typed 0 and an empty position would be one character).
-const std::array<const char*, 2> SelectionEditMasks = {"999:99.999", "999999999999"};
 const std::array<const char*, 3> SaveExtensions = {".wav", ".mp3", ".aiff"};
 
 namespace {
@@ -55,20 +51,8 @@ namespace {
 constexpr const char* SaveFilter = "WAV|*.wav|MP3|*.mp3|AIFF|*.aiff";
 // The tool bar's buttons are square, in pixels at 96 dpi.
 constexpr int ToolButtonSize = 26;
-constexpr int StatusPanelWidth = 150;  // pixels at 96 dpi
-// The form's sizes, in pixels at 96 dpi: the smallest window, the boxes of the lower
-// panel that keep their width, and the level meter's height.
-constexpr QSize DesignMinimum(510, 320);
-constexpr int SelectionBoxWidth = 250;
-constexpr int CursorBoxWidth = 200;
-constexpr int VolumeBoxWidth = 64;
-constexpr int MeterHeight = 25;
-// Stored window figures beyond this (pixels, either sign) are no real place or size.
-constexpr int StoredFigureLimit = 1 << 20;
 
 QString AppName() { return QString::fromStdString(Msg("main.appname", "Sonvarix")); }
-
-QString Text(std::string_view Id, std::string_view Default) { return QString::fromStdString(Msg(Id, Default)); }
 
 // A file dialog's filter ("Name|*.a;*.b|...") in the current language. Only its names
 // are the translator's: a translation that changes the patterns is not taken.
@@ -80,7 +64,7 @@ QString FilterText(std::string_view Id, std::string_view Default) {
     return fields.size() % 2 == 0 ? found : QStringList();
   };
   const QString builtIn = QString::fromUtf8(Default.data(), static_cast<qsizetype>(Default.size()));
-  const QString translated = Text(Id, Default);
+  const QString translated = MsgText(Id, Default);
   return patterns(translated) == patterns(builtIn) ? translated : builtIn;
 }
 
@@ -124,39 +108,6 @@ TViewColors ViewColorsOf(const config& Value) { return {Value.backcolor, Value.s
 
 }  // namespace
 
-int32_t StrToInt(const QString& Text) {
-  // toInt alone would pass blanks at either end: a part of a time with an empty mask
-  // position ("5  " minutes) is no whole number.
-  const bool digits = !Text.isEmpty() && std::all_of(Text.begin(), Text.end(), [](QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-  });
-  bool ok = false;
-  const int value = digits ? Text.toInt(&ok, 10) : 0;
-  if (!ok) {
-    throw EError("\"" + Text.toStdString() + "\" is an invalid integer");
-  }
-  return value;
-}
-
-QString MsToTimeText(uint32_t Ms) {
-  return QString::asprintf("%.3u:%.2u.%.3u", Ms / 60000, Ms % 60000 / 1000, Ms % 1000);
-}
-
-uint32_t TimeTextToMs(const QString& Text) {
-  const qsizetype colon = Text.indexOf(QLatin1Char(':'));
-  if (colon < 0) throw EError("\"" + Text.toStdString() + "\" is an invalid integer");
-  const int64_t minutes = StrToInt(Text.left(colon));
-  const QString rest = Text.mid(colon + 1);
-  const qsizetype dot = rest.indexOf(QLatin1Char('.'));
-  if (dot < 0) throw EError("\"" + rest.toStdString() + "\" is an invalid integer");
-  const int64_t seconds = StrToInt(rest.left(dot));
-  const int64_t ms = StrToInt(rest.mid(dot + 1));
-  const int64_t total = ms + seconds * 1000 + minutes * 60000;
-  return total > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(total);
-}
-
-QString FramesText(uint32_t Frames) { return QStringLiteral("%1").arg(Frames, 12, 10, QLatin1Char('0')); }
-
 Tmainform::Tmainform(TAppComposition& Composition, const std::vector<std::string>& Arguments, QWidget* Parent)
     : QMainWindow(Parent),
       FComposition(Composition),
@@ -176,9 +127,9 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   for (int i = 0; i < 4; ++i) {
     FStatusPanels[i] = new QLabel(FUi->StatusBar);
     FStatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    FStatusPanels[i]->setMinimumWidth(StatusPanelWidth);  // wider when its text needs it
     FUi->StatusBar->addWidget(FStatusPanels[i]);
   }
+  FLayout = std::make_unique<TWindowLayout>(*this, *FUi, FStatusPanels);
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->addActions({FUi->cutAction, FUi->copyAction, FUi->pasteAction, FUi->deleteAction});
@@ -196,12 +147,12 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   connect(VizTimer, &QTimer::timeout, this, [this] { Guarded([this] { VizTimerTimer(); }); });
   ConnectActions();
 
-  // The volume bar's width follows the screen's pixels per inch (design: 96); FitLayout
+  // The volume bar's width follows the screen's pixels per inch (design: 96); the layout
   // stands it centred in its box.
   QRect bar = FUi->VolumeBar->geometry();
   if (const int dpi = logicalDpiY(); dpi != 96) bar.setWidth(static_cast<int>(std::lround(bar.width() * dpi / 96.0)));
   FUi->VolumeBar->setGeometry(bar);
-  FitLayout();
+  FLayout->Fit();
   CreateUpdateChecker();
   LoadIcons();
   FUi->undoAction->setEnabled(false);
@@ -222,7 +173,7 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   Settings.savefilterindex = 0;
   // Snapshots of instances that died without their shut-down would fill the disk.
   RemoveTempLeftovers(FileNameBytes(Settings.tempfolder));
-  PlaceWindow();
+  FLayout->Place(Settings.posx, Settings.posy, Settings.width, Settings.height);
 
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
   ClipboardChanged();
@@ -309,14 +260,15 @@ void Tmainform::ConnectActions() {
   bind(f.ContentsAction, &Tmainform::ContentsActionExecute);
   bind(f.CUpdateAction, &Tmainform::AboutActionExecute);
   bind(f.AboutAction, &Tmainform::UpdateActionExecute);
-  bind(f.HalvexAction, &Tmainform::HalvexActionExecute);
-  bind(f.BrindleAction, &Tmainform::BrindleActionExecute);
-  bind(f.corvainaction, &Tmainform::corvainactionExecute);
-  bind(f.DashmereAction, &Tmainform::DashmereActionExecute);
-  bind(f.ElvoryAction, &Tmainform::ElvoryActionExecute);
-  bind(f.FennickAction, &Tmainform::FennickActionExecute);
-  bind(f.grelvoAction, &Tmainform::grelvoActionExecute);
-  bind(f.hostrelAction, &Tmainform::hostrelActionExecute);
+  // The Tools menu, in the order of Companions: each entry starts its companion with an
+  // empty parameter, the window waiting for it without freezing.
+  const std::array<QAction*, 8> companions = {f.HalvexAction, f.BrindleAction, f.corvainaction, f.DashmereAction,
+                                              f.ElvoryAction, f.FennickAction, f.grelvoAction, f.hostrelAction};
+  static_assert(companions.size() == Companions.size());
+  for (size_t i = 0; i < companions.size(); ++i) {
+    connect(companions[i], &QAction::triggered, this,
+            [this, i] { Guarded([this, i] { RunCompanion(Companions[i], this, *FDesktop); }); });
+  }
 
   connect(f.sel, &QCheckBox::clicked, this, [this] {
     Guarded([this] { selClick(); });
@@ -357,143 +309,11 @@ void Tmainform::LoadIcons() {
   }
 }
 
-void Tmainform::PlaceWindow() {
-  // The stored figures come from a file anyone may edit: they are limited before any
-  // arithmetic, which could overflow otherwise (-1 stays -1).
-  const auto limited = [](int Value) { return std::clamp(Value, -StoredFigureLimit, StoredFigureLimit); };
-  const int posx = limited(Settings.posx), posy = limited(Settings.posy);
-  if (Settings.width != -1 && Settings.height != -1) resize(limited(Settings.width), limited(Settings.height));
-  // The screen that shows most of the stored place.
-  const QRect stored(posx, posy, width(), height());
-  QScreen* screen = nullptr;
-  int64_t shown = 0;
-  for (QScreen* s : QGuiApplication::screens()) {
-    const QRect common = s->geometry().intersected(stored);
-    if (const int64_t area = int64_t{common.width()} * common.height(); !common.isEmpty() && area > shown) {
-      screen = s;
-      shown = area;
-    }
-  }
-  // Only the pair (-1, -1) asks for centring; a stored place that no screen shows any
-  // more (a monitor since removed) is centred too, so the window cannot open out of
-  // reach.
-  const bool centre = (posx == -1 && posy == -1) || !screen;
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!screen) {
-    move(posx, posy);
-    return;
-  }
-  // A window larger than the screen's free area (the design size on a small or highly
-  // scaled screen) shrinks to fit it, as far as its minimum allows, and stands on it.
-  const QRect area = screen->availableGeometry();
-  const QSize fitted = size().boundedTo(area.size()).expandedTo(minimumSize());
-  const bool shrunk = fitted != size();
-  if (shrunk) resize(fitted);
-  if (centre) {
-    move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
-  } else if (shrunk) {
-    move(std::clamp(posx, area.left(), std::max(area.left(), area.right() + 1 - width())),
-         std::clamp(posy, area.top(), std::max(area.top(), area.bottom() + 1 - height())));
-  } else {
-    move(posx, posy);
-  }
-}
-
-void Tmainform::FitBoxes() {
-  // The selection and cursor boxes keep their design widths while the panel has room
-  // for them; in a narrower window the cursor box, then the selection box, shrink
-  // toward their content's minimum, so no box overlaps another. The panel spans the
-  // window's width.
-  Ui::mainform& f = *FUi;
-  const QMargins margins = f.Panel2->layout()->contentsMargins();
-  const int room = width() - margins.left() - margins.right() - 3 * f.BoxesLayout->spacing() -
-                   f.VolumeBox->minimumWidth() - f.LevelsBox->minimumSizeHint().width();
-  const auto [selectionLeast, selectionDesign] = FSelectionWidths;
-  const auto [cursorLeast, cursorDesign] = FCursorWidths;
-  const int excess = std::max(0, selectionDesign + cursorDesign - room);
-  const int cursor = std::max(cursorLeast, cursorDesign - excess);
-  const int selection = std::max(selectionLeast, selectionDesign - (excess - (cursorDesign - cursor)));
-  // Fixed widths: the layout gives the rest to the levels box.
-  f.CursorBox->setFixedWidth(cursor);
-  f.SelectionBox->setFixedWidth(selection);
-  // The status panels have their design width of 150 pixels when all four fit with it,
-  // else the width their widest text needs.
-  int designs = FStatusOverhead;
-  for (const auto& widths : FPanelWidths) designs += widths.second;
-  for (int i = 0; i < 4; ++i) {
-    FStatusPanels[i]->setFixedWidth(designs <= width() ? FPanelWidths[i].second : FPanelWidths[i].first);
-  }
-}
-
-void Tmainform::FitLayout() {
-  Ui::mainform& f = *FUi;
-  const int dpi = logicalDpiY();
-  const auto scaled = [dpi](int Pixels) { return static_cast<int>(std::lround(Pixels * dpi / 96.0)); };
-
-  // Each status panel is wide enough for its caption with the widest value it shows
-  // for a usual document (the cursor in either time format).
-  const QString cursor = Text("main.cursorpositionstring", "Cursor Position:");
-  const QString widest[4][2] = {
-      {Text("main.formatstring", "Format:") + QStringLiteral(" 96000 Hz, 8 Ch."), QString()},
-      {cursor + QStringLiteral(" 000:00.000"), cursor + QStringLiteral(" 000000000")},
-      {Text("main.amplitudestring", "Max. Amplitude:") + QStringLiteral(" -90 dB"), QString()},
-      {Text("main.durationstring", "Duration:") + QStringLiteral(" 00:00:00.000"), QString()},
-  };
-  int least = 0;
-  for (int i = 0; i < 4; ++i) {
-    QLabel& panel = *FStatusPanels[i];
-    const QMargins margins = panel.contentsMargins();
-    const QFontMetrics metrics = panel.fontMetrics();
-    const int need = std::max(metrics.horizontalAdvance(widest[i][0]), metrics.horizontalAdvance(widest[i][1])) +
-                     margins.left() + margins.right();
-    FPanelWidths[i] = {need, std::max(scaled(StatusPanelWidth), need)};
-    panel.setFixedWidth(need);
-    least += need;
-  }
-  statusBar()->layout()->invalidate();
-  FStatusOverhead = statusBar()->minimumSizeHint().width() - least;
-
-  // The large time display holds minutes, seconds and milliseconds ("000:00.000").
-  f.timedisplay->ensurePolished();
-  f.timedisplay->setMinimumWidth(f.timedisplay->fontMetrics().horizontalAdvance(QStringLiteral("000:00.000")));
-
-  // The meter is as high as the form has it and as wide as its box, at the top.
-  f.VUMeter1->setFixedHeight(scaled(MeterHeight));
-  f.VUMeter1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  f.LevelsLayout->setAlignment(f.VUMeter1, Qt::AlignTop);
-
-  // The volume box has no layout: its bar stands centred in it.
-  const int volumeWidth = std::max({scaled(VolumeBoxWidth), f.VolumeBox->minimumSizeHint().width(),
-                                    f.VolumeBar->width() + 2 * f.VolumeBox->style()->pixelMetric(QStyle::PM_LayoutLeftMargin)});
-  f.VolumeBox->setFixedWidth(volumeWidth);
-  QRect bar = f.VolumeBar->geometry();
-  bar.moveLeft((volumeWidth - bar.width()) / 2);
-  f.VolumeBar->setGeometry(bar);
-  // The selection and cursor boxes may give up room down to what their content needs;
-  // the window's minimum is measured with both at that width.
-  FSelectionWidths = {f.SelectionBox->minimumSizeHint().width(), 0};
-  FSelectionWidths.second = std::max(scaled(SelectionBoxWidth), FSelectionWidths.first);
-  FCursorWidths = {f.CursorBox->minimumSizeHint().width(), 0};
-  FCursorWidths.second = std::max(scaled(CursorBoxWidth), FCursorWidths.first);
-  f.SelectionBox->setFixedWidth(FSelectionWidths.first);
-  f.CursorBox->setFixedWidth(FCursorWidths.first);
-
-  // The window is never narrower than what its content needs, which may exceed the
-  // form's 510 pixels in a language with long captions or a wide font.
-  f.BoxesLayout->invalidate();
-  centralWidget()->layout()->invalidate();
-  layout()->invalidate();
-  const QSize need(std::max(centralWidget()->minimumSizeHint().width(), statusBar()->minimumSizeHint().width()),
-                   layout()->minimumSize().height());
-  setMinimumSize(need.expandedTo(QSize(scaled(DesignMinimum.width()), scaled(DesignMinimum.height()))));
-  FitBoxes();
-}
-
 bool Tmainform::FormCloseQuery() {
   // The document is busy from the start of an operation until its ready handler has
   // run; a close that the ready handler asks for is queued until then.
   if (FWaveFile && FWaveFile->Busy()) {
-    FComposition.Dialogs().MessageDlg(this, Text("main.operationinprogress", "Please wait. Operation in progress..."),
+    FComposition.Dialogs().MessageDlg(this, MsgText("main.operationinprogress", "Please wait. Operation in progress..."),
                                       TMsgKind::Confirmation, TMsgButtons::Ok);
     return false;
   }
@@ -588,11 +408,11 @@ void Tmainform::changeEvent(QEvent* Event) {
       ShowCaption();  // the program's name
       ShowStatus();   // the panels' captions
     }
-    FitLayout();   // captions of another length
+    FLayout->Fit();  // captions of another length
     TranslateFileDialogs();
     FormResize();  // the advert's new caption, centred again
   }
-  if (Event->type() == QEvent::FontChange) FitLayout();
+  if (Event->type() == QEvent::FontChange) FLayout->Fit();
   // Some platforms offer the clipboard only to the focused window.
   if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ClipboardChanged();
 }
@@ -621,7 +441,7 @@ void Tmainform::dropEvent(QDropEvent* Event) {
 void Tmainform::resizeEvent(QResizeEvent* Event) {
   QMainWindow::resizeEvent(Event);
   Guarded([this] {
-    FitBoxes();
+    FLayout->FitBoxes();
     FormResize();
   });
 }
@@ -679,7 +499,7 @@ void Tmainform::Guarded(const std::function<void()>& Command) {
   } catch (const std::exception& e) {
     FComposition.Dialogs().ShowMessage(this, QString::fromStdString(e.what()));
   } catch (...) {
-    FComposition.Dialogs().ShowMessage(this, Text("wavfile.wavfile_unknown_hread_error", "Unknown error in thread"));
+    FComposition.Dialogs().ShowMessage(this, MsgText("wavfile.wavfile_unknown_hread_error", "Unknown error in thread"));
   }
 }
 
@@ -743,7 +563,7 @@ void Tmainform::onCursor(uint32_t, uint32_t PositionMs) {
 void Tmainform::ShowCursorPanel() {
   const QString where = Settings.selectiontype == 1 ? QString::number(FWaveView->Cursor())
                                                     : MsToTimeText(FWaveView->CursorMs());
-  FStatusPanels[1]->setText(Text("main.cursorpositionstring", "Cursor Position:") + QLatin1Char(' ') + where);
+  FStatusPanels[1]->setText(MsgText("main.cursorpositionstring", "Cursor Position:") + QLatin1Char(' ') + where);
 }
 
 void Tmainform::ShowStatus() {
@@ -752,12 +572,12 @@ void Tmainform::ShowStatus() {
     return;
   }
   const TDocumentInfo info = FWaveFile->Info();
-  FStatusPanels[0]->setText(Text("main.formatstring", "Format:") + QStringLiteral(" %1 Hz, %2 Ch.")
+  FStatusPanels[0]->setText(MsgText("main.formatstring", "Format:") + QStringLiteral(" %1 Hz, %2 Ch.")
                                                                        .arg(info.SampleRate)
                                                                        .arg(info.Channels));
   ShowCursorPanel();
-  FStatusPanels[2]->setText(Text("main.amplitudestring", "Max. Amplitude:") + QStringLiteral(" %1 dB").arg(info.PeakDb));
-  FStatusPanels[3]->setText(Text("main.durationstring", "Duration:") + QLatin1Char(' ') + FormatDuration(info.Duration));
+  FStatusPanels[2]->setText(MsgText("main.amplitudestring", "Max. Amplitude:") + QStringLiteral(" %1 dB").arg(info.PeakDb));
+  FStatusPanels[3]->setText(MsgText("main.durationstring", "Duration:") + QLatin1Char(' ') + FormatDuration(info.Duration));
 }
 
 void Tmainform::ShowCaption() {
@@ -780,19 +600,10 @@ void Tmainform::ShowNoDocument() {
 void Tmainform::playprocess(bool Action) {
   if (Action) VizTimer->start();
   else VizTimer->stop();
-  FUi->playAction->setEnabled(!Action);
+  // Stop while it is still enabled: it clears the level meter.
   if (!Action) FUi->stopAction->trigger();
-  FUi->stopAction->setEnabled(Action);
-  enableeffects(!Action);
+  SetPlaying(Action);
   if (!Action) FUi->VUMeter1->Reset();
-  // One shortcut may not sit on two enabled actions: it is taken off one first.
-  if (Action) {
-    FUi->playAction->setShortcut(QKeySequence());
-    FUi->stopAction->setShortcut(QKeySequence(Qt::Key_Space));
-  } else {
-    FUi->stopAction->setShortcut(QKeySequence());
-    FUi->playAction->setShortcut(QKeySequence(Qt::Key_Space));
-  }
 }
 
 void Tmainform::updatecaption(const QString& FileName) {
@@ -846,11 +657,11 @@ void Tmainform::CloseWhenIdle() {
 // ---- File commands
 
 void Tmainform::TranslateFileDialogs() {
-  OpenDialog.Title = Text("tmainform.opendialog.title", "Open");
+  OpenDialog.Title = MsgText("tmainform.opendialog.title", "Open");
   OpenDialog.Filter = FilterText("tmainform.opendialog.filter",
                                  "Supported Formats|*.mp3;*.wav;*.wma;*.aif;*.aiff|MP3 File|*.mp3|WAV Files|*.wav|"
                                  "WMA Files|*.wma|AIFF Files|*.aif;*.aiff");
-  SaveDialog.Title = Text("tmainform.savedialog.title", "Save As");
+  SaveDialog.Title = MsgText("tmainform.savedialog.title", "Save As");
 }
 
 void Tmainform::ClearSelectionEdits() {
@@ -873,7 +684,7 @@ void Tmainform::OpenNamedFile(const std::string& FileName) {
   // Only a load that starts lets the document go: the file already loaded, or a Cancel
   // or Yes at the save question, keep its history, selection and edits as they were.
   if (FileName == FWaveFile->SourceName()) {
-    FComposition.Dialogs().ShowMessage(this, Text("main.alreadyloaded", "This file already loaded"));
+    FComposition.Dialogs().ShowMessage(this, MsgText("main.alreadyloaded", "This file already loaded"));
     return;
   }
   if (!FWaveView->CanClose()) {
@@ -912,7 +723,7 @@ bool Tmainform::SaveDocument() {
 
 bool Tmainform::ConfirmOverwrite(const QString& Target) {
   if (!QFileInfo::exists(Target)) return true;
-  return FComposition.Dialogs().MessageDlg(this, Text("main.existoverwrite", "This file already exists. Overwrite?"),
+  return FComposition.Dialogs().MessageDlg(this, MsgText("main.existoverwrite", "This file already exists. Overwrite?"),
                                            TMsgKind::Error, TMsgButtons::YesNo) == TMsgAnswer::Yes;
 }
 

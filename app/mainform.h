@@ -27,6 +27,7 @@ class Tfilterform;
 class TPropertiesForm;
 class TsettingsForm;
 class TVersionCheck;
+class TWindowLayout;
 class TWaveView;
 class Twavefile;
 
@@ -34,25 +35,6 @@ namespace Ui {
 class mainform;
 }
 
-// Minutes, seconds and milliseconds as "mmm:ss.zzz"; the minutes take more digits when
-// they need them.
-QString MsToTimeText(uint32_t Ms);
-// The reverse: "m:s.z" with any number of digits in each part, seconds not limited to
-// 59. Raises EError for a part that is not a whole number; a sum beyond the 32-bit
-// range gives the largest value.
-uint32_t TimeTextToMs(const QString& Text);
-// Text as a decimal number within the signed 32-bit range, digits only; raises EError
-// ("... is an invalid integer") for anything else.
-int32_t StrToInt(const QString& Text);
-// The millisecond mask of the selection edits for a document of LengthMs: the minutes
-// take as many digits as the length needs, at least three.
-QString TimeEditMask(uint32_t LengthMs);
-// A frame number for the selection edits in the samples format: all twelve digits of
-// the mask, zero-padded, so no position is left blank.
-QString FramesText(uint32_t Frames);
-
-// The masks of the selection edits, by the time format (0 milliseconds, 1 samples).
-extern const std::array<const char*, 2> SelectionEditMasks;
 // The save dialog's extensions, by its filter index minus one.
 extern const std::array<const char*, 3> SaveExtensions;
 
@@ -149,6 +131,8 @@ private:
   void AmplifyDActionExecute();
   // The eight effect actions on or off (off while playing).
   void enableeffects(bool Enable);
+  // Play or Stop enabled, the effects off while playing, and Space on the enabled one.
+  void SetPlaying(bool Playing);
 
   // View, selection, tools and help commands.
   void ZoomInActionExecute();
@@ -170,14 +154,6 @@ private:
   // Selected would apply it; the waveform takes the keys back when it was.
   void SelectionEditReturn();
   void VolumeBarChange();
-  void HalvexActionExecute();
-  void BrindleActionExecute();
-  void corvainactionExecute();
-  void DashmereActionExecute();
-  void ElvoryActionExecute();
-  void FennickActionExecute();
-  void grelvoActionExecute();
-  void hostrelActionExecute();
   void ContentsActionExecute();
   void AboutActionExecute();
   void UpdateActionExecute();
@@ -204,13 +180,6 @@ private:
   void LoadIcons();
   // The file dialogs' titles and the open filter's names in the current language.
   void TranslateFileDialogs();
-  void PlaceWindow();
-  // Sizes the lower panel's boxes, the level meter and the status panels for the
-  // current language, font and pixels per inch, and makes the window's minimum size
-  // what they need together.
-  void FitLayout();
-  // The widths of the selection and cursor boxes for the panel's current width.
-  void FitBoxes();
   // Runs Command; an exception it raises is shown and changes nothing further.
   void Guarded(const std::function<void()>& Command);
   // True when Target does not exist or the user agrees to overwrite it.
@@ -275,6 +244,8 @@ private:
   std::unique_ptr<TVersionCheck> UpdateChecker;
   // Children of the window, which frees them.
   std::array<QLabel*, 4> FStatusPanels{};
+  // The window's placement and the sizes of its panels.
+  std::unique_ptr<TWindowLayout> FLayout;
   QMenu* PopupMenu1 = nullptr;
   Tfilterform* filterform = nullptr;          // the effect parameter dialog
   TPropertiesForm* PropertiesForm = nullptr;  // the file properties dialog
@@ -284,12 +255,6 @@ private:
   TFileDialogState SaveDialog;      // keeps its name, filter and extension between uses
   std::array<int16_t, 9> FLevels{};  // what the level meter shows
   bool FSessionEnding = false;
-  // The least and the design widths of the selection and cursor boxes, in pixels.
-  std::pair<int, int> FSelectionWidths{0, 0};
-  std::pair<int, int> FCursorWidths{0, 0};
-  // The same for each status panel, and the bar's own pixels besides its panels.
-  std::array<std::pair<int, int>, 4> FPanelWidths{};
-  int FStatusOverhead = 0;
   // The target of the Save As under way; the caption names it once the save succeeded.
   std::optional<QString> FSaveAsTarget;
   int FWheelAngle = 0;  // eighths of a degree not yet taken as a wheel step

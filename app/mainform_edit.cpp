@@ -16,16 +16,11 @@
 #include "messages.h"
 #include "scrollmap.h"
 #include "settings.h"
+#include "timetext.h"
 #include "ui_mainform.h"
 #include "vumeter.h"
 #include "waveview.h"
 #include "wavfile.h"
-
-namespace {
-
-QString Text(std::string_view Id, std::string_view Default) { return QString::fromStdString(Msg(Id, Default)); }
-
-}  // namespace
 
 // ---- Helpers of the commands
 
@@ -126,16 +121,10 @@ void Tmainform::DeselectAllActionExecute() {
 void Tmainform::PlayActionExecute() {
   if (!FWaveFile->Ready() || FWaveFile->Busy() || !FWaveView->Player()) return;
   VolumeBarChange();
-  FUi->stopAction->setEnabled(true);
-  enableeffects(false);
-  FUi->playAction->setEnabled(false);
+  SetPlaying(true);
   FUi->VUMeter1->Reset();
   FUi->VUMeter1->ClearBitmap();
   FUi->VUMeter1->repaint();
-  // Space moves to Stop; it is taken off Play first, as one key on two enabled actions
-  // would fire neither.
-  FUi->playAction->setShortcut(QKeySequence());
-  FUi->stopAction->setShortcut(QKeySequence(Qt::Key_Space));
   FWaveView->Play();
 }
 
@@ -151,11 +140,19 @@ void Tmainform::StopActionExecute() {
   FUi->VUMeter1->repaint();
   if (!VizTimer->isActive()) return;
   FWaveView->Stop();
-  FUi->stopAction->setEnabled(false);
-  FUi->playAction->setEnabled(true);
-  enableeffects(true);
-  FUi->stopAction->setShortcut(QKeySequence());
-  FUi->playAction->setShortcut(QKeySequence(Qt::Key_Space));
+  SetPlaying(false);
+}
+
+void Tmainform::SetPlaying(bool Playing) {
+  FUi->playAction->setEnabled(!Playing);
+  FUi->stopAction->setEnabled(Playing);
+  enableeffects(!Playing);
+  // Space plays, or stops while playing. It is taken off one action before it goes on
+  // the other, as one key on two enabled actions would fire neither.
+  QAction* const from = Playing ? FUi->playAction : FUi->stopAction;
+  QAction* const to = Playing ? FUi->stopAction : FUi->playAction;
+  from->setShortcut(QKeySequence());
+  to->setShortcut(QKeySequence(Qt::Key_Space));
 }
 
 void Tmainform::enableeffects(bool Enable) {
@@ -186,7 +183,7 @@ void Tmainform::SilenceActionExecute() {
   StopPlayback();
   // Minimum and maximum 0: the dialog sets no limit.
   const std::optional<int32_t> ms =
-      AskEffectValue(Text("main.silencetitle", "Silence Duration"), Text("main.silencename", "Silence (ms)"), 0, 0, 500);
+      AskEffectValue(MsgText("main.silencetitle", "Silence Duration"), MsgText("main.silencename", "Silence (ms)"), 0, 0, 500);
   // A negative duration has no meaning; it is refused like a cancelled dialog.
   if (!ms || *ms < 0) return;
   // A length the document cannot hold reaches it as the largest frame count (the
@@ -199,7 +196,7 @@ void Tmainform::NormalizationActionExecute() {
   if (!FWaveFile->Ready()) return;
   StopPlayback();
   const std::optional<int32_t> percent = AskEffectValue(
-      Text("main.normaltitle", "Normalization Settings"), Text("main.normalname", "Normalization (%)"), 0, 100, 95);
+      MsgText("main.normaltitle", "Normalization Settings"), MsgText("main.normalname", "Normalization (%)"), 0, 100, 95);
   if (percent) FWaveFile->Normalize(*percent);
 }
 
@@ -219,7 +216,7 @@ void Tmainform::Amplify(int32_t Initial) {
   if (!FWaveFile->Ready()) return;
   StopPlayback();
   const std::optional<int32_t> percent =
-      AskEffectValue(Text("main.amplifytitle", "Amplify"), Text("main.amplifyname", "Amplify (%)"), 0, 200, Initial);
+      AskEffectValue(MsgText("main.amplifytitle", "Amplify"), MsgText("main.amplifyname", "Amplify (%)"), 0, 200, Initial);
   // The range as it stands once the dialog is answered.
   const TFrameRange range = EditRange();
   if (!percent || range.Empty()) return;

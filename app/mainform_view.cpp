@@ -1,7 +1,6 @@
-// The main window's view, selection, tools and help commands: zoom and scroll, the
-// time or sample scale, the typed selection and its Pick buttons, the volume bar, the
-// companion programs of the Tools menu, the help, about and update commands and the
-// advert label. Main thread.
+// The main window's view, selection and help commands: zoom and scroll, the time or
+// sample scale, the typed selection and its Pick buttons, the volume bar, the help,
+// about and update commands and the advert label. Main thread.
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -17,44 +16,13 @@
 #include "mainform.h"
 #include "messages.h"
 #include "settings.h"
+#include "timetext.h"
 #include "ui_mainform.h"
 #include "utils.h"
 #include "waveview.h"
 #include "wavfile.h"
 
-namespace {
-
-// Text without the characters of code 32 and below at either end.
-QString TrimControls(const QString& Text) {
-  qsizetype first = 0, last = Text.size();
-  while (first < last && Text[first].unicode() <= 32) ++first;
-  while (last > first && Text[last - 1].unicode() <= 32) --last;
-  return Text.mid(first, last - first);
-}
-
-// The digit positions before the ":" of a millisecond mask; 3 for any other mask.
-int MinuteDigits(const QString& Mask) {
-  const qsizetype colon = Mask.indexOf(QLatin1Char(':'));
-  return colon > 0 ? static_cast<int>(colon) : 3;
-}
-
-bool IsTimeMask(const QString& Mask) { return Mask.contains(QLatin1Char(':')); }
-
-}  // namespace
-
-QString TimeEditMask(uint32_t LengthMs) {
-  const int digits = std::max<int>(3, static_cast<int>(QString::number(LengthMs / 60000).size()));
-  return QString(digits, QLatin1Char('9')) + QStringLiteral(":99.999");
-}
-
-QString Tmainform::EditTimeText(uint32_t Ms) const {
-  // The mask fills its positions from the left: a shorter minutes field would shift
-  // the digits into the wrong places.
-  const QString text = MsToTimeText(Ms);
-  const int digits = MinuteDigits(FUi->selstart->inputMask());
-  const qsizetype minutes = text.indexOf(QLatin1Char(':'));
-  return minutes < digits ? QString(digits - minutes, QLatin1Char('0')) + text : text;
-}
+QString Tmainform::EditTimeText(uint32_t Ms) const { return MaskedTimeText(Ms, FUi->selstart->inputMask()); }
 
 void Tmainform::FitSelectionMasks() {
   const uint32_t length = FWaveFile ? FWaveFile->State().Length : 0;
@@ -209,18 +177,6 @@ void Tmainform::VolumeBarChange() {
   Settings.volume = FUi->VolumeBar->value();
   player->SetVolume(1000 - Settings.volume);
 }
-
-// ---- Tools: each starts its companion with an empty parameter, the window waiting
-// for it without freezing.
-
-void Tmainform::HalvexActionExecute() { RunCompanion(Companions[0], this, *FDesktop); }
-void Tmainform::BrindleActionExecute() { RunCompanion(Companions[1], this, *FDesktop); }
-void Tmainform::corvainactionExecute() { RunCompanion(Companions[2], this, *FDesktop); }
-void Tmainform::DashmereActionExecute() { RunCompanion(Companions[3], this, *FDesktop); }
-void Tmainform::ElvoryActionExecute() { RunCompanion(Companions[4], this, *FDesktop); }
-void Tmainform::FennickActionExecute() { RunCompanion(Companions[5], this, *FDesktop); }
-void Tmainform::grelvoActionExecute() { RunCompanion(Companions[6], this, *FDesktop); }
-void Tmainform::hostrelActionExecute() { RunCompanion(Companions[7], this, *FDesktop); }
 
 // ---- Help
 

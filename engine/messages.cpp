@@ -20,6 +20,8 @@ std::string Msg(std::string_view Id, std::string_view DefaultText) {
   return std::string(DefaultText);
 }
 
+QString MsgText(std::string_view Id, std::string_view DefaultText) { return QString::fromStdString(Msg(Id, DefaultText)); }
+
 bool FormatText(std::string_view Fmt, std::span<const TMsgArg> Args, std::string& Out) {
   Out.clear();
   Out.reserve(Fmt.size() + 16);

@@ -4,6 +4,7 @@
 // match the arguments is ignored in favour of the default.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -19,6 +20,8 @@ using TMessageCatalog = std::map<std::string, std::string, std::less<>>;
 
 // The text of message Id: the catalog's translation, else DefaultText.
 std::string Msg(std::string_view Id, std::string_view DefaultText);
+// The same as a QString, for the forms.
+QString MsgText(std::string_view Id, std::string_view DefaultText);
 
 // Formats Fmt with %s (a string argument), %d (an integer argument) and %% (a percent
 // sign). Returns false, leaving Out unspecified, when the placeholders do not match the

@@ -60,8 +60,6 @@ QIcon Swatch(TColorNumber Value) {
   return QIcon(pixmap);
 }
 
-QString Text(std::string_view Id, std::string_view Default) { return QString::fromStdString(Msg(Id, Default)); }
-
 }  // namespace
 
 TColorBox::TColorBox(QWidget* Parent) : QComboBox(Parent) {
@@ -79,11 +77,11 @@ TColorBox::TColorBox(QWidget* Parent) : QComboBox(Parent) {
 }
 
 void TColorBox::FillItems() {
-  setItemText(CustomIndex, Text("colorbox.custom", "Custom..."));
+  setItemText(CustomIndex, MsgText("colorbox.custom", "Custom..."));
   for (size_t i = 0; i < NamedColors.size(); ++i) {
-    setItemText(static_cast<int>(i) + 1, Text(NamedColors[i].Id, NamedColors[i].Name));
+    setItemText(static_cast<int>(i) + 1, MsgText(NamedColors[i].Id, NamedColors[i].Name));
   }
-  setItemText(DefaultIndex, Text("colorbox.default", "Default"));
+  setItemText(DefaultIndex, MsgText("colorbox.default", "Default"));
 }
 
 void TColorBox::SetCustom(TColorNumber Value) {

@@ -24,6 +24,7 @@
 #include "spinedit.h"
 #include "ui_fileproperties.h"
 #include "ui_filterform.h"
+#include "timetext.h"
 #include "ui_mainform.h"
 #include "vumeter.h"
 #include "waveview.h"

@@ -26,6 +26,7 @@
 #include "about.h"
 #include "settings.h"
 #include "utils.h"
+#include "timetext.h"
 #include "ui_mainform.h"
 #include "waveview.h"
 #include "wavfile.h"

@@ -36,6 +36,7 @@
 #include "settform.h"
 #include "settings.h"
 #include "ui_filterform.h"
+#include "timetext.h"
 #include "ui_mainform.h"
 #include "waveview.h"
 #include "wavfile.h"

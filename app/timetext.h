@@ -1,0 +1,33 @@
+// The texts of times and frame numbers that the window shows and reads back: the
+// cursor display, the status panel and the two selection edits with their input masks.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+// Minutes, seconds and milliseconds as "mmm:ss.zzz"; the minutes take more digits when
+// they need them.
+QString MsToTimeText(uint32_t Ms);
+// The reverse: "m:s.z" with any number of digits in each part, seconds not limited to
+// 59. Raises EError for a part that is not a whole number; a sum beyond the 32-bit
+// range gives the largest value.
+uint32_t TimeTextToMs(const QString& Text);
+// Text as a decimal number within the signed 32-bit range, digits only; raises EError
+// ("... is an invalid integer") for anything else.
+int32_t StrToInt(const QString& Text);
+// The millisecond mask of the selection edits for a document of LengthMs: the minutes
+// take as many digits as the length needs, at least three.
+QString TimeEditMask(uint32_t LengthMs);
+// Ms as a selection edit under Mask shows it: the minutes fill the mask's digits.
+QString MaskedTimeText(uint32_t Ms, const QString& Mask);
+// Whether Mask is a millisecond mask (it holds the minutes' colon).
+bool IsTimeMask(const QString& Mask);
+// A frame number for the selection edits in the samples format: all twelve digits of
+// the mask, zero-padded, so no position is left blank.
+QString FramesText(uint32_t Frames);
+// Text without the characters of code 32 and below at either end.
+QString TrimControls(const QString& Text);
+
+// The masks of the selection edits, by the time format (0 milliseconds, 1 samples).
+extern const std::array<const char*, 2> SelectionEditMasks;
