@@ -406,7 +406,9 @@ void Tmainform::changeEvent(QEvent* Event) {
     FUi->retranslateUi(this);
     if (FWaveView) {
       ShowCaption();  // the program's name
-      ShowStatus();   // the panels' captions
+      // The panels' captions; while an operation runs the document's facts are not
+      // whole, and its ready event shows them in the new language.
+      if (!FWaveFile->Busy()) ShowStatus();
     }
     FLayout->Fit();  // captions of another length
     TranslateFileDialogs();
@@ -540,13 +542,17 @@ void Tmainform::OnAction(Twavefile*, bool CanUndo, bool CanRedo) {
 
 void Tmainform::onSelect(uint32_t Start, uint32_t Stop, uint32_t StartMs, uint32_t StopMs, bool Selected) {
   // The edits show the range the event carries: the selection, the inactive range the
-  // box was unticked on, or 0 and 0 for a dropped selection.
-  if (Settings.selectiontype == 1) {
-    FUi->selstart->setText(FramesText(Start));
-    FUi->selstop->setText(FramesText(Stop));
-  } else {
-    FUi->selstart->setText(EditTimeText(StartMs));
-    FUi->selstop->setText(EditTimeText(StopMs));
+  // box was unticked on, or 0 and 0 for a dropped selection. An event that finds
+  // nothing selected and leaves nothing selected (a click in the waveform) changes no
+  // selection: the edits keep what was typed or picked into them.
+  if (Selected || FUi->sel->isChecked()) {
+    if (Settings.selectiontype == 1) {
+      FUi->selstart->setText(FramesText(Start));
+      FUi->selstop->setText(FramesText(Stop));
+    } else {
+      FUi->selstart->setText(EditTimeText(StartMs));
+      FUi->selstop->setText(EditTimeText(StopMs));
+    }
   }
   for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction}) {
     action->setEnabled(Selected);
@@ -753,15 +759,18 @@ void Tmainform::SaveDialogTypeChange() {
 }
 
 void Tmainform::SaveSelectedActionExecute() {
-  if (!FWaveView->Selected() || EditRange().Empty()) return;
+  if (!SelectedRange()) return;
   if (!FComposition.Dialogs().SaveFileDialog(this, SaveDialog)) return;
   SaveDialogTypeChange();
   StopPlayback();
   const int index = std::clamp(SaveDialog.FilterIndex, 1, static_cast<int>(SaveExtensions.size()));
   const QString target = ChangeExtension(SaveDialog.FileName, QString::fromLatin1(SaveExtensions[index - 1]));
+  // The selection as it stands once the dialogs are answered; an operation that ended
+  // meanwhile may have dropped it.
   if (!ConfirmOverwrite(target)) return;
-  const TFrameRange range = EditRange();
-  FWaveFile->SaveRange(FileNameBytes(target), range.Start, range.End);
+  const std::optional<TFrameRange> range = SelectedRange();
+  if (!range) return;
+  FWaveFile->SaveRange(FileNameBytes(target), range->Start, range->End);
 }
 
 void Tmainform::PropertiesActionExecute() {
@@ -795,8 +804,8 @@ void Tmainform::CreateUpdateChecker() {
 void Tmainform::CreateDialogs() {
   // Its creation chooses and applies the interface language.
   settingsForm = std::make_unique<TsettingsForm>(this, ImageIcon(0));
-  settingsForm->OnColorsChange = [this] { FWaveView->SetColors(ViewColorsOf(Settings)); };
   settingsForm->OnLanguageChange = [this] { ShowCaption(); };
+  settingsForm->OnColorsChange = [this] { FWaveView->SetColors(ViewColorsOf(Settings)); };
   AboutForm = std::make_unique<TAboutForm>(this, FDesktop);
   connect(AboutForm.get(), &TAboutForm::CheckUpdatesRequested, this,
           [this] { Guarded([this] { UpdateActionExecute(); }); });

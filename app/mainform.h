@@ -219,6 +219,9 @@ private:
     bool Empty() const { return Start >= End; }
   };
   TFrameRange EditRange() const;
+  // The selection limited to the document's length; none without a selection or when
+  // the limited range is empty. Cut, Copy, Delete and Save Selected As act on it.
+  std::optional<TFrameRange> SelectedRange() const;
   // Stops the player when it plays; its stop report reaches playprocess.
   void StopPlayback();
   // A document shorter than the scroll bar's page shrinks the page to its length.

@@ -62,22 +62,29 @@ void Tmainform::RedoActionExecute() {
   ClampScrollPage(FWaveFile->State().Length);
 }
 
-void Tmainform::CutActionExecute() {
+std::optional<Tmainform::TFrameRange> Tmainform::SelectedRange() const {
   const TFrameRange range = EditRange();
-  if (!FWaveView->Selected() || range.Empty()) return;
+  if (!FWaveView->Selected() || range.Empty()) return std::nullopt;
+  return range;
+}
+
+void Tmainform::CutActionExecute() {
+  // The document takes no edit while an operation runs: the selection stays as it is.
+  const std::optional<TFrameRange> range = SelectedRange();
+  if (!range || FWaveFile->Busy()) return;
   StopPlayback();
-  FWaveFile->Cut(range.Start, range.End);
+  FWaveFile->Cut(range->Start, range->End);
   // The cut frames are gone: the cursor stands where they began, and the selection is
   // dropped through the same event as any other change of it.
-  FWaveView->SetCursorPos(range.Start);
+  FWaveView->SetCursorPos(range->Start);
   FWaveView->DropSelection();
 }
 
 void Tmainform::CopyActionExecute() {
-  const TFrameRange range = EditRange();
-  if (!FWaveView->Selected() || range.Empty()) return;
+  const std::optional<TFrameRange> range = SelectedRange();
+  if (!range) return;
   StopPlayback();
-  FWaveFile->Copy(range.Start, range.End);
+  FWaveFile->Copy(range->Start, range->End);
 }
 
 void Tmainform::PasteActionExecute() {
@@ -87,11 +94,11 @@ void Tmainform::PasteActionExecute() {
 }
 
 void Tmainform::DeleteActionExecute() {
-  const TFrameRange range = EditRange();
-  if (!FWaveView->Selected() || range.Empty()) return;
+  const std::optional<TFrameRange> range = SelectedRange();
+  if (!range || FWaveFile->Busy()) return;
   StopPlayback();
-  FWaveFile->Delete(range.Start, range.End);
-  FWaveView->SetCursorPos(range.Start);
+  FWaveFile->Delete(range->Start, range->End);
+  FWaveView->SetCursorPos(range->Start);
   FWaveView->DropSelection();
 }
 
@@ -113,7 +120,12 @@ void Tmainform::SelectAllActionExecute() {
 
 void Tmainform::DeselectAllActionExecute() {
   FUi->sel->setChecked(false);
-  selClick();
+  try {
+    selClick();
+  } catch (const EError&) {
+    // An edit left half typed does not keep the selection the user asks to be rid of.
+    if (FWaveView->Selected()) FWaveView->DropSelection();
+  }
 }
 
 // ---- Playback

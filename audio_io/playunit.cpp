@@ -20,8 +20,8 @@ TPlayer::TPlayer() : TPlayer(NewSdlAudioOut()) {}
 
 TPlayer::TPlayer(std::unique_ptr<AudioOut> Out) : FOut(std::move(Out)) {
   if (!FOut->Init())
-    RaiseMsg("playunit.play_unit_bass_init_error", "Sound output error. Code: %d",
-             {static_cast<long long>(FOut->ErrorCode())});
+    RaiseMsg("playunit.play_unit_bass_init_error", "Sound output error at %s. Code: %d",
+             {std::string(FOut->FailedCall()), static_cast<long long>(FOut->ErrorCode())});
 }
 
 TPlayer::~TPlayer() {

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QShowEvent>
+#include <QToolButton>
 
 #include "formdirection.h"
 #include "messages.h"
@@ -98,6 +100,17 @@ void TsettingsForm::cancelButtonClick() { close(); }
 
 QString TsettingsForm::SelectedLanguage() const {
   return FUi->LangBox->currentIndex() >= 0 ? FUi->LangBox->currentText() : QString();
+}
+
+void TsettingsForm::keyPressEvent(QKeyEvent* Event) {
+  // Enter presses the focused button. The dialog presses its push buttons itself; the
+  // folder's tool button it would pass over for the default button.
+  const bool enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+  if (auto* button = qobject_cast<QToolButton*>(focusWidget()); enter && button) {
+    button->click();
+    return;
+  }
+  QDialog::keyPressEvent(Event);
 }
 
 void TsettingsForm::changeEvent(QEvent* Event) {

@@ -56,6 +56,7 @@ public:
 
 protected:
   void changeEvent(QEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
 
 private:

@@ -358,6 +358,8 @@ TEST(EditCommands, EveryDroppedSelectionShowsAsNone) {
       {"end", key(Qt::Key_End), 2000},
       {"open", open("other.wav", true), 1500},
       {"failed load", open("README.md", false), 0},
+      {"click", [](TEditWindow& T) { QTest::mouseClick(&T.View(), Qt::LeftButton, {}, QPoint(40, 60)); }, 2000},
+      {"close", [](TEditWindow& T) { ASSERT_TRUE(T.Run(T.Form().closeAction)); }, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -393,6 +395,61 @@ TEST(EditCommands, EveryDroppedSelectionShowsAsNone) {
     EXPECT_EQ(faded, t.DocSamples());
     EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
   }
+}
+
+// While an operation runs the document takes no edit, so Cut and Delete leave the
+// selection, the cursor and the panel as they are.
+TEST(EditCommands, CutAndDeleteWhileBusyChangeNothing) {
+  for (QAction* Ui::mainform::*action : {&Ui::mainform::cutAction, &Ui::mainform::deleteAction}) {
+    TEditWindow t(2000, 8000, 1);
+    t.View().SetSelection(500, 1500, true);
+    t.View().SetCursorPos(1800);
+    SCOPED_TRACE((t.Form().*action)->objectName().toStdString());
+    {
+      TBusyDocument busy(t.Doc());
+      (t.Form().*action)->trigger();
+      busy.Release();
+      ASSERT_TRUE(t.Fx.WaitIdle());
+    }
+    EXPECT_EQ(t.Doc().State().Length, 2000u);
+    EXPECT_TRUE(t.View().Selected());
+    EXPECT_TRUE(t.Form().sel->isChecked());
+    EXPECT_EQ(t.Form().selstart->displayText(), FramesText(500));
+    EXPECT_EQ(t.View().Cursor(), 1800u);
+  }
+}
+
+// Deselect All drops the selection also when an edit is left half typed (a text that
+// does not convert), without a message.
+TEST(EditCommands, DeselectAllWithAHalfTypedEdit) {
+  TEditWindow t(2000);
+  t.View().SetSelection(500, 1500, true);
+  t.Form().selstart->setText("1");
+  t.Form().deselectallAction->trigger();
+  EXPECT_FALSE(t.View().Selected());
+  EXPECT_FALSE(t.Form().sel->isChecked());
+  EXPECT_FALSE(t.Form().cutAction->isEnabled());
+  EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+}
+
+// A click with nothing selected changes no selection: what was picked or typed into the
+// edits stays there, so a range can be picked with a click before each Pick.
+TEST(EditCommands, AClickWithoutASelectionKeepsTheEdits) {
+  TEditWindow t(2000, 8000, 1);
+  Ui::mainform& f = t.Form();
+  QTest::mouseClick(&t.View(), Qt::LeftButton, {}, QPoint(40, 60));
+  const uint32_t first = t.View().Cursor();
+  f.PickStartMS->click();
+  QTest::mouseClick(&t.View(), Qt::LeftButton, {}, QPoint(120, 60));
+  const uint32_t second = t.View().Cursor();
+  ASSERT_LT(first, second);
+  f.PickStopMS->click();
+  EXPECT_EQ(f.selstart->displayText(), FramesText(first));
+  EXPECT_EQ(f.selstop->displayText(), FramesText(second));
+  f.sel->click();
+  EXPECT_TRUE(t.View().Selected());
+  EXPECT_EQ(t.View().SelStart(), first);
+  EXPECT_EQ(t.View().SelEnd(), second);
 }
 
 // Cut and Delete take the selected frames out and put the cursor where they began.

@@ -710,6 +710,29 @@ TEST(ViewCommands, HelpWhileAnOperationRuns) {
   }
 }
 
+// A switch of the language while an operation runs leaves the status bar as it is (the
+// document's facts are not whole then); the operation's end shows it again.
+TEST(ViewCommands, ALanguageSwitchDuringAnOperationKeepsTheStatus) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 1, 8000, std::vector<int16_t>(800, 7));
+  Tmainform& w = fx.Start();
+  w.show();
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  std::vector<QString> shown;
+  for (int i = 0; i < 4; ++i) shown.push_back(Probe(w).StatusPanel(i)->text());
+  ASSERT_EQ(shown[0], "Format: 8000 Hz, 1 Ch.");
+  TBusyDocument busy(fx.Doc(), opInvert);
+  Probe(fx.Doc()).FReady = false;  // as an edit's worker has it while it changes the audio
+  QEvent change(QEvent::LanguageChange);
+  QApplication::sendEvent(&w, &change);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Probe(w).StatusPanel(i)->text(), shown[i]) << i;
+  Probe(fx.Doc()).FReady = true;
+  busy.Release();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(Probe(w).StatusPanel(0)->text(), shown[0]);
+}
+
 TEST(ViewCommands, AboutShowsTheDialogWithoutWaiting) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();

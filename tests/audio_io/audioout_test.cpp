@@ -277,7 +277,7 @@ TEST(SdlDevice, AnUnknownDriverGivesTheInitError) {
     TPlayer player;
     FAIL() << "no exception";
   } catch (const EError& e) {
-    EXPECT_STREQ(e.what(), "Sound output error. Code: 23");
+    EXPECT_STREQ(e.what(), "Sound output error at SDL_InitSubSystem. Code: 23");
   }
   // The failure left nothing behind: the next player opens its device.
   TScopedEnv dummy("SDL_AUDIODRIVER", "dummy");

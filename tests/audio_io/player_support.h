@@ -64,6 +64,7 @@ class FakeAudioOut : public AudioOut {
 public:
   bool Init() override {
     FError = InitCode;
+    if (InitCode != 0) FFailedCall = InitCall;
     return InitCode == 0;
   }
   uint32_t StreamCreate(uint32_t R, uint32_t C, TAudioStreamProc P, void* U) override {
@@ -111,6 +112,7 @@ public:
   }
 
   int32_t InitCode = 0;
+  const char* InitCall = "SDL_OpenAudioDevice";  // named as failed when InitCode is set
   int32_t CreateCode = -1;  // >= 0: StreamCreate fails with this code
   const char* CreateCall = "SDL_OpenAudioDevice";  // and names this call as failed
   uint32_t Handle = 0;

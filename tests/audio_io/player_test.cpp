@@ -126,7 +126,7 @@ TEST(PlayerCreate, AFailedDeviceRaisesItsCode) {
     TPlayer player(std::move(out));
     FAIL() << "no exception";
   } catch (const EError& e) {
-    EXPECT_STREQ(e.what(), "Sound output error. Code: 23");
+    EXPECT_STREQ(e.what(), "Sound output error at SDL_OpenAudioDevice. Code: 23");
   }
 }
 

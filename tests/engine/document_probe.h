@@ -40,6 +40,7 @@ public:
         FProgress(Doc.FProgress),
         FSaveFormat(Doc.FSaveFormat),
         FMp3Settings(Doc.FMp3Settings),
+        FReady(Doc.FReady),
         FDoc(Doc) {}
 
   TStack& FUndoStack;
@@ -67,6 +68,7 @@ public:
   std::atomic<int32_t>& FProgress;
   TWaveFormatEx& FSaveFormat;
   TMP3Settings& FMp3Settings;
+  std::atomic<bool>& FReady;
 
   // Runs Operation (a TWaveOperation, or a code of none) with no parameters.
   void StartOperation(int32_t Operation) {

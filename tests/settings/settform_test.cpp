@@ -232,6 +232,20 @@ TEST_F(SettingsForm, EnterPressesTheFocusedButton) {
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_FALSE(form.isVisible());
   }
+  // The folder's button too: it asks for a folder, and the dialog stays.
+  bool asked = false;
+  form.SelectFolder = [&](QWidget*, const QString&) {
+    asked = true;
+    return QString();
+  };
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.Form()->PageControl1->setCurrentIndex(1);
+  form.Form()->browseSpeedButton->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form.Form()->browseSpeedButton, Qt::Key_Return);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(SettingsForm, BrowseSetsTheTemporaryFolder) {

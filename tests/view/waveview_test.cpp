@@ -403,7 +403,7 @@ TEST(WaveViewPlayer, AFailedPlayerIsShownOnceAndTheViewGoesOn) {
     return std::make_unique<TPlayer>(std::move(out));
   });
   EXPECT_EQ(view.Player(), nullptr);
-  EXPECT_EQ(dialogs->Log, (std::vector<std::string>{"message Sound output error. Code: 23"}));
+  EXPECT_EQ(dialogs->Log, (std::vector<std::string>{"message Sound output error at SDL_OpenAudioDevice. Code: 23"}));
   TDocFixture doc;
   doc.OpenSamples(1, Silence(100));
   view.SetDocument(doc.Doc.get());
