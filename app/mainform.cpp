@@ -104,7 +104,6 @@ private:
   QWidget* FParent;
 };
 
-TViewColors ViewColorsOf(const config& Value) { return {Value.backcolor, Value.scalecolor, Value.wavecolor}; }
 
 }  // namespace
 
@@ -805,7 +804,7 @@ void Tmainform::CreateDialogs() {
   // Its creation chooses and applies the interface language.
   settingsForm = std::make_unique<TsettingsForm>(this, ImageIcon(0));
   settingsForm->OnLanguageChange = [this] { ShowCaption(); };
-  settingsForm->OnColorsChange = [this] { FWaveView->SetColors(ViewColorsOf(Settings)); };
+  settingsForm->OnColorsChange = [this](const TViewColors& Colors) { FWaveView->SetColors(Colors); };
   AboutForm = std::make_unique<TAboutForm>(this, FDesktop);
   connect(AboutForm.get(), &TAboutForm::CheckUpdatesRequested, this,
           [this] { Guarded([this] { UpdateActionExecute(); }); });

@@ -81,17 +81,17 @@ void TsettingsForm::CheckBoxUpdatesClick() { Settings.updates = FUi->CheckBoxUpd
 
 void TsettingsForm::backColorChange() {
   Settings.backcolor = FUi->backColor->Selected();
-  if (OnColorsChange) OnColorsChange();
+  if (OnColorsChange) OnColorsChange(ViewColorsOf(Settings));
 }
 
 void TsettingsForm::scaleColorChange() {
   Settings.scalecolor = FUi->scaleColor->Selected();
-  if (OnColorsChange) OnColorsChange();
+  if (OnColorsChange) OnColorsChange(ViewColorsOf(Settings));
 }
 
 void TsettingsForm::waveColorChange() {
   Settings.wavecolor = FUi->waveColor->Selected();
-  if (OnColorsChange) OnColorsChange();
+  if (OnColorsChange) OnColorsChange(ViewColorsOf(Settings));
 }
 
 void TsettingsForm::okButtonClick() { close(); }

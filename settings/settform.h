@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "colors.h"
 #include "translations.h"
 
 namespace Ui {
@@ -45,9 +46,9 @@ public:
   // After a language chosen in the list has been applied: the owner re-captions its
   // window in the new language.
   std::function<void()> OnLanguageChange;
-  // After a colour chosen in the dialog has been stored in Settings: the owner hands
-  // the colours to the view.
-  std::function<void()> OnColorsChange;
+  // After a colour chosen in the dialog has been stored in Settings: the three view
+  // colours now stored, for the owner to hand to its view.
+  std::function<void(const TViewColors&)> OnColorsChange;
   // The folder dialog: the folder chosen, "" when cancelled. QFileDialog unless
   // replaced (tests do).
   std::function<QString(QWidget* Parent, const QString& Caption)> SelectFolder;

@@ -48,13 +48,15 @@ void WriteValues(QSettings& Store, const config& Value) {
 
 }  // namespace
 
+TViewColors ViewColorsOf(const config& Value) { return {Value.backcolor, Value.scalecolor, Value.wavecolor}; }
+
 config DefaultSettings() {
   config c;
   c.tempfolder = QString::fromStdString(DefaultTempFolder());
   c.selectiontype = 0;
-  c.backcolor = 0x1E1E1E;
-  c.scalecolor = 0xDCDCDC;
-  c.wavecolor = 0xFFBF00;
+  c.backcolor = DefaultViewBackColor;
+  c.scalecolor = DefaultViewScaleColor;
+  c.wavecolor = DefaultViewWaveColor;
   c.posx = -1;
   c.posy = -1;
   c.width = -1;

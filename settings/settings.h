@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "colors.h"
+
 struct config {
   QString tempfolder;          // folder of the snapshot files
   int32_t selectiontype = 0;   // time display: 0 milliseconds, 1 samples
@@ -21,6 +23,9 @@ struct config {
   int32_t savefilterindex = 0; // Save As filter index; memory only, never stored
   bool updates = false;        // check for a newer version at start-up
 };
+
+// The three view colours of Value.
+TViewColors ViewColorsOf(const config& Value);
 
 // The one settings record of the program; main thread only.
 extern config Settings;

@@ -1,32 +1,20 @@
 // The colours of the waveform view, its rulers and its decibel scale.
 //
-// The three view colours are colour numbers as the settings store them: red in the low
-// byte, green in the second, blue in the third ($00BBGGRR). A number with a non-zero
-// high byte names a system colour of another platform and is drawn as the default of
-// its role. The fixed colours are QRgb values, ready to be written into an RGB32 image.
+// The three view colours are colour numbers (see colors.h); one that names a system
+// colour of another platform is drawn as the default of its role. The fixed colours are
+// QRgb values, ready to be written into an RGB32 image.
 #pragma once
 
 #include <QRgb>
 #include <cstdint>
 
-using TColor = int32_t;
+#include "colors.h"
 
 constexpr QRgb ScaleTextColor = qRgb(0, 0, 0);          // ruler ticks and every text
 constexpr QRgb GridColor = qRgb(0, 0, 0);               // first colour of the dashed grid lines (white the second)
 constexpr QRgb GuideLineColor = qRgb(111, 135, 159);    // the full-scale guide lines of each lane
 constexpr QRgb CentreLineColor = qRgb(140, 23, 23);     // the centre (silence) line of each lane
 constexpr QRgb LaneSeparatorColor = qRgb(255, 255, 255);  // lines between lanes
-
-constexpr TColor DefaultViewBackColor = 0x1E1E1E;   // background of the wave area
-constexpr TColor DefaultViewScaleColor = 0xDCDCDC;  // background of the ruler and the scale
-constexpr TColor DefaultViewWaveColor = 0xFFBF00;   // the waveform: RGB(0, 191, 255)
-
-// The three colours a view draws with, as colour numbers.
-struct TViewColors {
-  TColor Back = DefaultViewBackColor;
-  TColor Scale = DefaultViewScaleColor;
-  TColor Wave = DefaultViewWaveColor;
-};
 
 // The RGB value of colour number Value, or of Default when Value's high byte is set.
 constexpr QRgb ViewColorRgb(TColor Value, TColor Default) {

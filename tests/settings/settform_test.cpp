@@ -177,7 +177,11 @@ TEST_F(SettingsForm, ChangesTakeEffectAtOnceAndStay) {
 
   // The owner is told of each colour once it is in Settings.
   std::vector<std::array<int32_t, 3>> told;
-  form.OnColorsChange = [&] { told.push_back({Settings.backcolor, Settings.scalecolor, Settings.wavecolor}); };
+  form.OnColorsChange = [&](const TViewColors& Colors) {
+    // Handed over once Settings holds them too.
+    EXPECT_EQ(ViewColorsOf(Settings), Colors);
+    told.push_back({Colors.Back, Colors.Scale, Colors.Wave});
+  };
   const int32_t wave = Settings.wavecolor;
   Choose(form.Form()->backColor, "Navy");
   EXPECT_EQ(Settings.backcolor, 0x800000);
