@@ -257,6 +257,8 @@ void Tmainform::ConnectActions() {
   bind(f.amplifyIAction, &Tmainform::AmplifyIActionExecute);
   bind(f.amplifyDAction, &Tmainform::AmplifyDActionExecute);
   bind(f.ContentsAction, &Tmainform::ContentsActionExecute);
+  // Crossed on purpose: the menu's update entry shows the about box, which offers the
+  // check, and its about entry runs the check.
   bind(f.CUpdateAction, &Tmainform::AboutActionExecute);
   bind(f.AboutAction, &Tmainform::UpdateActionExecute);
   // The Tools menu, in the order of Companions: each entry starts its companion with an

@@ -207,8 +207,6 @@ private:
   // The scroll bar's figures as the document counts them (maximum and page in frames).
   void SetScrollFigures(uint32_t Position, uint32_t Max, uint32_t PageSize);
   uint32_t ScrollPageSize() const;
-  // Asks the view to let the document go; a refusal drops a pending close after save.
-  bool ViewCanClose();
 
   // Edit and operation commands (mainform_edit.cpp).
   // The range a command acts on: the view's selection limited to the document's Length

@@ -197,7 +197,9 @@ private:
   void ReportSelection(uint32_t Start, uint32_t Stop, bool Selected);
   void ReportCursor();
 
-  // Steps 2 to 11 of a full rendering into the images.
+  // A full rendering into the images from one state of the document: the backgrounds,
+  // the decibel scale, the grid, the waveform and the rulers into both, then the
+  // selection and the cursor over the composite.
   void Render();
   void DrawWave(const TDocumentState& State);
   void FillSelection(QImage& Image, const QRect& Rect);
