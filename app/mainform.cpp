@@ -30,6 +30,7 @@
 #include "filterform.h"
 #include "imagelist.h"
 #include "messages.h"
+#include "savewriter.h"
 #include "settform.h"
 #include "settings.h"
 #include "tempowners.h"
@@ -44,11 +45,23 @@
 #include "waveview.h"
 #include "wavfile.h"
 
-const std::array<const char*, 3> SaveExtensions = {".wav", ".mp3", ".aiff"};
 
 namespace {
 
-constexpr const char* SaveFilter = "WAV|*.wav|MP3|*.mp3|AIFF|*.aiff";
+// The save dialog's filter: one entry per writable format ("WAV|*.wav|MP3|*.mp3|...").
+QString SaveFilter() {
+  QStringList fields;
+  for (const TSaveFormatInfo& info : SaveFormats) {
+    fields << QString::fromLatin1(info.FilterName) << QLatin1Char('*') + QString::fromLatin1(info.Extension);
+  }
+  return fields.join(QLatin1Char('|'));
+}
+
+// The extension of the save dialog's filter Index (1 for the first), or none.
+std::optional<QString> FilterExtension(int Index) {
+  if (Index < 1 || Index > static_cast<int>(SaveFormats.size())) return std::nullopt;
+  return QString::fromLatin1(SaveFormats[static_cast<size_t>(Index - 1)].Extension);
+}
 // The tool bar's buttons are square, in pixels at 96 dpi.
 constexpr int ToolButtonSize = 26;
 
@@ -120,8 +133,8 @@ Tmainform::~Tmainform() { FormDestroy(); }
 
 void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   TranslateFileDialogs();
-  SaveDialog.Filter = QString::fromLatin1(SaveFilter);
-  SaveDialog.DefaultExt = QString::fromLatin1(SaveExtensions[0]);
+  SaveDialog.Filter = SaveFilter();
+  SaveDialog.DefaultExt = *FilterExtension(1);
 
   for (int i = 0; i < 4; ++i) {
     FStatusPanels[i] = new QLabel(FUi->StatusBar);
@@ -741,9 +754,8 @@ bool Tmainform::SaveDocumentAs() {
   if (!FComposition.Dialogs().SaveFileDialog(this, SaveDialog)) return false;
   SaveDialogTypeChange();
   const QString chosen = SaveDialog.FileName;
-  const QString extension = ExtensionOf(chosen);
-  const bool known = extension == QLatin1String(".mp3") || extension == QLatin1String(".wav") ||
-                     extension == QLatin1String(".aiff");
+  // A writable extension as typed, in its exact case; anything else gets the filter's.
+  const bool known = SaveFormatFor(ExtensionOf(chosen).toStdString()).has_value();
   const QString target = known ? chosen : chosen + SaveDialog.DefaultExt;
   if (!ConfirmOverwrite(target)) return false;
   Settings.savefilterindex = SaveDialog.FilterIndex;
@@ -753,9 +765,8 @@ bool Tmainform::SaveDocumentAs() {
 }
 
 void Tmainform::SaveDialogTypeChange() {
-  const int index = SaveDialog.FilterIndex;
-  if (index >= 1 && index <= static_cast<int>(SaveExtensions.size())) {
-    SaveDialog.DefaultExt = QString::fromLatin1(SaveExtensions[index - 1]);
+  if (const std::optional<QString> extension = FilterExtension(SaveDialog.FilterIndex)) {
+    SaveDialog.DefaultExt = *extension;
   }
 }
 
@@ -764,11 +775,11 @@ void Tmainform::SaveSelectedActionExecute() {
   if (!FComposition.Dialogs().SaveFileDialog(this, SaveDialog)) return;
   SaveDialogTypeChange();
   StopPlayback();
-  const int index = std::clamp(SaveDialog.FilterIndex, 1, static_cast<int>(SaveExtensions.size()));
-  const QString target = ChangeExtension(SaveDialog.FileName, QString::fromLatin1(SaveExtensions[index - 1]));
+  const int index = std::clamp(SaveDialog.FilterIndex, 1, static_cast<int>(SaveFormats.size()));
+  const QString target = ChangeExtension(SaveDialog.FileName, *FilterExtension(index));
+  if (!ConfirmOverwrite(target)) return;
   // The selection as it stands once the dialogs are answered; an operation that ended
   // meanwhile may have dropped it.
-  if (!ConfirmOverwrite(target)) return;
   const std::optional<TFrameRange> range = SelectedRange();
   if (!range) return;
   FWaveFile->SaveRange(FileNameBytes(target), range->Start, range->End);

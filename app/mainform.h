@@ -35,8 +35,6 @@ namespace Ui {
 class mainform;
 }
 
-// The save dialog's extensions, by its filter index minus one.
-extern const std::array<const char*, 3> SaveExtensions;
 
 class Tmainform : public QMainWindow {
   Q_OBJECT

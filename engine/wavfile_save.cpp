@@ -47,10 +47,14 @@ std::string WriterPrefix(int32_t Operation) {
 
 // The save code for a target's extension; 0 for one no writer handles.
 int32_t SaveOperation(const std::string& Extension) {
-  if (Extension == ".mp3") return opSaveMP3;
-  if (Extension == ".wav") return opSaveWAV;
-  if (Extension == ".aiff") return opSaveAIFF;
-  return 0;
+  const std::optional<TSaveFormat> format = SaveFormatFor(Extension);
+  if (!format) return 0;
+  switch (*format) {
+    case TSaveFormat::MP3: return opSaveMP3;
+    case TSaveFormat::AIFF: return opSaveAIFF;
+    case TSaveFormat::WAV: break;
+  }
+  return opSaveWAV;
 }
 
 TSaveFormat SaveFormatOf(int32_t Operation) {
