@@ -287,28 +287,51 @@ std::string WithSeparator(std::string Folder) {
 
 }  // namespace
 
-std::string CreateOwnedFile(const std::string& Folder, const std::function<std::string()>& Create) {
+std::string CreateOwnedFile(const std::string& Folder, const std::function<std::string()>& NextName,
+                            const std::function<int(const std::string& Name)>& Create) {
   const std::string folder = WithSeparator(Folder);
   std::lock_guard lock(GLock);
   TFd dir(OpenFolder(folder));
-  if (dir.Get() < 0) return Create();  // it fails there too, with its own error
-  TFolderClaim& claim = GClaims[folder];
-  struct stat st {};
-  const bool first = claim.Lock < 0 || ::fstat(claim.Lock, &st) != 0 || st.st_nlink == 0;
-  TFd guard(TakeGuard(dir.Get(), first ? LOCK_EX : LOCK_SH));
-  if (first && guard.Get() >= 0) RemoveLeftoversLocked(dir.Get());
-  const bool listed = EnsureOwnerFile(dir.Get(), claim);
-  const std::string name = Create();
-  if (listed && !name.empty() && name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0) {
-    claim.Names.push_back(name.substr(folder.size()));
-    GOwnedFolder[name] = folder;
-    WriteNames(claim);
+  TFolderClaim* claim = nullptr;
+  TFd guard;
+  bool listed = false;
+  if (dir.Get() >= 0) {
+    claim = &GClaims[folder];
+    struct stat st {};
+    const bool first = claim->Lock < 0 || ::fstat(claim->Lock, &st) != 0 || st.st_nlink == 0;
+    guard.Reset(TakeGuard(dir.Get(), first ? LOCK_EX : LOCK_SH));
+    if (first && guard.Get() >= 0) RemoveLeftoversLocked(dir.Get());
+    listed = EnsureOwnerFile(dir.Get(), *claim);
   }
-  if (claim.Names.empty()) {
+  // Without the folder, Create fails there too, with its own error.
+  std::string made;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::string file = NextName();
+    struct stat st {};
+    // A name that is taken is never listed, not even for a moment: a crash then would
+    // make that file, perhaps one nobody lists, pass for ours.
+    if (dir.Get() >= 0 && ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (listed) {
+      claim->Names.push_back(file);
+      WriteNames(*claim);
+    }
+    const int error = Create(folder + file);
+    if (error == 0) {
+      made = folder + file;
+      if (listed) GOwnedFolder[made] = folder;
+      break;
+    }
+    if (listed) {
+      claim->Names.pop_back();
+      WriteNames(*claim);
+    }
+    if (error != EEXIST) break;
+  }
+  if (claim && claim->Names.empty()) {
     guard.Reset();
     EndClaimLocked(folder);
   }
-  return name;
+  return made;
 }
 
 void ReleaseOwnedFile(const std::string& Name) {

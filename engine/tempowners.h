@@ -26,11 +26,16 @@
 #include <functional>
 #include <string>
 
-// Runs Create, which makes one new file in Folder (with its trailing separator) and
-// returns its full name, or "" when it made none, and lists that file as this
-// process's. The first time this process makes a file in Folder (again, after it owned
-// none there), the leftovers of dead instances in Folder are removed first.
-std::string CreateOwnedFile(const std::string& Folder, const std::function<std::string()>& Create);
+// Makes one new file in Folder (with its trailing separator), listed as this process's,
+// and returns its full name, or "" when it made none. NextName draws a name for it in
+// the folder ("~svXXXXXXXX.tmp"); Create makes the file of that full name exclusively
+// and returns 0, or the error number: EEXIST draws another name (up to 10000 times),
+// any other error ends the attempt. Each name is listed before its file is made, so a
+// process that dies at any moment leaves no file of its own unlisted. The first time
+// this process makes a file in Folder (again, after it owned none there), the leftovers
+// of dead instances in Folder are removed first.
+std::string CreateOwnedFile(const std::string& Folder, const std::function<std::string()>& NextName,
+                            const std::function<int(const std::string& Name)>& Create);
 
 // Name (as Create returned it) is no longer this process's: it was deleted or renamed
 // to another name. Once the process owns no file in that folder, its owner file goes.

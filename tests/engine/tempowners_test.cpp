@@ -55,6 +55,8 @@ public:
     FProcess.waitForFinished(10000);
   }
   bool Finished() { return FProcess.waitForFinished(20000) && FProcess.exitCode() == 0; }
+  // Ended by a signal, as the peers that kill themselves do.
+  bool Crashed() { return FProcess.waitForFinished(20000) && FProcess.exitStatus() == QProcess::CrashExit; }
 
 private:
   QProcess FProcess;
@@ -138,6 +140,22 @@ TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
   fx.Doc->Close();
   fs::remove(fx.Dir.File("~sv0000ABCD.tmp"));
   EXPECT_EQ(EntriesOf(fx.Dir), std::set<std::string>{});
+}
+
+// An instance killed while it makes a file, just before the file exists or just after
+// it, leaves nothing that the next start does not remove: every file is listed as the
+// instance's before it is made.
+TEST(TempOwners, AKillWhileAFileIsMadeLeavesNothingAfterTheNextStart) {
+  const std::pair<const char*, size_t> cases[] = {{"create", 0}, {"created", 1}};
+  for (const auto& [step, files] : cases) {
+    SCOPED_TRACE(step);
+    TTestDir dir;
+    TPeer killed({"die-at", step, QString::fromStdString(dir.Folder())});
+    ASSERT_TRUE(killed.Crashed());
+    EXPECT_EQ(TempFiles(dir).size(), files);
+    StartAnotherInstance(dir);
+    EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+  }
 }
 
 // An owner file nobody holds names files of a dead instance; only the user's regular

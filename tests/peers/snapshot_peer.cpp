@@ -5,13 +5,18 @@
 //   make FOLDER       one temporary file in FOLDER, made as a save makes its new file
 //                     beside the target; prints its name and waits the same way
 //   start FOLDER      what the program does at start-up for its temporary folder
+//   die-at STEP FOLDER  makes one temporary file in FOLDER and ends itself with SIGKILL
+//                     at STEP of the file layer: "create" (before the file is made) or
+//                     "created" (just after)
 // The tests end the waiting modes with SIGKILL.
 #include <QCoreApplication>
 #include <QTest>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "fileio.h"
 #include "largefile.h"
 #include "tempowners.h"
 #include "wavfile.h"
@@ -58,6 +63,15 @@ int main(int argc, char** argv) {
     std::printf("%s\n", name.c_str());
     WaitForInput();
     return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "die-at") == 0) {
+    const TFileStep step = std::strcmp(argv[2], "create") == 0 ? TFileStep::CreateFile : TFileStep::FileCreated;
+    SetFileFaultForTest([step](TFileStep At) {
+      if (At == step) std::raise(SIGKILL);
+      return 0;
+    });
+    MakeTempFileName(argv[3]);
+    return 3;
   }
   if (argc == 3 && std::strcmp(argv[1], "start") == 0) {
     RemoveTempLeftovers(argv[2]);
