@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
@@ -25,8 +27,6 @@ constexpr char OwnerPrefix[] = ".sonvarix-owner-";
 constexpr size_t OwnerPrefixLength = sizeof OwnerPrefix - 1;
 // An owner file longer than this is no list of ours; its names are not trusted.
 constexpr off_t MaxOwnerBytes = 16 << 20;
-
-std::string GuardName() { return ".sonvarix-guard-" + std::to_string(::geteuid()); }
 
 // The names MakeTempFileName gives: "~sv", 8 upper-case hex digits, ".tmp".
 bool IsTempName(const std::string& Name) {
@@ -87,27 +87,6 @@ int LockRetrying(int Fd, int Operation) {
   return result;
 }
 
-// Takes the user's guard of the folder Dir with Operation (LOCK_SH or LOCK_EX), making
-// the guard when it is missing. -1 when there is no usable guard (a file of another
-// user, a name that is no regular file, a folder the user may not write): then no
-// leftovers are removed there, and files are made and listed without it.
-int TakeGuard(int Dir, int Operation) {
-  const std::string name = GuardName();
-  // Each retry means a holder of the exclusive lock removed the guard meanwhile.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    TFd fd(::openat(Dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (fd.Get() < 0) return -1;
-    struct stat held {};
-    if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) return -1;
-    if (LockRetrying(fd.Get(), Operation) != 0) return -1;
-    struct stat named {};
-    if (::fstatat(Dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
-      return fd.Release();
-    }
-  }
-  return -1;
-}
-
 // Removes the entry Name of Dir when it is still the file Fd holds open.
 void RemoveIfSame(int Dir, const std::string& Name, int Fd) {
   struct stat held {}, named {};
@@ -116,6 +95,91 @@ void RemoveIfSame(int Dir, const std::string& Name, int Fd) {
     ::unlinkat(Dir, Name.c_str(), 0);
   }
 }
+
+// A folder of the user's own that nobody else may write (nor rename or remove entries of).
+bool IsPrivateFolder(int Fd) {
+  struct stat st {};
+  return ::fstat(Fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+// The folder of the user's guards, open; -1 when there is none. The runtime folder
+// ($XDG_RUNTIME_DIR), else "sonvarix" in the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache), made when missing; either only when it is private to the user. Neither
+// depends on the temporary folder or the program's name, so every instance of the user
+// finds the same guards.
+int OpenGuardFolder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    TFd fd(OpenFolder(runtime));
+    if (fd.Get() >= 0 && IsPrivateFolder(fd.Get())) return fd.Release();
+  }
+  std::string cache;
+  if (const char* value = std::getenv("XDG_CACHE_HOME"); value && *value == '/') {
+    cache = value;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    cache = std::string(home) + "/.cache";
+  } else {
+    return -1;
+  }
+  (void)::mkdir(cache.c_str(), 0700);
+  const std::string folder = cache + "/sonvarix";
+  (void)::mkdir(folder.c_str(), 0700);
+  TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.Get() >= 0 && IsPrivateFolder(fd.Get()) ? fd.Release() : -1;
+}
+
+// The user's guard of one folder, taken for the object's lifetime. It orders the changes
+// to the owner files against the removal of leftovers: making and listing a file happen
+// under a shared lock, the removal under an exclusive one. It lies in the user's own
+// folder of guards, named after the folder's device and inode, never in the folder it
+// guards: there, in a folder that every user may write, another user could make the
+// guard's name first (refused as not the user's, it would stop every clean-up) or hold a
+// lock on it.
+class TGuard {
+public:
+  // Operation: LOCK_SH or LOCK_EX, with LOCK_NB when the guard may not be waited for.
+  // The guard is made when it is missing. Held() is false when it is held by another
+  // process (with LOCK_NB) or cannot be had: no folder of guards, a folder Dir that
+  // cannot be read. Then no leftovers are removed, and files are made and listed
+  // without it.
+  TGuard(int Dir, int Operation) {
+    struct stat folder {};
+    if (::fstat(Dir, &folder) != 0) return;
+    FPlace.Reset(OpenGuardFolder());
+    if (FPlace.Get() < 0) return;
+    char name[64];
+    std::snprintf(name, sizeof name, "sonvarix-guard-%llx-%llx", static_cast<unsigned long long>(folder.st_dev),
+                  static_cast<unsigned long long>(folder.st_ino));
+    FName = name;
+    // Each retry means a holder of the exclusive lock removed the guard meanwhile.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      TFd fd(::openat(FPlace.Get(), FName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+      if (fd.Get() < 0) return;
+      struct stat held {};
+      if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
+          LockRetrying(fd.Get(), Operation) != 0) {
+        return;
+      }
+      struct stat named {};
+      if (::fstatat(FPlace.Get(), FName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
+        FFd.Reset(fd.Release());
+        return;
+      }
+    }
+  }
+  TGuard(const TGuard&) = delete;
+  TGuard& operator=(const TGuard&) = delete;
+
+  bool Held() const { return FFd.Get() >= 0; }
+  // Held exclusively: the guard goes, as nobody owns files in its folder any more.
+  void Remove() {
+    if (Held()) RemoveIfSame(FPlace.Get(), FName, FFd.Get());
+  }
+
+private:
+  TFd FPlace;  // the folder of guards
+  std::string FName;
+  TFd FFd;  // the guard, locked; -1 when not held
+};
 
 std::vector<std::string> ReadNames(int Fd) {
   std::vector<std::string> names;
@@ -271,13 +335,14 @@ void EndClaimLocked(const std::string& Folder) {
   TFolderClaim claim = std::move(it->second);
   GClaims.erase(it);
   TFd dir(OpenFolder(Folder));
-  TFd guard(dir.Get() >= 0 ? TakeGuard(dir.Get(), LOCK_EX) : -1);
+  std::optional<TGuard> guard;
+  if (dir.Get() >= 0) guard.emplace(dir.Get(), LOCK_EX);
   if (claim.Lock >= 0) {
     (void)::ftruncate(claim.Lock, 0);
     if (dir.Get() >= 0) RemoveIfSame(dir.Get(), claim.LockName, claim.Lock);
     ::close(claim.Lock);
   }
-  if (guard.Get() >= 0 && !AnyOwnerFileOfUser(dir.Get())) RemoveIfSame(dir.Get(), GuardName(), guard.Get());
+  if (guard && guard->Held() && !AnyOwnerFileOfUser(dir.Get())) guard->Remove();
 }
 
 std::string WithSeparator(std::string Folder) {
@@ -293,14 +358,14 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
   std::lock_guard lock(GLock);
   TFd dir(OpenFolder(folder));
   TFolderClaim* claim = nullptr;
-  TFd guard;
+  std::optional<TGuard> guard;
   bool listed = false;
   if (dir.Get() >= 0) {
     claim = &GClaims[folder];
     struct stat st {};
     const bool first = claim->Lock < 0 || ::fstat(claim->Lock, &st) != 0 || st.st_nlink == 0;
-    guard.Reset(TakeGuard(dir.Get(), first ? LOCK_EX : LOCK_SH));
-    if (first && guard.Get() >= 0) RemoveLeftoversLocked(dir.Get());
+    guard.emplace(dir.Get(), first ? LOCK_EX : LOCK_SH);
+    if (first && guard->Held()) RemoveLeftoversLocked(dir.Get());
     listed = EnsureOwnerFile(dir.Get(), *claim);
   }
   // Without the folder, Create fails there too, with its own error.
@@ -328,7 +393,7 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
     if (error != EEXIST) break;
   }
   if (claim && claim->Names.empty()) {
-    guard.Reset();
+    guard.reset();
     EndClaimLocked(folder);
   }
   return made;
@@ -350,7 +415,8 @@ void ReleaseOwnedFile(const std::string& Name) {
     return;
   }
   TFd dir(OpenFolder(folder));
-  TFd guard(dir.Get() >= 0 ? TakeGuard(dir.Get(), LOCK_SH) : -1);
+  std::optional<TGuard> guard;
+  if (dir.Get() >= 0) guard.emplace(dir.Get(), LOCK_SH);
   if (claim.Lock >= 0) WriteNames(claim);
 }
 
@@ -360,7 +426,7 @@ void RemoveTempLeftovers(const std::string& Folder) {
   std::lock_guard lock(GLock);
   TFd dir(OpenFolder(folder));
   if (dir.Get() < 0) return;
-  TFd guard(TakeGuard(dir.Get(), LOCK_EX));
-  if (guard.Get() < 0) return;
-  if (!RemoveLeftoversLocked(dir.Get())) RemoveIfSame(dir.Get(), GuardName(), guard.Get());
+  TGuard guard(dir.Get(), LOCK_EX);
+  if (!guard.Held()) return;
+  if (!RemoveLeftoversLocked(dir.Get())) guard.Remove();
 }

@@ -11,9 +11,11 @@
 // on a file being open: the closed snapshots named on the undo and redo stacks are
 // listed as long as the stacks name them.
 //
-// A per-user guard file ".sonvarix-guard-UID" in the folder orders the changes to the
-// owner files against the removal of leftovers: creating a file and listing it happens
-// under a shared lock on the guard, the removal under an exclusive one. Owner and guard
+// A guard file per folder orders the changes to the owner files against the removal of
+// leftovers: listing a file and creating it happen under a shared lock on the guard, the
+// removal under an exclusive one. The guard lies in a folder private to the user (the
+// runtime folder, else one in the user's cache folder), named after the guarded folder's
+// device and inode, so no other user can make it, hold it or remove it. Owner and guard
 // files exist only while some instance owns files in the folder.
 //
 // Files without an owner file (made by a version without owner files, or by someone

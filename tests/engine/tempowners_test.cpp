@@ -2,6 +2,7 @@
 // next start (or the next save into their folder); those of living instances stay.
 // Instances are real processes: the ownership locks are the kernel's, per process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -155,6 +156,34 @@ TEST(TempOwners, AKillWhileAFileIsMadeLeavesNothingAfterTheNextStart) {
     EXPECT_EQ(TempFiles(dir).size(), files);
     StartAnotherInstance(dir);
     EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+  }
+}
+
+// In a folder that every user may write (as /tmp), another user makes the name under
+// which an older version kept the user's guard before the user does: a file of his own
+// that anybody may write, or a folder. The leftovers of a killed instance still go.
+TEST(TempOwners, AGuardPlantedByAnotherUserDoesNotStopTheCleanUp) {
+  const std::string planted = ".sonvarix-guard-" + std::to_string(::geteuid());
+  for (const bool file : {true, false}) {
+    SCOPED_TRACE(file ? "another user's file" : "a folder");
+    TTestDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+    if (file) {
+      // Only a privileged test can give a file to another user.
+      if (::geteuid() != 0) continue;
+      WriteFileBytes(dir.File(planted), {});
+      ASSERT_EQ(::chown(dir.File(planted).c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(dir.File(planted).c_str(), 0666), 0);
+    } else {
+      fs::create_directory(dir.File(planted));
+    }
+    TPeer killed({"make", QString::fromStdString(dir.Folder())});
+    const std::string leftover = killed.FirstLine();
+    ASSERT_TRUE(fs::exists(leftover)) << leftover;
+    killed.Kill();
+
+    StartAnotherInstance(dir);
+    EXPECT_EQ(EntriesOf(dir), std::set<std::string>{planted});
   }
 }
 
