@@ -420,13 +420,16 @@ void ReleaseOwnedFile(const std::string& Name) {
   if (claim.Lock >= 0) WriteNames(claim);
 }
 
-void RemoveTempLeftovers(const std::string& Folder) {
+bool RemoveTempLeftovers(const std::string& Folder) {
   const std::string folder = WithSeparator(Folder.empty() ? DefaultTempFolder() : Folder);
-  if (folder.empty()) return;
-  std::lock_guard lock(GLock);
+  if (folder.empty()) return false;
+  // Another thread of ours may be waiting for the guard while it holds GLock.
+  std::unique_lock lock(GLock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
   TFd dir(OpenFolder(folder));
-  if (dir.Get() < 0) return;
-  TGuard guard(dir.Get(), LOCK_EX);
-  if (!guard.Held()) return;
+  if (dir.Get() < 0) return false;
+  TGuard guard(dir.Get(), LOCK_EX | LOCK_NB);
+  if (!guard.Held()) return false;
   if (!RemoveLeftoversLocked(dir.Get())) guard.Remove();
+  return true;
 }

@@ -49,6 +49,10 @@ public:
     }
     return FProcess.readLine().trimmed().toStdString();
   }
+  void Send(const char* Line) {
+    FProcess.write(Line);
+    FProcess.waitForBytesWritten(20000);
+  }
   // SIGKILL: the peer gets no chance to clean up.
   void Kill() {
     if (FProcess.state() == QProcess::NotRunning) return;
@@ -63,10 +67,11 @@ private:
   QProcess FProcess;
 };
 
-// What a start of the program does for the temporary folder, in a new process.
-void StartAnotherInstance(const TTestDir& Folder) {
+// What a start of the program does for the temporary folder, in a new process: the
+// clean-up, or "skipped".
+std::string StartAnotherInstance(const TTestDir& Folder) {
   TPeer start({"start", QString::fromStdString(Folder.Folder())});
-  ASSERT_TRUE(start.Finished());
+  return start.FirstLine();
 }
 
 // Writes what it gets, so the saved file holds the samples.
@@ -119,7 +124,7 @@ TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
 
   // A file no owner file lists (a version without them made it) may be anybody's.
   WriteFileBytes(fx.Dir.File("~sv0000ABCD.tmp"), {1, 2, 3});
-  StartAnotherInstance(fx.Dir);
+  ASSERT_EQ(StartAnotherInstance(fx.Dir), "cleaned");
   std::set<std::string> expected = living;
   expected.insert("~sv0000ABCD.tmp");
   EXPECT_EQ(TempFiles(fx.Dir), expected);
@@ -154,7 +159,7 @@ TEST(TempOwners, AKillWhileAFileIsMadeLeavesNothingAfterTheNextStart) {
     TPeer killed({"die-at", step, QString::fromStdString(dir.Folder())});
     ASSERT_TRUE(killed.Crashed());
     EXPECT_EQ(TempFiles(dir).size(), files);
-    StartAnotherInstance(dir);
+    ASSERT_EQ(StartAnotherInstance(dir), "cleaned");
     EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
   }
 }
@@ -182,9 +187,30 @@ TEST(TempOwners, AGuardPlantedByAnotherUserDoesNotStopTheCleanUp) {
     ASSERT_TRUE(fs::exists(leftover)) << leftover;
     killed.Kill();
 
-    StartAnotherInstance(dir);
+    ASSERT_EQ(StartAnotherInstance(dir), "cleaned");
     EXPECT_EQ(EntriesOf(dir), std::set<std::string>{planted});
   }
+}
+
+// While another instance holds the folder's guard (it is making a file there), a start
+// does not wait for it: it leaves the clean-up to a later start.
+TEST(TempOwners, AStartSkipsTheCleanUpWhileAnotherInstanceHoldsTheGuard) {
+  TTestDir dir;
+  TPeer busy({"pause", QString::fromStdString(dir.Folder())});
+  ASSERT_EQ(busy.FirstLine(), "paused");
+  // The files of an instance that ended: an owner file nobody holds, and what it lists.
+  WriteFileBytes(dir.File("~sv0000DEAD.tmp"), {1});
+  const std::string list = "~sv0000DEAD.tmp\n";
+  WriteFileBytes(dir.File(".sonvarix-owner-0000DEAD"), std::vector<uint8_t>(list.begin(), list.end()));
+
+  EXPECT_EQ(StartAnotherInstance(dir), "skipped");
+  EXPECT_TRUE(fs::exists(dir.File("~sv0000DEAD.tmp")));
+
+  busy.Send("go\n");
+  EXPECT_TRUE(fs::exists(busy.FirstLine()));
+  busy.Kill();
+  EXPECT_EQ(StartAnotherInstance(dir), "cleaned");
+  EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
 }
 
 // An owner file nobody holds names files of a dead instance; only the user's regular
@@ -203,7 +229,7 @@ TEST(TempOwners, ALeftoverListRemovesOnlyTheUsersUnclaimedFiles) {
   const std::string list = reused + "\n~sv00000D01.tmp\n~sv00000D02.tmp\n~sv00000D03.tmp\nnotes.txt\n../keep.wav\n";
   WriteFileBytes(fx.Dir.File(".sonvarix-owner-0000DEAD"), std::vector<uint8_t>(list.begin(), list.end()));
 
-  RemoveTempLeftovers(fx.Dir.Folder());
+  ASSERT_TRUE(RemoveTempLeftovers(fx.Dir.Folder()));
 
   EXPECT_EQ(TempFiles(fx.Dir), (std::set<std::string>{reused, "~sv00000D02.tmp", "~sv00000D03.tmp"}));
   EXPECT_TRUE(fs::exists(fx.Dir.File("notes.txt")));

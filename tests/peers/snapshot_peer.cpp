@@ -4,7 +4,12 @@
 //                     standard input to close
 //   make FOLDER       one temporary file in FOLDER, made as a save makes its new file
 //                     beside the target; prints its name and waits the same way
-//   start FOLDER      what the program does at start-up for its temporary folder
+//   start FOLDER      what the program does at start-up for its temporary folder; prints
+//                     "cleaned", or "skipped" when it left the clean-up to a later start
+//   pause FOLDER      makes one temporary file in FOLDER, stopping just before the file
+//                     is made (the guard of the folder held) until a line arrives on its
+//                     standard input; prints "paused" there, then the file's name, and
+//                     waits
 //   die-at STEP FOLDER  makes one temporary file in FOLDER and ends itself with SIGKILL
 //                     at STEP of the file layer: "create" (before the file is made) or
 //                     "created" (just after)
@@ -74,7 +79,23 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (argc == 3 && std::strcmp(argv[1], "start") == 0) {
-    RemoveTempLeftovers(argv[2]);
+    std::printf("%s\n", RemoveTempLeftovers(argv[2]) ? "cleaned" : "skipped");
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "pause") == 0) {
+    SetFileFaultForTest([](TFileStep At) {
+      if (At == TFileStep::CreateFile) {
+        std::printf("paused\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin)) std::raise(SIGKILL);
+      }
+      return 0;
+    });
+    const std::string name = MakeTempFileName(argv[2]);
+    if (name.empty()) return 1;
+    std::printf("%s\n", name.c_str());
+    WaitForInput();
     return 0;
   }
   return 2;
