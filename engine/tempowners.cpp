@@ -368,7 +368,8 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
     if (first && guard->Held()) RemoveLeftoversLocked(dir.Get());
     listed = EnsureOwnerFile(dir.Get(), *claim);
   }
-  // Without the folder, Create fails there too, with its own error.
+  // Without the folder, Create fails there too, with its own error. A folder full of
+  // our names is not a real case, but the draws never go on forever.
   std::string made;
   for (int attempt = 0; attempt < 10000; ++attempt) {
     const std::string file = NextName();

@@ -13,6 +13,7 @@
 #include "document_probe.h"
 #include "document_support.h"
 #include "savewriter.h"
+#include "scopedenv.h"
 #include "tempowners.h"
 
 namespace {
@@ -150,8 +151,10 @@ TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
 
 // An instance killed while it makes a file, just before the file exists or just after
 // it, leaves nothing that the next start does not remove: every file is listed as the
-// instance's before it is made.
+// instance's before it is made. The guard in the user's runtime folder goes too.
 TEST(TempOwners, AKillWhileAFileIsMadeLeavesNothingAfterTheNextStart) {
+  TTestDir runtime;
+  TScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.Path());
   const std::pair<const char*, size_t> cases[] = {{"create", 0}, {"created", 1}};
   for (const auto& [step, files] : cases) {
     SCOPED_TRACE(step);
@@ -159,8 +162,10 @@ TEST(TempOwners, AKillWhileAFileIsMadeLeavesNothingAfterTheNextStart) {
     TPeer killed({"die-at", step, QString::fromStdString(dir.Folder())});
     ASSERT_TRUE(killed.Crashed());
     EXPECT_EQ(TempFiles(dir).size(), files);
+    EXPECT_EQ(EntriesOf(runtime).size(), 1u);
     ASSERT_EQ(StartAnotherInstance(dir), "cleaned");
     EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+    EXPECT_EQ(EntriesOf(runtime), std::set<std::string>{});
   }
 }
 
