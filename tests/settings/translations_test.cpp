@@ -198,10 +198,12 @@ TEST_F(Translations, OnlyRegularFilesUpTo4MiBWithTextsUpTo4KiBAreRead) {
   WriteText(FDir.File("editor.limit.po"), PaddedPoFile(size_t{4} << 20));
   const std::string longest(4096, 'x');
   WriteText(FDir.File("editor.longest.po"), PoFile("UTF-8", Entry("main.appname", "Sonvarix", longest)));
+  // A quarter of a megabyte: the reader grows a text in small steps, each a full copy in
+  // a build with the address sanitizer, so megabytes would take minutes there.
   WriteText(FDir.File("editor.huge.po"),
-            PoFile("UTF-8", Entry("main.appname", "Sonvarix", std::string(3900000, 'x')) +
+            PoFile("UTF-8", Entry("main.appname", "Sonvarix", std::string(256 << 10, 'x')) +
                                 Entry("tmainform.openaction.caption", "Open", "Öffnen")));
-  WriteText(FDir.File("editor.over.po"), PoFile("UTF-8", Entry("main.appname", "Sonvarix", longest + "Ã¤")));
+  WriteText(FDir.File("editor.over.po"), PoFile("UTF-8", Entry("main.appname", "Sonvarix", longest + "x")));
   struct TCase {
     const char* Code;
     bool Refused;
