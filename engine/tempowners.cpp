@@ -102,11 +102,11 @@ bool IsPrivateFolder(int Fd) {
   return ::fstat(Fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
 
-// The folder of the user's guards, open; -1 when there is none. The runtime folder
+// The folder of the user's guard, open; -1 when there is none. The runtime folder
 // ($XDG_RUNTIME_DIR), else "sonvarix" in the user's cache folder ($XDG_CACHE_HOME, else
 // ~/.cache), made when missing; either only when it is private to the user. Neither
 // depends on the temporary folder or the program's name, so every instance of the user
-// finds the same guards.
+// finds the same guard.
 int OpenGuardFolder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
     TFd fd(OpenFolder(runtime));
@@ -127,32 +127,31 @@ int OpenGuardFolder() {
   return fd.Get() >= 0 && IsPrivateFolder(fd.Get()) ? fd.Release() : -1;
 }
 
-// The user's guard of one folder, taken for the object's lifetime. It orders the changes
-// to the owner files against the removal of leftovers: making and listing a file happen
-// under a shared lock, the removal under an exclusive one. It lies in the user's own
-// folder of guards, named after the folder's device and inode, never in the folder it
-// guards: there, in a folder that every user may write, another user could make the
-// guard's name first (refused as not the user's, it would stop every clean-up) or hold a
-// lock on it.
+constexpr char GuardName[] = "sonvarix-guard.lock";
+
+// The user's guard of the temporary files, taken for the object's lifetime. It orders
+// the changes to the owner files against the removal of leftovers: making and listing
+// a file happen under a shared lock, the removal under an exclusive one. It is one lock
+// file in a folder private to the user, never a file in the folders it guards: there,
+// in a folder that every user may write, another user could make the guard's name
+// first (refused as not the user's, it would stop every clean-up) or hold a lock on it.
+// One guard serves every folder and stays, as the playback gate's lock file does: a
+// guard per folder would be left behind by every folder deleted and every instance
+// killed. The clean-up of one folder then holds up the making of files in the others,
+// for the few unlinks it takes.
 class TGuard {
 public:
   // Operation: LOCK_SH or LOCK_EX, with LOCK_NB when the guard may not be waited for.
-  // The guard is made when it is missing. Held() is false when it is held by another
-  // process (with LOCK_NB) or cannot be had: no folder of guards, a folder Dir that
-  // cannot be read. Then no leftovers are removed, and files are made and listed
-  // without it.
-  TGuard(int Dir, int Operation) {
-    struct stat folder {};
-    if (::fstat(Dir, &folder) != 0) return;
-    FPlace.Reset(OpenGuardFolder());
-    if (FPlace.Get() < 0) return;
-    char name[64];
-    std::snprintf(name, sizeof name, "sonvarix-guard-%llx-%llx", static_cast<unsigned long long>(folder.st_dev),
-                  static_cast<unsigned long long>(folder.st_ino));
-    FName = name;
-    // Each retry means a holder of the exclusive lock removed the guard meanwhile.
+  // The guard is made when it is missing. Held() is false when another process holds
+  // it (with LOCK_NB) or when there is none (no private folder for it): then no
+  // leftovers are removed, and files are made and listed without it.
+  explicit TGuard(int Operation) {
+    const TFd place(OpenGuardFolder());
+    if (place.Get() < 0) return;
+    // A retry means the guard was removed while this process waited for it (the user
+    // cleared the folder): the name must lead to the file locked.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      TFd fd(::openat(FPlace.Get(), FName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+      TFd fd(::openat(place.Get(), GuardName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
       if (fd.Get() < 0) return;
       struct stat held {};
       if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
@@ -160,7 +159,7 @@ public:
         return;
       }
       struct stat named {};
-      if (::fstatat(FPlace.Get(), FName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
+      if (::fstatat(place.Get(), GuardName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
         FFd.Reset(fd.Release());
         return;
       }
@@ -170,14 +169,8 @@ public:
   TGuard& operator=(const TGuard&) = delete;
 
   bool Held() const { return FFd.Get() >= 0; }
-  // Held exclusively: the guard goes, as nobody owns files in its folder any more.
-  void Remove() {
-    if (Held()) RemoveIfSame(FPlace.Get(), FName, FFd.Get());
-  }
 
 private:
-  TFd FPlace;  // the folder of guards
-  std::string FName;
   TFd FFd;  // the guard, locked; -1 when not held
 };
 
@@ -232,22 +225,10 @@ int OpenOwnerFile(int Dir, const std::string& Name) {
   return fd.Release();
 }
 
-bool AnyOwnerFileOfUser(int Dir) {
-  for (const std::string& name : OwnerEntries(Dir)) {
-    struct stat st {};
-    if (::fstatat(Dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == ::geteuid()) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // With the guard held exclusively: removes what the owner files of ended instances
 // list, unless a living instance lists the same name (it may have made a file of that
-// name after the dead one had deleted its own), then those owner files. True when a
-// living instance (this one included) still owns files in the folder.
-bool RemoveLeftoversLocked(int Dir) {
+// name after the dead one had deleted its own), then those owner files.
+void RemoveLeftoversLocked(int Dir) {
   struct TDead {
     std::unique_ptr<TFd> Fd;
     std::string Name;
@@ -255,14 +236,12 @@ bool RemoveLeftoversLocked(int Dir) {
   };
   std::vector<TDead> dead;
   std::set<std::string> living;
-  bool anyLiving = false;
   for (const std::string& name : OwnerEntries(Dir)) {
     auto fd = std::make_unique<TFd>(OpenOwnerFile(Dir, name));
     if (fd->Get() < 0) continue;
     std::vector<std::string> files = ReadNames(fd->Get());
     // Another open file of this process's own owner file conflicts with its lock too.
     if (::flock(fd->Get(), LOCK_EX | LOCK_NB) != 0) {
-      anyLiving = true;
       living.insert(files.begin(), files.end());
       continue;
     }
@@ -279,7 +258,6 @@ bool RemoveLeftoversLocked(int Dir) {
     }
     RemoveIfSame(Dir, owner.Name, owner.Fd->Get());
   }
-  return anyLiving;
 }
 
 // Writes the claim's names over its owner file: whole lines first, then the length, so
@@ -327,22 +305,19 @@ bool EnsureOwnerFile(int Dir, TFolderClaim& Claim) {
   return false;
 }
 
-// With GLock held: the claim on Folder ends; its owner file goes, and the guard too when
-// no owner file of the user's is left there.
+// With GLock held: the claim on Folder ends, and its owner file goes. No guard is
+// needed: while this process holds the owner file's lock, a clean-up takes its list
+// for a living one, and emptied first, the list names nothing once the lock is gone.
 void EndClaimLocked(const std::string& Folder) {
   const auto it = GClaims.find(Folder);
   if (it == GClaims.end()) return;
   TFolderClaim claim = std::move(it->second);
   GClaims.erase(it);
+  if (claim.Lock < 0) return;
+  (void)::ftruncate(claim.Lock, 0);
   TFd dir(OpenFolder(Folder));
-  std::optional<TGuard> guard;
-  if (dir.Get() >= 0) guard.emplace(dir.Get(), LOCK_EX);
-  if (claim.Lock >= 0) {
-    (void)::ftruncate(claim.Lock, 0);
-    if (dir.Get() >= 0) RemoveIfSame(dir.Get(), claim.LockName, claim.Lock);
-    ::close(claim.Lock);
-  }
-  if (guard && guard->Held() && !AnyOwnerFileOfUser(dir.Get())) guard->Remove();
+  if (dir.Get() >= 0) RemoveIfSame(dir.Get(), claim.LockName, claim.Lock);
+  ::close(claim.Lock);
 }
 
 std::string WithSeparator(std::string Folder) {
@@ -364,7 +339,7 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
     claim = &GClaims[folder];
     struct stat st {};
     const bool first = claim->Lock < 0 || ::fstat(claim->Lock, &st) != 0 || st.st_nlink == 0;
-    guard.emplace(dir.Get(), first ? LOCK_EX : LOCK_SH);
+    guard.emplace(first ? LOCK_EX : LOCK_SH);
     if (first && guard->Held()) RemoveLeftoversLocked(dir.Get());
     listed = EnsureOwnerFile(dir.Get(), *claim);
   }
@@ -415,9 +390,7 @@ void ReleaseOwnedFile(const std::string& Name) {
     EndClaimLocked(folder);
     return;
   }
-  TFd dir(OpenFolder(folder));
-  std::optional<TGuard> guard;
-  if (dir.Get() >= 0) guard.emplace(dir.Get(), LOCK_SH);
+  const TGuard guard(LOCK_SH);
   if (claim.Lock >= 0) WriteNames(claim);
 }
 
@@ -429,8 +402,8 @@ bool RemoveTempLeftovers(const std::string& Folder) {
   if (!lock.owns_lock()) return false;
   TFd dir(OpenFolder(folder));
   if (dir.Get() < 0) return false;
-  TGuard guard(dir.Get(), LOCK_EX | LOCK_NB);
+  const TGuard guard(LOCK_EX | LOCK_NB);
   if (!guard.Held()) return false;
-  if (!RemoveLeftoversLocked(dir.Get())) guard.Remove();
+  RemoveLeftoversLocked(dir.Get());
   return true;
 }

@@ -11,12 +11,12 @@
 // on a file being open: the closed snapshots named on the undo and redo stacks are
 // listed as long as the stacks name them.
 //
-// A guard file per folder orders the changes to the owner files against the removal of
-// leftovers: listing a file and creating it happen under a shared lock on the guard, the
-// removal under an exclusive one. The guard lies in a folder private to the user (the
-// runtime folder, else one in the user's cache folder), named after the guarded folder's
-// device and inode, so no other user can make it, hold it or remove it. Owner and guard
-// files exist only while some instance owns files in the folder.
+// A guard file of the user's orders the changes to the owner files against the removal
+// of leftovers: listing a file and creating it happen under a shared lock on the guard,
+// the removal under an exclusive one. The guard lies in a folder private to the user
+// (the runtime folder, else one in the user's cache folder), so no other user can make
+// it, hold it or remove it. Owner files exist only while some instance owns files in
+// the folder.
 //
 // Files without an owner file (made by a version without owner files, or by someone
 // else) are never removed: nothing proves that their maker has ended. Only regular files

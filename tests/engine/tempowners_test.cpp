@@ -151,10 +151,8 @@ TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
 
 // An instance killed while it makes a file, just before the file exists or just after
 // it, leaves nothing that the next start does not remove: every file is listed as the
-// instance's before it is made. The guard in the user's runtime folder goes too.
+// instance's before it is made.
 TEST(TempOwners, AKillWhileAFileIsMadeLeavesNothingAfterTheNextStart) {
-  TTestDir runtime;
-  TScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.Path());
   const std::pair<const char*, size_t> cases[] = {{"create", 0}, {"created", 1}};
   for (const auto& [step, files] : cases) {
     SCOPED_TRACE(step);
@@ -162,17 +160,18 @@ TEST(TempOwners, AKillWhileAFileIsMadeLeavesNothingAfterTheNextStart) {
     TPeer killed({"die-at", step, QString::fromStdString(dir.Folder())});
     ASSERT_TRUE(killed.Crashed());
     EXPECT_EQ(TempFiles(dir).size(), files);
-    EXPECT_EQ(EntriesOf(runtime).size(), 1u);
     ASSERT_EQ(StartAnotherInstance(dir), "cleaned");
     EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
-    EXPECT_EQ(EntriesOf(runtime), std::set<std::string>{});
   }
 }
 
 // In a folder that every user may write (as /tmp), another user makes the name under
 // which an older version kept the user's guard before the user does: a file of his own
-// that anybody may write, or a folder. The leftovers of a killed instance still go.
+// that anybody may write, or a folder. The leftovers of a killed instance still go: the
+// guard lies in the user's runtime folder.
 TEST(TempOwners, AGuardPlantedByAnotherUserDoesNotStopTheCleanUp) {
+  TTestDir runtime;
+  TScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.Path());
   const std::string planted = ".sonvarix-guard-" + std::to_string(::geteuid());
   for (const bool file : {true, false}) {
     SCOPED_TRACE(file ? "another user's file" : "a folder");
@@ -194,6 +193,7 @@ TEST(TempOwners, AGuardPlantedByAnotherUserDoesNotStopTheCleanUp) {
 
     ASSERT_EQ(StartAnotherInstance(dir), "cleaned");
     EXPECT_EQ(EntriesOf(dir), std::set<std::string>{planted});
+    EXPECT_EQ(EntriesOf(runtime), std::set<std::string>{"sonvarix-guard.lock"});
   }
 }
 
