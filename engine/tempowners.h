@@ -47,7 +47,7 @@ void ReleaseOwnedFile(const std::string& Name);
 // Removes from Folder ("" means the default temporary folder) the files listed by the
 // owner files of instances that have ended, except those a living instance lists, and
 // those owner files. Called at start-up for the snapshots' folder, on the main thread,
-// so it never waits for another process: while another instance holds the folder's
-// guard, it removes nothing (the next start, or this process's first file in the
-// folder, does). True when it ran; false when it skipped the folder.
+// so it never waits for another process: while another instance holds the guard, it
+// removes nothing (the next start, or this process's first file in the folder, does).
+// True when it ran; false when it skipped the folder.
 bool RemoveTempLeftovers(const std::string& Folder);
