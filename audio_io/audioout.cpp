@@ -25,11 +25,20 @@ uint32_t Magnitude(int16_t Sample) {
   return static_cast<uint32_t>(std::abs(static_cast<int32_t>(Sample)));
 }
 
-// Streams slower than this play through a device at this rate, converted by SDL's
-// resampler: a device at the stream's own rate would take its requests in whole
-// frames of up to a second each, and closing it waits for the request it plays and
-// two more.
+// Streams of a rate outside MinDeviceRate..MaxDeviceRate play through a device at the
+// nearest of the two, converted by SDL's resampler.
+// Below: a device at the stream's own rate would take its requests in whole frames of
+// up to a second each, and closing it waits for the request it plays and two more.
 constexpr uint32_t MinDeviceRate = 8000;
+// Above: SDL has no call that tells a device's highest rate, and its PulseAudio output
+// (also the one of PipeWire's sound server) fails to open beyond 384 kHz, the sound
+// server's limit; its ALSA output takes the nearest rate the card has and converts.
+constexpr uint32_t MaxDeviceRate = 384000;
+// SDL's resampler keeps 512 frames of history per channel for each step of the ratio of
+// the stream's rate to the device's, counted in 32 bits by newer versions (so the rate
+// must stay under about 4.19 MHz). Far above any recording's rate (768 kHz at most), a
+// stream is refused.
+constexpr uint32_t MaxStreamRate = 8 * MaxDeviceRate;
 
 // Smallest power of two of at least 20 ms of frames: the device's request size.
 uint16_t RequestFrames(uint32_t Rate) {
@@ -71,12 +80,12 @@ public:
       Fail(AudioOutErrorDevice, "AudioOut::Init");
       return 0;
     }
-    if (Rate == 0 || Rate > 384000 || Channels == 0 || Channels > MaxOutChannels || !Proc) {
+    if (Rate == 0 || Rate > MaxStreamRate || Channels == 0 || Channels > MaxOutChannels || !Proc) {
       Fail(AudioOutErrorFormat, "AudioOut::StreamCreate");
       return 0;
     }
 
-    const uint32_t deviceRate = std::max(Rate, MinDeviceRate);
+    const uint32_t deviceRate = std::clamp(Rate, MinDeviceRate, MaxDeviceRate);
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(deviceRate);
     want.format = AUDIO_S16SYS;
@@ -343,8 +352,8 @@ private:
   // the stream: after a stop has taken it, the procedure is never called again.
   std::mutex FRunLock;
   bool FEndSignalled = false;  // FRunLock
-  // Resamples a stream slower than MinDeviceRate to the device's rate; null otherwise.
-  // Used under FRunLock.
+  // Resamples a stream of a rate the device is not opened at (outside MinDeviceRate ..
+  // MaxDeviceRate) to the device's rate; null otherwise. Used under FRunLock.
   SDL_AudioStream* FConverter = nullptr;
   std::vector<uint8_t> FSourceBuffer;  // the procedure's bytes on their way to FConverter
 

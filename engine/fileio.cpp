@@ -117,11 +117,15 @@ void ReadExactlyAt(int Handle, void* Buffer, size_t Bytes, uint64_t Offset) {
 }
 
 int CreateExclusive(const std::string& Name, uint32_t Mode) {
+  if (const int injected = InjectedFault(TFileStep::CreateFile)) {
+    errno = injected;
+    return -1;
+  }
   const int fd = ::open(Name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_WRONLY, static_cast<mode_t>(Mode));
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
+  const int error = ::fstat(fd, &st) != 0 ? errno : InjectedFault(TFileStep::FileCreated);
+  if (error != 0) {
     ::close(fd);
     ::unlink(Name.c_str());
     errno = error;

@@ -71,8 +71,10 @@ TReplaceTarget ResolveReplaceTarget(const std::string& Name);
 // before the rename fails; the caller removes it.
 void ReplaceByRename(const std::string& Temp, const TReplaceTarget& Target);
 
-// Test hook: the steps of ReplaceByRename a test may make fail.
-enum class TFileStep { SyncFile, Rename };
+// Test hook: the steps of CreateExclusive and ReplaceByRename a test may make fail.
+// CreateFile comes before CreateExclusive makes its file, FileCreated once the file
+// exists (a failure there removes it again).
+enum class TFileStep { CreateFile, FileCreated, SyncFile, Rename };
 // Fault, while set, is asked before each such step and returns the error number the
 // step fails with, or 0 to let it run. Null removes the hook.
 void SetFileFaultForTest(std::function<int(TFileStep Step)> Fault);

@@ -81,22 +81,19 @@ std::string MakeTempFileName(const std::string& Folder, const std::function<uint
   if (folder.empty()) return "";
   if (folder.back() != '/') folder += '/';
   // Listed as this process's, so that a later start removes it should we die with it.
-  return CreateOwnedFile(folder, [&]() -> std::string {
-    // A folder full of our names is not a real case, but never loop forever.
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-      const uint32_t n = Draw();
-      char digits[9];
-      std::snprintf(digits, sizeof digits, "%08X", n);
-      std::string name = folder + "~sv" + digits + ".tmp";
-      const int fd = CreateExclusive(name, 0600);
-      if (fd >= 0) {
+  return CreateOwnedFile(
+      folder,
+      [&] {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08X", Draw());
+        return "~sv" + std::string(digits) + ".tmp";
+      },
+      [](const std::string& Name) {
+        const int fd = CreateExclusive(Name, 0600);
+        if (fd < 0) return errno;
         close(fd);
-        return name;
-      }
-      if (errno != EEXIST) return "";
-    }
-    return "";
-  });
+        return 0;
+      });
 }
 
 TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size, TFreeSpaceQuery FreeSpace)

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
@@ -25,8 +27,6 @@ constexpr char OwnerPrefix[] = ".sonvarix-owner-";
 constexpr size_t OwnerPrefixLength = sizeof OwnerPrefix - 1;
 // An owner file longer than this is no list of ours; its names are not trusted.
 constexpr off_t MaxOwnerBytes = 16 << 20;
-
-std::string GuardName() { return ".sonvarix-guard-" + std::to_string(::geteuid()); }
 
 // The names MakeTempFileName gives: "~sv", 8 upper-case hex digits, ".tmp".
 bool IsTempName(const std::string& Name) {
@@ -87,27 +87,6 @@ int LockRetrying(int Fd, int Operation) {
   return result;
 }
 
-// Takes the user's guard of the folder Dir with Operation (LOCK_SH or LOCK_EX), making
-// the guard when it is missing. -1 when there is no usable guard (a file of another
-// user, a name that is no regular file, a folder the user may not write): then no
-// leftovers are removed there, and files are made and listed without it.
-int TakeGuard(int Dir, int Operation) {
-  const std::string name = GuardName();
-  // Each retry means a holder of the exclusive lock removed the guard meanwhile.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    TFd fd(::openat(Dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (fd.Get() < 0) return -1;
-    struct stat held {};
-    if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) return -1;
-    if (LockRetrying(fd.Get(), Operation) != 0) return -1;
-    struct stat named {};
-    if (::fstatat(Dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
-      return fd.Release();
-    }
-  }
-  return -1;
-}
-
 // Removes the entry Name of Dir when it is still the file Fd holds open.
 void RemoveIfSame(int Dir, const std::string& Name, int Fd) {
   struct stat held {}, named {};
@@ -116,6 +95,84 @@ void RemoveIfSame(int Dir, const std::string& Name, int Fd) {
     ::unlinkat(Dir, Name.c_str(), 0);
   }
 }
+
+// A folder of the user's own that nobody else may write (nor rename or remove entries of).
+bool IsPrivateFolder(int Fd) {
+  struct stat st {};
+  return ::fstat(Fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+// The folder of the user's guard, open; -1 when there is none. The runtime folder
+// ($XDG_RUNTIME_DIR), else "sonvarix" in the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache), made when missing; either only when it is private to the user. Neither
+// depends on the temporary folder or the program's name, so every instance of the user
+// finds the same guard.
+int OpenGuardFolder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    TFd fd(OpenFolder(runtime));
+    if (fd.Get() >= 0 && IsPrivateFolder(fd.Get())) return fd.Release();
+  }
+  std::string cache;
+  if (const char* value = std::getenv("XDG_CACHE_HOME"); value && *value == '/') {
+    cache = value;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    cache = std::string(home) + "/.cache";
+  } else {
+    return -1;
+  }
+  (void)::mkdir(cache.c_str(), 0700);
+  const std::string folder = cache + "/sonvarix";
+  (void)::mkdir(folder.c_str(), 0700);
+  TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.Get() >= 0 && IsPrivateFolder(fd.Get()) ? fd.Release() : -1;
+}
+
+constexpr char GuardName[] = "sonvarix-guard.lock";
+
+// The user's guard of the temporary files, taken for the object's lifetime. It orders
+// the changes to the owner files against the removal of leftovers: making and listing
+// a file happen under a shared lock, the removal under an exclusive one. It is one lock
+// file in a folder private to the user, never a file in the folders it guards: there,
+// in a folder that every user may write, another user could make the guard's name
+// first (refused as not the user's, it would stop every clean-up) or hold a lock on it.
+// One guard serves every folder and stays, as the playback gate's lock file does: a
+// guard per folder would be left behind by every folder deleted and every instance
+// killed. The clean-up of one folder then holds up the making of files in the others,
+// for the few unlinks it takes.
+class TGuard {
+public:
+  // Operation: LOCK_SH or LOCK_EX, with LOCK_NB when the guard may not be waited for.
+  // The guard is made when it is missing. Held() is false when another process holds
+  // it (with LOCK_NB) or when there is none (no private folder for it): then no
+  // leftovers are removed, and files are made and listed without it.
+  explicit TGuard(int Operation) {
+    const TFd place(OpenGuardFolder());
+    if (place.Get() < 0) return;
+    // A retry means the guard was removed while this process waited for it (the user
+    // cleared the folder): the name must lead to the file locked.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      TFd fd(::openat(place.Get(), GuardName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+      if (fd.Get() < 0) return;
+      struct stat held {};
+      if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
+          LockRetrying(fd.Get(), Operation) != 0) {
+        return;
+      }
+      struct stat named {};
+      if (::fstatat(place.Get(), GuardName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
+        FFd.Reset(fd.Release());
+        return;
+      }
+    }
+  }
+  TGuard(const TGuard&) = delete;
+  TGuard& operator=(const TGuard&) = delete;
+
+  bool Held() const { return FFd.Get() >= 0; }
+
+private:
+  TFd FFd;  // the guard, locked; -1 when not held
+};
 
 std::vector<std::string> ReadNames(int Fd) {
   std::vector<std::string> names;
@@ -168,22 +225,10 @@ int OpenOwnerFile(int Dir, const std::string& Name) {
   return fd.Release();
 }
 
-bool AnyOwnerFileOfUser(int Dir) {
-  for (const std::string& name : OwnerEntries(Dir)) {
-    struct stat st {};
-    if (::fstatat(Dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == ::geteuid()) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // With the guard held exclusively: removes what the owner files of ended instances
 // list, unless a living instance lists the same name (it may have made a file of that
-// name after the dead one had deleted its own), then those owner files. True when a
-// living instance (this one included) still owns files in the folder.
-bool RemoveLeftoversLocked(int Dir) {
+// name after the dead one had deleted its own), then those owner files.
+void RemoveLeftoversLocked(int Dir) {
   struct TDead {
     std::unique_ptr<TFd> Fd;
     std::string Name;
@@ -191,14 +236,12 @@ bool RemoveLeftoversLocked(int Dir) {
   };
   std::vector<TDead> dead;
   std::set<std::string> living;
-  bool anyLiving = false;
   for (const std::string& name : OwnerEntries(Dir)) {
     auto fd = std::make_unique<TFd>(OpenOwnerFile(Dir, name));
     if (fd->Get() < 0) continue;
     std::vector<std::string> files = ReadNames(fd->Get());
     // Another open file of this process's own owner file conflicts with its lock too.
     if (::flock(fd->Get(), LOCK_EX | LOCK_NB) != 0) {
-      anyLiving = true;
       living.insert(files.begin(), files.end());
       continue;
     }
@@ -215,7 +258,6 @@ bool RemoveLeftoversLocked(int Dir) {
     }
     RemoveIfSame(Dir, owner.Name, owner.Fd->Get());
   }
-  return anyLiving;
 }
 
 // Writes the claim's names over its owner file: whole lines first, then the length, so
@@ -263,21 +305,19 @@ bool EnsureOwnerFile(int Dir, TFolderClaim& Claim) {
   return false;
 }
 
-// With GLock held: the claim on Folder ends; its owner file goes, and the guard too when
-// no owner file of the user's is left there.
+// With GLock held: the claim on Folder ends, and its owner file goes. No guard is
+// needed: while this process holds the owner file's lock, a clean-up takes its list
+// for a living one, and emptied first, the list names nothing once the lock is gone.
 void EndClaimLocked(const std::string& Folder) {
   const auto it = GClaims.find(Folder);
   if (it == GClaims.end()) return;
   TFolderClaim claim = std::move(it->second);
   GClaims.erase(it);
+  if (claim.Lock < 0) return;
+  (void)::ftruncate(claim.Lock, 0);
   TFd dir(OpenFolder(Folder));
-  TFd guard(dir.Get() >= 0 ? TakeGuard(dir.Get(), LOCK_EX) : -1);
-  if (claim.Lock >= 0) {
-    (void)::ftruncate(claim.Lock, 0);
-    if (dir.Get() >= 0) RemoveIfSame(dir.Get(), claim.LockName, claim.Lock);
-    ::close(claim.Lock);
-  }
-  if (guard.Get() >= 0 && !AnyOwnerFileOfUser(dir.Get())) RemoveIfSame(dir.Get(), GuardName(), guard.Get());
+  if (dir.Get() >= 0) RemoveIfSame(dir.Get(), claim.LockName, claim.Lock);
+  ::close(claim.Lock);
 }
 
 std::string WithSeparator(std::string Folder) {
@@ -287,28 +327,52 @@ std::string WithSeparator(std::string Folder) {
 
 }  // namespace
 
-std::string CreateOwnedFile(const std::string& Folder, const std::function<std::string()>& Create) {
+std::string CreateOwnedFile(const std::string& Folder, const std::function<std::string()>& NextName,
+                            const std::function<int(const std::string& Name)>& Create) {
   const std::string folder = WithSeparator(Folder);
   std::lock_guard lock(GLock);
   TFd dir(OpenFolder(folder));
-  if (dir.Get() < 0) return Create();  // it fails there too, with its own error
-  TFolderClaim& claim = GClaims[folder];
-  struct stat st {};
-  const bool first = claim.Lock < 0 || ::fstat(claim.Lock, &st) != 0 || st.st_nlink == 0;
-  TFd guard(TakeGuard(dir.Get(), first ? LOCK_EX : LOCK_SH));
-  if (first && guard.Get() >= 0) RemoveLeftoversLocked(dir.Get());
-  const bool listed = EnsureOwnerFile(dir.Get(), claim);
-  const std::string name = Create();
-  if (listed && !name.empty() && name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0) {
-    claim.Names.push_back(name.substr(folder.size()));
-    GOwnedFolder[name] = folder;
-    WriteNames(claim);
+  TFolderClaim* claim = nullptr;
+  std::optional<TGuard> guard;
+  bool listed = false;
+  if (dir.Get() >= 0) {
+    claim = &GClaims[folder];
+    struct stat st {};
+    const bool first = claim->Lock < 0 || ::fstat(claim->Lock, &st) != 0 || st.st_nlink == 0;
+    guard.emplace(first ? LOCK_EX : LOCK_SH);
+    if (first && guard->Held()) RemoveLeftoversLocked(dir.Get());
+    listed = EnsureOwnerFile(dir.Get(), *claim);
   }
-  if (claim.Names.empty()) {
-    guard.Reset();
+  // Without the folder, Create fails there too, with its own error. A folder full of
+  // our names is not a real case, but the draws never go on forever.
+  std::string made;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::string file = NextName();
+    struct stat st {};
+    // A name that is taken is never listed, not even for a moment: a crash then would
+    // make that file, perhaps one nobody lists, pass for ours.
+    if (dir.Get() >= 0 && ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (listed) {
+      claim->Names.push_back(file);
+      WriteNames(*claim);
+    }
+    const int error = Create(folder + file);
+    if (error == 0) {
+      made = folder + file;
+      if (listed) GOwnedFolder[made] = folder;
+      break;
+    }
+    if (listed) {
+      claim->Names.pop_back();
+      WriteNames(*claim);
+    }
+    if (error != EEXIST) break;
+  }
+  if (claim && claim->Names.empty()) {
+    guard.reset();
     EndClaimLocked(folder);
   }
-  return name;
+  return made;
 }
 
 void ReleaseOwnedFile(const std::string& Name) {
@@ -326,18 +390,20 @@ void ReleaseOwnedFile(const std::string& Name) {
     EndClaimLocked(folder);
     return;
   }
-  TFd dir(OpenFolder(folder));
-  TFd guard(dir.Get() >= 0 ? TakeGuard(dir.Get(), LOCK_SH) : -1);
+  const TGuard guard(LOCK_SH);
   if (claim.Lock >= 0) WriteNames(claim);
 }
 
-void RemoveTempLeftovers(const std::string& Folder) {
+bool RemoveTempLeftovers(const std::string& Folder) {
   const std::string folder = WithSeparator(Folder.empty() ? DefaultTempFolder() : Folder);
-  if (folder.empty()) return;
-  std::lock_guard lock(GLock);
+  if (folder.empty()) return false;
+  // Another thread of ours may be waiting for the guard while it holds GLock.
+  std::unique_lock lock(GLock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
   TFd dir(OpenFolder(folder));
-  if (dir.Get() < 0) return;
-  TFd guard(TakeGuard(dir.Get(), LOCK_EX));
-  if (guard.Get() < 0) return;
-  if (!RemoveLeftoversLocked(dir.Get())) RemoveIfSame(dir.Get(), GuardName(), guard.Get());
+  if (dir.Get() < 0) return false;
+  const TGuard guard(LOCK_EX | LOCK_NB);
+  if (!guard.Held()) return false;
+  RemoveLeftoversLocked(dir.Get());
+  return true;
 }

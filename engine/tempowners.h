@@ -11,10 +11,12 @@
 // on a file being open: the closed snapshots named on the undo and redo stacks are
 // listed as long as the stacks name them.
 //
-// A per-user guard file ".sonvarix-guard-UID" in the folder orders the changes to the
-// owner files against the removal of leftovers: creating a file and listing it happens
-// under a shared lock on the guard, the removal under an exclusive one. Owner and guard
-// files exist only while some instance owns files in the folder.
+// A guard file of the user's orders the changes to the owner files against the removal
+// of leftovers: listing a file and creating it happen under a shared lock on the guard,
+// the removal under an exclusive one. The guard lies in a folder private to the user
+// (the runtime folder, else one in the user's cache folder), so no other user can make
+// it, hold it or remove it. Owner files exist only while some instance owns files in
+// the folder.
 //
 // Files without an owner file (made by a version without owner files, or by someone
 // else) are never removed: nothing proves that their maker has ended. Only regular files
@@ -26,11 +28,16 @@
 #include <functional>
 #include <string>
 
-// Runs Create, which makes one new file in Folder (with its trailing separator) and
-// returns its full name, or "" when it made none, and lists that file as this
-// process's. The first time this process makes a file in Folder (again, after it owned
-// none there), the leftovers of dead instances in Folder are removed first.
-std::string CreateOwnedFile(const std::string& Folder, const std::function<std::string()>& Create);
+// Makes one new file in Folder (with its trailing separator), listed as this process's,
+// and returns its full name, or "" when it made none. NextName draws a name for it in
+// the folder ("~svXXXXXXXX.tmp"); Create makes the file of that full name exclusively
+// and returns 0, or the error number: EEXIST draws another name (up to 10000 times),
+// any other error ends the attempt. Each name is listed before its file is made, so a
+// process that dies at any moment leaves no file of its own unlisted. The first time
+// this process makes a file in Folder (again, after it owned none there), the leftovers
+// of dead instances in Folder are removed first.
+std::string CreateOwnedFile(const std::string& Folder, const std::function<std::string()>& NextName,
+                            const std::function<int(const std::string& Name)>& Create);
 
 // Name (as Create returned it) is no longer this process's: it was deleted or renamed
 // to another name. Once the process owns no file in that folder, its owner file goes.
@@ -39,5 +46,8 @@ void ReleaseOwnedFile(const std::string& Name);
 
 // Removes from Folder ("" means the default temporary folder) the files listed by the
 // owner files of instances that have ended, except those a living instance lists, and
-// those owner files. Called at start-up for the snapshots' folder.
-void RemoveTempLeftovers(const std::string& Folder);
+// those owner files. Called at start-up for the snapshots' folder, on the main thread,
+// so it never waits for another process: while another instance holds the guard, it
+// removes nothing (the next start, or this process's first file in the folder, does).
+// True when it ran; false when it skipped the folder.
+bool RemoveTempLeftovers(const std::string& Folder);

@@ -136,6 +136,10 @@ private:
 // the reader would hold about ten times its size in memory.
 constexpr size_t MaxCatalogBytes = size_t{4} << 20;
 
+// The longest message of this program is under 300 bytes. A longer text than this is a
+// broken entry, whatever the file's size: a message box would freeze laying it out.
+constexpr size_t MaxTextBytes = 4096;
+
 // Closes a descriptor this file opened.
 class TFd {
 public:
@@ -245,7 +249,10 @@ std::shared_ptr<const TMessageCatalog> LoadPoCatalog(const QString& FileName) {
     const char* text = po_message_msgstr(message);
     if (!context || !text || !*text || po_message_is_fuzzy(message) || po_message_is_obsolete(message)) continue;
     // Each text is converted, so bytes foreign to the declared set refuse the file.
-    (*catalog)[toUtf8.Convert(context)] = toUtf8.Convert(text);
+    std::string translated = toUtf8.Convert(text);
+    const std::string key = toUtf8.Convert(context);
+    if (translated.size() > MaxTextBytes) continue;  // the message keeps its built-in text
+    (*catalog)[key] = std::move(translated);
   }
   return catalog;
 }

@@ -20,7 +20,8 @@
 #include "messages.h"
 
 // The entries of a translation file, their texts in UTF-8: fuzzy, obsolete and
-// untranslated entries and entries without a context are left out. Raises EError, and
+// untranslated entries, entries without a context and texts longer than 4 KiB (broken
+// entries: their messages keep the built-in text) are left out. Raises EError, and
 // never ends the process or waits, when the file is not a regular file (a FIFO, a
 // device, a folder, links followed), holds more than 4 MiB, cannot be read, has a syntax
 // error, ends the reader with a fatal error, or declares a character set that is unknown

@@ -156,15 +156,19 @@ TEST_F(DiskFixture, StopInTheMiddleThenPlayRestartsAtTheRangeStart) {
   EXPECT_TRUE(std::all_of(out.begin() + second + range.size(), out.end(), [](int16_t v) { return v == 0; }));
 }
 
-// A stream of a very low rate plays through a device at a usual rate, resampled, so
-// its requests last milliseconds and closing the device does not wait for seconds of
-// a request: the output holds the range's duration at the device's rate.
-TEST_F(DiskFixture, AVeryLowRatePlaysResampledAtTheDevicesRate) {
+// A stream of a rate the sound output does not take plays through a device at the
+// nearest rate it takes, resampled: a very low rate at 8000 Hz, so its requests last
+// milliseconds and closing the device does not wait for seconds of a request; a rate
+// above the output's highest at 384000 Hz. The output holds the range's duration at the
+// device's rate.
+TEST_F(DiskFixture, RatesTheOutputDoesNotTakePlayResampledAtTheNearestItTakes) {
   struct Case {
     uint32_t Rate;
     uint32_t Frames;
+    uint32_t DeviceRate;
+    double Least;  // of the duration: the resampler rounds the edges of very short ranges
   };
-  for (const Case c : {Case{25, 10}, Case{1, 1}}) {
+  for (const Case c : {Case{25, 10, 8000, 0.5}, Case{1, 1, 8000, 0.5}, Case{768000, 76800, 384000, 0.95}}) {
     SCOPED_TRACE(c.Rate);
     {
       TPlayer player;
@@ -176,8 +180,8 @@ TEST_F(DiskFixture, AVeryLowRatePlaysResampledAtTheDevicesRate) {
     }
     const std::vector<int16_t> out = ReadSamples(Dir.File("out.raw"));
     const auto loud = std::count_if(out.begin(), out.end(), [](int16_t v) { return v >= 8000; });
-    const double expected = 8000.0 * c.Frames / c.Rate;
-    EXPECT_GT(loud, expected * 0.5) << "of " << out.size() << " samples";
+    const double expected = 1.0 * c.DeviceRate * c.Frames / c.Rate;
+    EXPECT_GT(loud, expected * c.Least) << "of " << out.size() << " samples";
     EXPECT_LT(loud, expected * 1.1) << "of " << out.size() << " samples";
   }
 }
@@ -242,18 +246,24 @@ TEST_F(DummyFixture, ARangePastTheEndOfTheStoreEndsCleanly) {
   EXPECT_FALSE(GateClosed(Gate.Path()));
 }
 
-TEST_F(DummyFixture, NineChannelsAreRefusedWithAMessage) {
-  TPlayer player;
-  auto store = MakeStore(Dir, 1, 44100, 900);
-  try {
-    player.Open(store, &Gate, 0, 900, PcmFormat(9, 44100), false);
-    FAIL() << "no exception";
-  } catch (const EError& e) {
-    EXPECT_STREQ(e.what(), "Sound output error at AudioOut::StreamCreate: 6");
+// Nine channels, or a rate far beyond any recording's (over eight times the highest the
+// output takes), are refused.
+TEST_F(DummyFixture, FormatsTheOutputCannotPlayAreRefusedWithAMessage) {
+  const std::pair<uint16_t, uint32_t> cases[] = {{9, 44100}, {1, 3072001}};
+  for (const auto& [channels, rate] : cases) {
+    SCOPED_TRACE(rate);
+    TPlayer player;
+    auto store = MakeStore(Dir, 1, rate, 900);
+    try {
+      player.Open(store, &Gate, 0, 900, PcmFormat(channels, rate), false);
+      FAIL() << "no exception";
+    } catch (const EError& e) {
+      EXPECT_STREQ(e.what(), "Sound output error at AudioOut::StreamCreate: 6");
+    }
+    player.Play();
+    EXPECT_FALSE(player.Playing());
+    EXPECT_FALSE(GateClosed(Gate.Path()));
   }
-  player.Play();
-  EXPECT_FALSE(player.Playing());
-  EXPECT_FALSE(GateClosed(Gate.Path()));
 }
 
 // The device opened at start-up but not for the stream (the disk driver's file now

@@ -2,6 +2,7 @@
 // next start (or the next save into their folder); those of living instances stay.
 // Instances are real processes: the ownership locks are the kernel's, per process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include "document_probe.h"
 #include "document_support.h"
 #include "savewriter.h"
+#include "scopedenv.h"
 #include "tempowners.h"
 
 namespace {
@@ -48,6 +50,10 @@ public:
     }
     return FProcess.readLine().trimmed().toStdString();
   }
+  void Send(const char* Line) {
+    FProcess.write(Line);
+    FProcess.waitForBytesWritten(20000);
+  }
   // SIGKILL: the peer gets no chance to clean up.
   void Kill() {
     if (FProcess.state() == QProcess::NotRunning) return;
@@ -55,15 +61,18 @@ public:
     FProcess.waitForFinished(10000);
   }
   bool Finished() { return FProcess.waitForFinished(20000) && FProcess.exitCode() == 0; }
+  // Ended by a signal, as the peers that kill themselves do.
+  bool Crashed() { return FProcess.waitForFinished(20000) && FProcess.exitStatus() == QProcess::CrashExit; }
 
 private:
   QProcess FProcess;
 };
 
-// What a start of the program does for the temporary folder, in a new process.
-void StartAnotherInstance(const TTestDir& Folder) {
+// What a start of the program does for the temporary folder, in a new process: the
+// clean-up, or "skipped".
+std::string StartAnotherInstance(const TTestDir& Folder) {
   TPeer start({"start", QString::fromStdString(Folder.Folder())});
-  ASSERT_TRUE(start.Finished());
+  return start.FirstLine();
 }
 
 // Writes what it gets, so the saved file holds the samples.
@@ -116,7 +125,7 @@ TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
 
   // A file no owner file lists (a version without them made it) may be anybody's.
   WriteFileBytes(fx.Dir.File("~sv0000ABCD.tmp"), {1, 2, 3});
-  StartAnotherInstance(fx.Dir);
+  ASSERT_EQ(StartAnotherInstance(fx.Dir), "cleaned");
   std::set<std::string> expected = living;
   expected.insert("~sv0000ABCD.tmp");
   EXPECT_EQ(TempFiles(fx.Dir), expected);
@@ -140,6 +149,75 @@ TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
   EXPECT_EQ(EntriesOf(fx.Dir), std::set<std::string>{});
 }
 
+// An instance killed while it makes a file, just before the file exists or just after
+// it, leaves nothing that the next start does not remove: every file is listed as the
+// instance's before it is made.
+TEST(TempOwners, AKillWhileAFileIsMadeLeavesNothingAfterTheNextStart) {
+  const std::pair<const char*, size_t> cases[] = {{"create", 0}, {"created", 1}};
+  for (const auto& [step, files] : cases) {
+    SCOPED_TRACE(step);
+    TTestDir dir;
+    TPeer killed({"die-at", step, QString::fromStdString(dir.Folder())});
+    ASSERT_TRUE(killed.Crashed());
+    EXPECT_EQ(TempFiles(dir).size(), files);
+    ASSERT_EQ(StartAnotherInstance(dir), "cleaned");
+    EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+  }
+}
+
+// In a folder that every user may write (as /tmp), another user makes the name under
+// which an older version kept the user's guard before the user does: a file of his own
+// that anybody may write, or a folder. The leftovers of a killed instance still go: the
+// guard lies in the user's runtime folder.
+TEST(TempOwners, AGuardPlantedByAnotherUserDoesNotStopTheCleanUp) {
+  TTestDir runtime;
+  TScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.Path());
+  const std::string planted = ".sonvarix-guard-" + std::to_string(::geteuid());
+  for (const bool file : {true, false}) {
+    SCOPED_TRACE(file ? "another user's file" : "a folder");
+    TTestDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+    if (file) {
+      // Only a privileged test can give a file to another user.
+      if (::geteuid() != 0) continue;
+      WriteFileBytes(dir.File(planted), {});
+      ASSERT_EQ(::chown(dir.File(planted).c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(dir.File(planted).c_str(), 0666), 0);
+    } else {
+      fs::create_directory(dir.File(planted));
+    }
+    TPeer killed({"make", QString::fromStdString(dir.Folder())});
+    const std::string leftover = killed.FirstLine();
+    ASSERT_TRUE(fs::exists(leftover)) << leftover;
+    killed.Kill();
+
+    ASSERT_EQ(StartAnotherInstance(dir), "cleaned");
+    EXPECT_EQ(EntriesOf(dir), std::set<std::string>{planted});
+    EXPECT_EQ(EntriesOf(runtime), std::set<std::string>{"sonvarix-guard.lock"});
+  }
+}
+
+// While another instance holds the folder's guard (it is making a file there), a start
+// does not wait for it: it leaves the clean-up to a later start.
+TEST(TempOwners, AStartSkipsTheCleanUpWhileAnotherInstanceHoldsTheGuard) {
+  TTestDir dir;
+  TPeer busy({"pause", QString::fromStdString(dir.Folder())});
+  ASSERT_EQ(busy.FirstLine(), "paused");
+  // The files of an instance that ended: an owner file nobody holds, and what it lists.
+  WriteFileBytes(dir.File("~sv0000DEAD.tmp"), {1});
+  const std::string list = "~sv0000DEAD.tmp\n";
+  WriteFileBytes(dir.File(".sonvarix-owner-0000DEAD"), std::vector<uint8_t>(list.begin(), list.end()));
+
+  EXPECT_EQ(StartAnotherInstance(dir), "skipped");
+  EXPECT_TRUE(fs::exists(dir.File("~sv0000DEAD.tmp")));
+
+  busy.Send("go\n");
+  EXPECT_TRUE(fs::exists(busy.FirstLine()));
+  busy.Kill();
+  EXPECT_EQ(StartAnotherInstance(dir), "cleaned");
+  EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+}
+
 // An owner file nobody holds names files of a dead instance; only the user's regular
 // files of our names go, never what a living instance lists under the same name (it
 // made a new file of a name the dead one had deleted), nor a link or a folder.
@@ -156,7 +234,7 @@ TEST(TempOwners, ALeftoverListRemovesOnlyTheUsersUnclaimedFiles) {
   const std::string list = reused + "\n~sv00000D01.tmp\n~sv00000D02.tmp\n~sv00000D03.tmp\nnotes.txt\n../keep.wav\n";
   WriteFileBytes(fx.Dir.File(".sonvarix-owner-0000DEAD"), std::vector<uint8_t>(list.begin(), list.end()));
 
-  RemoveTempLeftovers(fx.Dir.Folder());
+  ASSERT_TRUE(RemoveTempLeftovers(fx.Dir.Folder()));
 
   EXPECT_EQ(TempFiles(fx.Dir), (std::set<std::string>{reused, "~sv00000D02.tmp", "~sv00000D03.tmp"}));
   EXPECT_TRUE(fs::exists(fx.Dir.File("notes.txt")));

@@ -4,14 +4,24 @@
 //                     standard input to close
 //   make FOLDER       one temporary file in FOLDER, made as a save makes its new file
 //                     beside the target; prints its name and waits the same way
-//   start FOLDER      what the program does at start-up for its temporary folder
+//   start FOLDER      what the program does at start-up for its temporary folder; prints
+//                     "cleaned", or "skipped" when it left the clean-up to a later start
+//   pause FOLDER      makes one temporary file in FOLDER, stopping just before the file
+//                     is made (the guard of the folder held) until a line arrives on its
+//                     standard input; prints "paused" there, then the file's name, and
+//                     waits
+//   die-at STEP FOLDER  makes one temporary file in FOLDER and ends itself with SIGKILL
+//                     at STEP of the file layer: "create" (before the file is made) or
+//                     "created" (just after)
 // The tests end the waiting modes with SIGKILL.
 #include <QCoreApplication>
 #include <QTest>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "fileio.h"
 #include "largefile.h"
 #include "tempowners.h"
 #include "wavfile.h"
@@ -59,8 +69,33 @@ int main(int argc, char** argv) {
     WaitForInput();
     return 0;
   }
+  if (argc == 4 && std::strcmp(argv[1], "die-at") == 0) {
+    const TFileStep step = std::strcmp(argv[2], "create") == 0 ? TFileStep::CreateFile : TFileStep::FileCreated;
+    SetFileFaultForTest([step](TFileStep At) {
+      if (At == step) std::raise(SIGKILL);
+      return 0;
+    });
+    MakeTempFileName(argv[3]);
+    return 3;
+  }
   if (argc == 3 && std::strcmp(argv[1], "start") == 0) {
-    RemoveTempLeftovers(argv[2]);
+    std::printf("%s\n", RemoveTempLeftovers(argv[2]) ? "cleaned" : "skipped");
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "pause") == 0) {
+    SetFileFaultForTest([](TFileStep At) {
+      if (At == TFileStep::CreateFile) {
+        std::printf("paused\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin)) std::raise(SIGKILL);
+      }
+      return 0;
+    });
+    const std::string name = MakeTempFileName(argv[2]);
+    if (name.empty()) return 1;
+    std::printf("%s\n", name.c_str());
+    WaitForInput();
     return 0;
   }
   return 2;

@@ -186,28 +186,46 @@ TEST_F(Translations, BrokenFileKeepsTheLanguage) {
 
 // Files that are no catalogue are refused at once, before anything reads them: opening
 // a FIFO would wait for a writer, /dev/zero never ends, a huge file fills the memory.
-// The language stays German. Up to 4 MiB is a catalogue.
-TEST_F(Translations, OnlyRegularFilesUpTo4MiBAreRead) {
+// The language stays German. Up to 4 MiB is a catalogue. A text longer than 4 KiB (real
+// ones are a few hundred bytes) is a broken entry: the catalogue applies, and that
+// message shows its built-in text.
+TEST_F(Translations, OnlyRegularFilesUpTo4MiBWithTextsUpTo4KiBAreRead) {
   WriteText(FDir.File("editor.de.po"), PoFile("UTF-8", Entry("main.appname", "Sonvarix", "Sonvarix DE")));
-  ASSERT_TRUE(SetDefaultLang("de", Dir()));
   ASSERT_EQ(mkfifo(FDir.File("editor.fifo.po").c_str(), 0600), 0);
   ASSERT_EQ(symlink("/dev/zero", FDir.File("editor.zero.po").c_str()), 0);
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(FDir.File("editor.folder.po"))));
   WriteText(FDir.File("editor.large.po"), PaddedPoFile((size_t{4} << 20) + 1));
   WriteText(FDir.File("editor.limit.po"), PaddedPoFile(size_t{4} << 20));
-  const std::pair<const char*, bool> cases[] = {
-      {"fifo", true}, {"zero", true}, {"folder", true}, {"large", true}, {"limit", false}};
-  for (const auto& [code, refused] : cases) {
-    SCOPED_TRACE(code);
-    const QString file = Dir() + "/editor." + code + ".po";
+  const std::string longest(4096, 'x');
+  WriteText(FDir.File("editor.longest.po"), PoFile("UTF-8", Entry("main.appname", "Sonvarix", longest)));
+  // A quarter of a megabyte: the reader grows a text in small steps, each a full copy in
+  // a build with the address sanitizer, so megabytes would take minutes there.
+  WriteText(FDir.File("editor.huge.po"),
+            PoFile("UTF-8", Entry("main.appname", "Sonvarix", std::string(256 << 10, 'x')) +
+                                Entry("tmainform.openaction.caption", "Open", "Öffnen")));
+  WriteText(FDir.File("editor.over.po"), PoFile("UTF-8", Entry("main.appname", "Sonvarix", longest + "x")));
+  struct TCase {
+    const char* Code;
+    bool Refused;
+    std::string AppName;  // the message's text once the file was tried
+  };
+  const TCase cases[] = {
+      {"fifo", true, "Sonvarix DE"},     {"zero", true, "Sonvarix DE"},  {"folder", true, "Sonvarix DE"},
+      {"large", true, "Sonvarix DE"},    {"limit", false, "Sonvarix X"}, {"longest", false, longest},
+      {"over", false, "Sonvarix"},       {"huge", false, "Sonvarix"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Code);
+    ASSERT_TRUE(SetDefaultLang("de", Dir()));
+    const QString file = Dir() + "/editor." + c.Code + ".po";
     const std::optional<bool> outcome = RefusedWithin(file, std::chrono::seconds(30));
     ASSERT_TRUE(outcome.has_value()) << "the load did not return";
-    EXPECT_EQ(*outcome, refused);
-    if (refused) {
-      EXPECT_FALSE(SetDefaultLang(code, Dir()));
-      EXPECT_EQ(Msg("main.appname", "Sonvarix"), "Sonvarix DE");
-    }
+    EXPECT_EQ(*outcome, c.Refused);
+    EXPECT_EQ(SetDefaultLang(c.Code, Dir()), !c.Refused);
+    EXPECT_EQ(Msg("main.appname", "Sonvarix"), c.AppName);
   }
+  // The rest of the last catalogue applies.
+  EXPECT_EQ(Msg("tmainform.openaction.caption", "Open"), "Öffnen");
 }
 
 TEST_F(Translations, FormTextsTranslatedByTheirIdentifier) {

@@ -13,8 +13,8 @@ public:
   // Path with a trailing separator, as the engine takes its temporary folder.
   std::string Folder() const { return FPath + "/"; }
   std::string File(const std::string& Name) const { return FPath + "/" + Name; }
-  // Names of the entries of the folder, sorted, without the owner and guard files that
-  // mark which running instance owns the temporary files there (".sonvarix-...").
+  // Names of the entries of the folder, sorted, without the owner files that mark which
+  // running instance owns the temporary files there (".sonvarix-...").
   std::vector<std::string> Entries() const;
 
 private:
