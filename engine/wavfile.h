@@ -93,21 +93,6 @@ inline TDocumentServices ServicesWith(std::shared_ptr<TMessageSink> Messages) {
   return services;
 }
 
-// The peak overview with the peak levels it was built with, published as one
-// immutable value. Peaks are sample magnitudes 0..32768.
-struct TPeakOverview {
-  TIndexData FOverview;        // (min, max) per 512-frame block and channel, channels interleaved
-  int32_t FOverviewCount = 0;  // entries of FOverview
-  uint32_t FFrames = 0;        // frames of the snapshot it was built from
-  uint16_t FChannels = 0;      // channels of its entries
-  TChannelPeaks FChannelPeaks{};
-  int32_t FPeak = 0;           // largest of the channel peaks
-  int32_t FPeakDb = 0;         // FPeak in dB full scale, rounded; -90 for silence
-};
-
-// Finishes Filter and takes its overview and peaks.
-std::shared_ptr<TPeakOverview> TakePeaks(TFilter& Filter);
-
 // The document as the view and the player read it, taken whole under one lock.
 struct TDocumentState {
   std::shared_ptr<TLargeFile> Storage;            // none before a load and after Close
