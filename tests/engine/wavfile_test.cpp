@@ -198,13 +198,13 @@ TEST(Wavfile, EntryPointsDoNothingWhileBusy) {
   };
   for (size_t i = 0; i < std::size(calls); ++i) {
     EXPECT_TRUE(calls[i]()) << i;
-    EXPECT_EQ(Probe(doc).FOperation, opScanPeaks) << i;
-    EXPECT_EQ(Probe(doc).FStart, 0u) << i;
-    EXPECT_EQ(Probe(doc).FEnd, 0u) << i;
-    EXPECT_EQ(Probe(doc).FSilenceFrames, 0u) << i;
-    EXPECT_EQ(Probe(doc).FNormalizePercent, 0) << i;
-    EXPECT_EQ(Probe(doc).FAmplifyPercent, 0) << i;
-    EXPECT_EQ(Probe(doc).FSaveTarget, "") << i;
+    EXPECT_EQ(Probe(doc).FRequest.Operation, opScanPeaks) << i;
+    EXPECT_EQ(Probe(doc).FRequest.Start, 0u) << i;
+    EXPECT_EQ(Probe(doc).FRequest.End, 0u) << i;
+    EXPECT_EQ(Probe(doc).FRequest.SilenceFrames, 0u) << i;
+    EXPECT_EQ(Probe(doc).FRequest.NormalizePercent, 0) << i;
+    EXPECT_EQ(Probe(doc).FRequest.AmplifyPercent, 0) << i;
+    EXPECT_EQ(Probe(doc).FRequest.SaveTarget, "") << i;
     EXPECT_EQ(doc.SourceName(), "") << i;
     EXPECT_EQ(Probe(doc).FSnapshotName, name) << i;
     EXPECT_EQ(Probe(doc).FUndoStack.Names().size(), 1u) << i;
