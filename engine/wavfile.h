@@ -20,7 +20,6 @@
 // The worker's machinery and an operation's parameters are private.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -31,7 +30,6 @@
 
 #include "audioformat.h"
 #include "cache.h"
-#include "effects.h"
 #include "largefile.h"
 #include "playgate.h"
 #include "stack.h"
@@ -88,13 +86,6 @@ struct TDocumentServices {
   // load fails as a decoder that cannot be initialised.
   std::shared_ptr<TSnapshotDecoderFactory> Decoders;
 };
-
-// Services with only the message sink set (tests and benchmarks).
-inline TDocumentServices ServicesWith(std::shared_ptr<TMessageSink> Messages) {
-  TDocumentServices services;
-  services.Messages = std::move(Messages);
-  return services;
-}
 
 // The document as the view and the player read it, taken whole under one lock.
 struct TDocumentState {

@@ -12,6 +12,7 @@
 
 #include "document_probe.h"
 #include "document_support.h"
+#include "effects.h"
 #include "latch.h"
 #include "lockwait.h"
 #include "messages.h"
