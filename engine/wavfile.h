@@ -54,6 +54,8 @@ enum TWaveOperation : int32_t {
   opReverse = 14,
   opInvert = 15,
   opAmplify = 16,
+  // One past the last code: a new operation takes this place.
+  opEnd,
 };
 
 using THistoryEvent = std::function<void(Twavefile* Sender, bool CanUndo, bool CanRedo)>;

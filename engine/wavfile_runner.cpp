@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <filesystem>
+#include <iterator>
 
 #include "messages.h"
 #include "tempfolder.h"
@@ -103,7 +104,7 @@ const Twavefile::TOperationTraits* Twavefile::TraitsOf(int32_t Operation) {
   using enum TNeeds;
   using enum TCommitProgress;
   using enum TSuccess;
-  // Every operation, and all the runner knows of it.
+  // Every operation, and all the runner knows of it; row i holds code i + 1.
   static constexpr TOperationTraits Table[] = {
       // operation      reads        percent at commit  a success  worker
       {opScanPeaks,     Nothing,     AsWorked,          Plain,     &Twavefile::DoScanPeaks},
@@ -123,10 +124,18 @@ const Twavefile::TOperationTraits* Twavefile::TraitsOf(int32_t Operation) {
       {opInvert,        Snapshot,    Full,              Plain,     &Twavefile::DoInvert},
       {opAmplify,       Snapshot,    AsWorked,          Plain,     &Twavefile::DoAmplify},
   };
-  for (const TOperationTraits& traits : Table) {
-    if (traits.Operation == Operation) return &traits;
-  }
-  return nullptr;
+  // An operation without its row, or a row out of place, does not compile.
+  static_assert(std::size(Table) == opEnd - 1, "one row per operation");
+  static_assert(
+      [] {
+        for (size_t i = 0; i < std::size(Table); ++i) {
+          if (Table[i].Operation != static_cast<int32_t>(i + 1)) return false;
+        }
+        return true;
+      }(),
+      "rows in the order of the codes");
+  if (Operation < 1 || Operation >= opEnd) return nullptr;
+  return &Table[Operation - 1];
 }
 
 void Twavefile::StartOperationForTest(int32_t Operation, std::function<void()> Worker) {

@@ -100,7 +100,7 @@ TEST(WavfileHelpers, ApplyHeaderRefusesNoChannelsOrNoRateAndChangesNothing) {
 
 TEST(Wavfile, OperationCodesOutsideTheTableStartNothing) {
   TDocFixture fx;
-  for (int32_t code : {0, 17, -1}) {
+  for (int32_t code : {0, static_cast<int32_t>(opEnd), -1}) {
     Probe(*fx.Doc).StartOperation(code);
     EXPECT_FALSE(fx.Doc->Busy()) << code;
     EXPECT_EQ(Probe(*fx.Doc).FThread, nullptr);
