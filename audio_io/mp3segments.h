@@ -45,9 +45,6 @@ struct TMpaHeader {
 // header: no sync, a reserved version, layer, bit rate or sample rate.
 bool ParseMpaHeader(uint32_t Header, TMpaHeader& Out);
 
-// The furthest back a layer III frame may reach into earlier frames' bytes.
-constexpr int32_t MaxReservoirBytes = 511;
-
 // What the decoder makes of one packet of a layer III stream, as far as the decoding in
 // segments needs it. The decoder skips leading zero bytes and ignores a packet that is
 // not a frame (an ID3v1 tag, tag data read as packets).

@@ -16,7 +16,6 @@
 #include "blockstage.h"
 #include "cache.h"
 #include "largefile.h"
-#include "wavfile.h"
 
 // Threads of a transform, the edit's worker among them: one per core this process may
 // run on.
@@ -55,7 +54,8 @@ public:
 
   // Reads Frames frames (at most one block) of the source from frame First into the
   // buffer; a source shorter than its header promises gives the store's bounds error
-  // (raised before any window of the source is touched, so several threads may read).
+  // before anything is read. The store's reads keep no position, so several threads
+  // may read at once.
   void Read(int16_t* Into, uint64_t First, uint64_t Frames) {
     const auto index = static_cast<uint32_t>(First * FChannels);
     const auto count = static_cast<uint32_t>(Frames * FChannels);

@@ -176,3 +176,13 @@ void TFilter::GetPeaks(TChannelPeaks& ChannelPeaks, int32_t& Peak, int32_t& Peak
   Peak = FPeak;
   PeakDb = FPeakDb;
 }
+
+std::shared_ptr<TPeakOverview> TakePeaks(TFilter& Filter) {
+  auto peaks = std::make_shared<TPeakOverview>();
+  Filter.GetOverview(peaks->FOverview);
+  peaks->FOverviewCount = static_cast<int32_t>(peaks->FOverview.size());
+  peaks->FFrames = static_cast<uint32_t>(Filter.Frames());
+  peaks->FChannels = static_cast<uint16_t>(Filter.Channels());
+  Filter.GetPeaks(peaks->FChannelPeaks, peaks->FPeak, peaks->FPeakDb);
+  return peaks;
+}

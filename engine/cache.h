@@ -3,10 +3,12 @@
 // TFilter builds it from a stream of 16-bit interleaved samples in pieces of any size
 // (the decoder's output, or a snapshot read back by the rescan), keeping at most one
 // block in memory. Peaks are held in 32 bits, so the magnitude of -32768 is 32768.
+// TPeakOverview is a finished overview as the document publishes it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct TIndexType {
@@ -68,3 +70,18 @@ private:
   int32_t FPeak = 0;
   int32_t FPeakDb = -90;
 };
+
+// The peak overview with the peak levels it was built with, published as one
+// immutable value. Peaks are sample magnitudes 0..32768.
+struct TPeakOverview {
+  TIndexData FOverview;        // (min, max) per 512-frame block and channel, channels interleaved
+  int32_t FOverviewCount = 0;  // entries of FOverview
+  uint32_t FFrames = 0;        // frames of the snapshot it was built from
+  uint16_t FChannels = 0;      // channels of its entries
+  TChannelPeaks FChannelPeaks{};
+  int32_t FPeak = 0;           // largest of the channel peaks
+  int32_t FPeakDb = 0;         // FPeak in dB full scale, rounded; -90 for silence
+};
+
+// Finishes Filter and takes its overview and peaks.
+std::shared_ptr<TPeakOverview> TakePeaks(TFilter& Filter);

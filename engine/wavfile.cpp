@@ -28,16 +28,6 @@ std::shared_ptr<TLargeFile> OpenSnapshotStore(const std::string& Name, TWavHeade
 
 }  // namespace
 
-std::shared_ptr<TPeakOverview> TakePeaks(TFilter& Filter) {
-  auto peaks = std::make_shared<TPeakOverview>();
-  Filter.GetOverview(peaks->FOverview);
-  peaks->FOverviewCount = static_cast<int32_t>(peaks->FOverview.size());
-  peaks->FFrames = static_cast<uint32_t>(Filter.Frames());
-  peaks->FChannels = static_cast<uint16_t>(Filter.Channels());
-  Filter.GetPeaks(peaks->FChannelPeaks, peaks->FPeak, peaks->FPeakDb);
-  return peaks;
-}
-
 void RaiseInvalidHeader() {
   RaiseMsg("wavfile.wavfile_invalid_header", "Invalid WAV file: bad channel count, sample rate or size.");
 }
@@ -140,7 +130,8 @@ void Twavefile::SetSourceName(const std::string& Name) {
 
 void Twavefile::PublishStorage(std::shared_ptr<TLargeFile> Storage) {
   const bool open = Storage != nullptr;
-  // The old store is released outside the lock, so a reader never waits for an unmap.
+  // The old store is released (its file closed) outside the lock, so a reader never
+  // waits for that.
   {
     std::lock_guard guard(FShareLock);
     FState.Storage.swap(Storage);

@@ -20,7 +20,6 @@
 // The worker's machinery and an operation's parameters are private.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -31,7 +30,6 @@
 
 #include "audioformat.h"
 #include "cache.h"
-#include "effects.h"
 #include "largefile.h"
 #include "playgate.h"
 #include "stack.h"
@@ -56,9 +54,14 @@ enum TWaveOperation : int32_t {
   opReverse = 14,
   opInvert = 15,
   opAmplify = 16,
+  // One past the last code: a new operation takes this place.
+  opEnd,
 };
 
 using THistoryEvent = std::function<void(Twavefile* Sender, bool CanUndo, bool CanRedo)>;
+// Success is always true: OnReady follows every operation, failed or not (a failure is
+// shown through the message sink right after it), and OnLoaded only a load that
+// succeeded. The flag stays for the handlers' signature.
 using TOperationEvent = std::function<void(Twavefile* Sender, bool Success)>;
 
 // Shows a failure to the user (a modal box in the application). Main thread.
@@ -85,28 +88,6 @@ struct TDocumentServices {
   // load fails as a decoder that cannot be initialised.
   std::shared_ptr<TSnapshotDecoderFactory> Decoders;
 };
-
-// Services with only the message sink set (tests and benchmarks).
-inline TDocumentServices ServicesWith(std::shared_ptr<TMessageSink> Messages) {
-  TDocumentServices services;
-  services.Messages = std::move(Messages);
-  return services;
-}
-
-// The peak overview with the peak levels it was built with, published as one
-// immutable value. Peaks are sample magnitudes 0..32768.
-struct TPeakOverview {
-  TIndexData FOverview;        // (min, max) per 512-frame block and channel, channels interleaved
-  int32_t FOverviewCount = 0;  // entries of FOverview
-  uint32_t FFrames = 0;        // frames of the snapshot it was built from
-  uint16_t FChannels = 0;      // channels of its entries
-  TChannelPeaks FChannelPeaks{};
-  int32_t FPeak = 0;           // largest of the channel peaks
-  int32_t FPeakDb = 0;         // FPeak in dB full scale, rounded; -90 for silence
-};
-
-// Finishes Filter and takes its overview and peaks.
-std::shared_ptr<TPeakOverview> TakePeaks(TFilter& Filter);
 
 // The document as the view and the player read it, taken whole under one lock.
 struct TDocumentState {
@@ -225,8 +206,8 @@ private:
   friend class CThread;
   friend class TDocumentProbe;  // the tests' view of the machinery
 
-  // What an entry point asks the runner for: the operation and its parameters, which
-  // the runner stores in the fields its worker reads (FOperation, FStart, ...).
+  // What an entry point asks the runner for: the operation and its parameters. The
+  // worker gets its own copy and reads its parameters from it alone.
   struct TOperationRequest {
     int32_t Operation = 0;  // a TWaveOperation
     uint32_t Start = 0;     // first frame of the range, or the insert position
@@ -244,8 +225,30 @@ private:
   // current snapshot (the last step of a load). Raises EError with nothing changed.
   void AdoptSnapshot(const std::string& Name);
 
-  // Stores Request's parameters and runs its operation (main thread), unless one runs.
+  // Runs Request's operation with its parameters (main thread), unless one runs.
   void StartOperation(const TOperationRequest& Request);
+
+  // The workers' signature: each gets the request its operation was started with.
+  using TWorker = void (Twavefile::*)(const TOperationRequest& Request);
+  // Whether an operation reads the current snapshot, which must then exist when it
+  // starts (refused before any undo entry or file).
+  enum class TNeeds { Nothing, Snapshot };
+  // Where an edit leaves its percent from the commit of its new snapshot on: where its
+  // work put it (a rescan, when one follows, counts from 0 again), or at 100.
+  enum class TCommitProgress { AsWorked, Full };
+  // What a success changes besides the ready mark: nothing more; the load's event; the
+  // source name and modified mark of a save of the whole document.
+  enum class TSuccess { Plain, Loaded, Saved };
+  // What the runner knows of one operation: one row of the table in TraitsOf.
+  struct TOperationTraits {
+    TWaveOperation Operation;
+    TNeeds Needs;
+    TCommitProgress Progress;
+    TSuccess Success;
+    TWorker Worker;
+  };
+  // The row of Operation; null for a code of no operation.
+  static const TOperationTraits* TraitsOf(int32_t Operation);
   // Test hook: runs Worker in place of the worker of Operation, with the busy rule,
   // the gate and the events of a real operation.
   void StartOperationForTest(int32_t Operation, std::function<void()> Worker);
@@ -272,15 +275,14 @@ private:
   // the new sizes and writes it there, runs Work (which reads the current store and
   // writes FNewStorage; FHeader already holds the new sizes), then sets FDataBytes,
   // FLength and FDuration from the new header (Work never touches them), commits, sets
-  // FProgress to 100 when FullProgressAfterCommit, rescans, sets FReady and reports the
-  // history change. On any exception it rolls back and rethrows: the old snapshot is
+  // FProgress as the table says for Request's operation, rescans, sets FReady and
+  // reports the history change. On any exception it rolls back and rethrows: the old snapshot is
   // open again with the header, length fields and overview it had, the new file is
   // gone; the undo entry, the emptied redo stack and the modified mark stay.
   // A new snapshot beyond 2 GB fails with "File size exceeds 2GB limit.".
-  void RunEdit(uint64_t NewDataBytes, const std::function<void()>& Work,
-               bool FullProgressAfterCommit = false);
-  void RunEdit(const std::function<uint64_t()>& NewDataBytes, const std::function<void()>& Work,
-               bool FullProgressAfterCommit = false);
+  void RunEdit(const TOperationRequest& Request, uint64_t NewDataBytes, const std::function<void()>& Work);
+  void RunEdit(const TOperationRequest& Request, const std::function<uint64_t()>& NewDataBytes,
+               const std::function<void()>& Work);
 
   // Fires OnHistoryChange on the main thread; from the worker it waits until it has
   // run, and an exception of the handler is raised again in the worker.
@@ -294,23 +296,27 @@ private:
   void PublishStorage(std::shared_ptr<TLargeFile> Storage);
   void PublishOverview(std::shared_ptr<const TPeakOverview> Overview);
 
-  // Workers (worker thread), each in the file of its group.
-  void DoScanPeaks();
-  void DoLoad();
-  void DoSave();
-  void DoCut();
-  void DoCopy();
-  void DoPaste();
-  void DoDelete();
+  // The peak rescan of the current snapshot (worker thread): the rescan operation's
+  // work, and the last step of an edit whose overview was not built on the way.
+  void ScanPeaks();
+  // Workers (worker thread), each in the file of its group; TraitsOf names the worker
+  // of each operation.
+  void DoScanPeaks(const TOperationRequest& Request);
+  void DoLoad(const TOperationRequest& Request);
+  void DoSave(const TOperationRequest& Request);
+  void DoCut(const TOperationRequest& Request);
+  void DoCopy(const TOperationRequest& Request);
+  void DoPaste(const TOperationRequest& Request);
+  void DoDelete(const TOperationRequest& Request);
   // Delete's computation inside an edit frame: everything but frames [Start, End) of
   // the current snapshot goes into FNewStorage.
   void DeleteFramesWork(uint32_t Start, uint32_t End);
-  void DoInsertSilence();
-  void DoNormalize();
-  void DoFade();
-  void DoReverse();
-  void DoInvert();
-  void DoAmplify();
+  void DoInsertSilence(const TOperationRequest& Request);
+  void DoNormalize(const TOperationRequest& Request);
+  void DoFade(const TOperationRequest& Request);
+  void DoReverse(const TOperationRequest& Request);
+  void DoInvert(const TOperationRequest& Request);
+  void DoAmplify(const TOperationRequest& Request);
   // Chooses the save code by the extension (".mp3", ".wav" or ".aiff", in any case) of
   // the file Request.SaveTarget's links lead to, asks for the MP3 settings when needed
   // and starts the save; false when it starts nothing (busy, another extension, the MP3
@@ -327,17 +333,12 @@ private:
   TStack FRedoStack;
   TWavHeader FHeader{};
   std::string FSnapshotName;
-  int32_t FAmplifyPercent = 0;
-  uint32_t FStart = 0;          // first frame of the range, or the insert position
-  uint32_t FEnd = 0;            // frame after the range
-  uint32_t FSilenceFrames = 0;
-  std::string FSaveTarget;
-  bool FSaveWhole = false;      // the save under way is of the whole document (Save)
-  int32_t FNormalizePercent = 0;
   std::unique_ptr<CThread> FThread;
   std::string FErrorText;
   bool FSuccess = true;
-  int32_t FOperation = 0;       // a TWaveOperation
+  // The request of the running operation (of the last one once it has ended): the
+  // main thread's record of what ThreadDone finishes. Workers read their own copy.
+  TOperationRequest FRequest;
   std::atomic<bool> FBusy{false};
   std::unique_ptr<TLargeFile> FNewStorage;
   std::string FSourceName;
@@ -351,8 +352,6 @@ private:
   uint32_t FLength = 0;         // frames
   double FDuration = 0;         // seconds
   std::atomic<int32_t> FProgress{0};
-  TWaveFormatEx FSaveFormat{};
-  TMP3Settings FMp3Settings{};
   PlaybackGate FPlayEvent;
   std::string FTempFolder;      // the worker's copy of TempFolder()
 
@@ -372,12 +371,12 @@ private:
   using TBlockChange = std::function<void(int16_t* Samples, uint64_t Frames, uint64_t Offset)>;
   // The edit of the operations that change samples in place (fades, normalize, invert,
   // amplify): frames [Start, End) pass through Change block by block, the rest is
-  // copied; an empty or reversed range copies the whole document.
-  void TransformRange(uint32_t Start, uint32_t End, const TBlockChange& Change, bool FullProgressAfterCommit = false);
+  // copied; an empty or reversed range copies the whole document. Request: the running
+  // edit's, for RunEdit.
+  void TransformRange(const TOperationRequest& Request, uint32_t Start, uint32_t End, const TBlockChange& Change);
   void StepHistory(TStack& From, TStack& To);
   // True when the file Name must stay although the stack Clearing no longer names it.
   bool KeepFile(const TStack& Clearing, const std::string& Name) const;
-  std::function<void()> WorkerFor(int32_t Operation);
   void ThreadDone();
   // Runs F on the main thread and waits; an exception of F is raised again here.
   void RunOnMainThread(const std::function<void()>& F);

@@ -53,10 +53,11 @@ std::vector<uint8_t> BuildPayload(const TWavHeader& DocHeader, uint16_t Channels
 
 }  // namespace
 
-void Twavefile::DoCopy() {
+void Twavefile::DoCopy(const TOperationRequest& Request) {
   try {
-    CheckRange(FStart, FEnd, FLength, true);
-    const std::vector<uint8_t> payload = BuildPayload(FHeader, FChannels, Storage(), FProgress, FStart, FEnd);
+    CheckRange(Request.Start, Request.End, FLength, true);
+    const std::vector<uint8_t> payload =
+        BuildPayload(FHeader, FChannels, Storage(), FProgress, Request.Start, Request.End);
     if (!FServices.Clipboard || !FServices.Clipboard->WriteWaveData(payload)) throw EError(WriteRefusedText);
     FProgress = 0;
   } catch (...) {
@@ -65,13 +66,13 @@ void Twavefile::DoCopy() {
   }
 }
 
-void Twavefile::DoCut() {
-  DoCopy();
-  DoDelete();
+void Twavefile::DoCut(const TOperationRequest& Request) {
+  DoCopy(Request);
+  DoDelete(Request);
 }
 
-void Twavefile::DoPaste() {
-  const uint32_t pos = FStart;
+void Twavefile::DoPaste(const TOperationRequest& Request) {
+  const uint32_t pos = Request.Start;
   // Held from the read to the end of the worker; released on every path.
   std::vector<uint8_t> payload;
   uint32_t frames = 0;
@@ -95,20 +96,17 @@ void Twavefile::DoPaste() {
       if (payload.size() - WavHeaderSize < header.DataSize) throw EError(IncompleteText);
       return bytes;
     };
-    RunEdit(
-        newDataBytes,
-        [&] {
-          const auto src = Storage();
-          const uint32_t at = pos * FChannels;
-          const uint32_t inserted = frames * FChannels;
-          FProgress = 5;
-          FNewStorage->CopyFrom(src.get(), 0, 0, at);
-          FProgress = 30;
-          FNewStorage->WriteBlock(payload.data() + WavHeaderSize, at, inserted);
-          FProgress = 60;
-          FNewStorage->CopyFrom(src.get(), at, at + inserted, (FLength - pos) * FChannels);
-        },
-        true);
+    RunEdit(Request, newDataBytes, [&] {
+      const auto src = Storage();
+      const uint32_t at = pos * FChannels;
+      const uint32_t inserted = frames * FChannels;
+      FProgress = 5;
+      FNewStorage->CopyFrom(src.get(), 0, 0, at);
+      FProgress = 30;
+      FNewStorage->WriteBlock(payload.data() + WavHeaderSize, at, inserted);
+      FProgress = 60;
+      FNewStorage->CopyFrom(src.get(), at, at + inserted, (FLength - pos) * FChannels);
+    });
   } catch (...) {
     FProgress = 0;
     throw EError(PasteErrorPrefix + MessageOf(std::current_exception()));

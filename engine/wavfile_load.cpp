@@ -8,7 +8,7 @@
 #include "wavfile.h"
 #include "wavfile_thread.h"
 
-void Twavefile::DoLoad() {
+void Twavefile::DoLoad(const TOperationRequest&) {
   FProgress = 0;
   auto fail = [this](const std::string& Text) {
     FErrorText = Text;

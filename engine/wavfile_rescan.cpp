@@ -13,7 +13,7 @@ constexpr uint32_t ScanChunkBlocks = 64;
 
 }  // namespace
 
-void Twavefile::DoScanPeaks() {
+void Twavefile::ScanPeaks() {
   try {
     FProgress = 0;
     // The store with its own length and format, taken together.
@@ -52,3 +52,5 @@ void Twavefile::DoScanPeaks() {
     throw;
   }
 }
+
+void Twavefile::DoScanPeaks(const TOperationRequest&) { ScanPeaks(); }

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <filesystem>
+#include <iterator>
 
 #include "messages.h"
 #include "tempfolder.h"
@@ -99,26 +100,42 @@ void Twavefile::ShowError(const std::string& Text) {
   FServices.Messages->ShowError(Msg("wavfile.wavfile_operation_failed", "Operation failed: ") + Text);
 }
 
-std::function<void()> Twavefile::WorkerFor(int32_t Operation) {
-  switch (Operation) {
-    case opScanPeaks: return [this] { DoScanPeaks(); };
-    case opLoad: return [this] { DoLoad(); };
-    case opSaveMP3:
-    case opSaveWAV:
-    case opSaveAIFF: return [this] { DoSave(); };
-    case opCut: return [this] { DoCut(); };
-    case opCopy: return [this] { DoCopy(); };
-    case opPaste: return [this] { DoPaste(); };
-    case opDelete: return [this] { DoDelete(); };
-    case opInsertSilence: return [this] { DoInsertSilence(); };
-    case opNormalize: return [this] { DoNormalize(); };
-    case opFadeIn:
-    case opFadeOut: return [this] { DoFade(); };
-    case opReverse: return [this] { DoReverse(); };
-    case opInvert: return [this] { DoInvert(); };
-    case opAmplify: return [this] { DoAmplify(); };
-    default: return nullptr;
-  }
+const Twavefile::TOperationTraits* Twavefile::TraitsOf(int32_t Operation) {
+  using enum TNeeds;
+  using enum TCommitProgress;
+  using enum TSuccess;
+  // Every operation, and all the runner knows of it; row i holds code i + 1.
+  static constexpr TOperationTraits Table[] = {
+      // operation      reads        percent at commit  a success  worker
+      {opScanPeaks,     Nothing,     AsWorked,          Plain,     &Twavefile::DoScanPeaks},
+      {opLoad,          Nothing,     AsWorked,          Loaded,    &Twavefile::DoLoad},
+      {opSaveMP3,       Snapshot,    AsWorked,          Saved,     &Twavefile::DoSave},
+      {opSaveWAV,       Snapshot,    AsWorked,          Saved,     &Twavefile::DoSave},
+      {opSaveAIFF,      Snapshot,    AsWorked,          Saved,     &Twavefile::DoSave},
+      {opCut,           Snapshot,    AsWorked,          Plain,     &Twavefile::DoCut},
+      {opCopy,          Snapshot,    AsWorked,          Plain,     &Twavefile::DoCopy},
+      {opPaste,         Snapshot,    Full,              Plain,     &Twavefile::DoPaste},
+      {opDelete,        Snapshot,    AsWorked,          Plain,     &Twavefile::DoDelete},
+      {opInsertSilence, Snapshot,    AsWorked,          Plain,     &Twavefile::DoInsertSilence},
+      {opNormalize,     Snapshot,    Full,              Plain,     &Twavefile::DoNormalize},
+      {opFadeIn,        Snapshot,    AsWorked,          Plain,     &Twavefile::DoFade},
+      {opFadeOut,       Snapshot,    AsWorked,          Plain,     &Twavefile::DoFade},
+      {opReverse,       Snapshot,    Full,              Plain,     &Twavefile::DoReverse},
+      {opInvert,        Snapshot,    Full,              Plain,     &Twavefile::DoInvert},
+      {opAmplify,       Snapshot,    AsWorked,          Plain,     &Twavefile::DoAmplify},
+  };
+  // An operation without its row, or a row out of place, does not compile.
+  static_assert(std::size(Table) == opEnd - 1, "one row per operation");
+  static_assert(
+      [] {
+        for (size_t i = 0; i < std::size(Table); ++i) {
+          if (Table[i].Operation != static_cast<int32_t>(i + 1)) return false;
+        }
+        return true;
+      }(),
+      "rows in the order of the codes");
+  if (Operation < 1 || Operation >= opEnd) return nullptr;
+  return &Table[Operation - 1];
 }
 
 void Twavefile::StartOperationForTest(int32_t Operation, std::function<void()> Worker) {
@@ -128,41 +145,25 @@ void Twavefile::StartOperationForTest(int32_t Operation, std::function<void()> W
   FTestWorker = nullptr;
 }
 
-namespace {
-
-// Operations that read the current snapshot; the others (load, rescan) make or scan it.
-bool NeedsSnapshot(int32_t Operation) { return Operation >= opSaveMP3 && Operation <= opAmplify; }
-
-}  // namespace
-
 void Twavefile::StartOperation(const TOperationRequest& Request) {
   if (FBusy) return;
-  FOperation = Request.Operation;
-  FStart = Request.Start;
-  FEnd = Request.End;
-  FSilenceFrames = Request.SilenceFrames;
-  FAmplifyPercent = Request.AmplifyPercent;
-  FNormalizePercent = Request.NormalizePercent;
-  FSaveTarget = Request.SaveTarget;
-  FSaveWhole = Request.SaveWhole;
-  FSaveFormat = Request.SaveFormat;
-  FMp3Settings = Request.Mp3Settings;
-  FBusy = true;
+  FRequest = Request;
   FErrorText.clear();
   FSuccess = true;
-  std::function<void()> worker = WorkerFor(FOperation);
-  if (!worker) {
-    FBusy = false;
-    return;
-  }
+  const TOperationTraits* traits = TraitsOf(Request.Operation);
+  if (!traits) return;
+  FBusy = true;
+  std::function<void()> worker;
   if (FTestWorker) {
     worker = FTestWorker;
-  } else if (NeedsSnapshot(FOperation)) {
+  } else if (traits->Needs == TNeeds::Snapshot) {
     // Refused before the undo entry, before any file exists.
-    worker = [this, work = std::move(worker)] {
+    worker = [this, Request, work = traits->Worker] {
       RequireSnapshot();
-      work();
+      (this->*work)(Request);
     };
+  } else {
+    worker = [this, Request, work = traits->Worker] { (this->*work)(Request); };
   }
   FTempFolder = TempFolder ? TempFolder() : std::string();
   if (FTempFolder.empty()) FTempFolder = DefaultTempFolder();
@@ -196,32 +197,33 @@ void Twavefile::ThreadDone() {
       }
     }
   };
+  const TSuccess ending = TraitsOf(FRequest.Operation)->Success;
   if (success) {
     FReady = true;
-    if (FOperation == opLoad) {
+    if (ending == TSuccess::Loaded) {
       if (OnLoaded) guarded([this] { OnLoaded(this, true); });
-    } else if ((FOperation == opSaveMP3 || FOperation == opSaveWAV || FOperation == opSaveAIFF) && FSaveWhole) {
+    } else if (ending == TSuccess::Saved && FRequest.SaveWhole) {
       // Only a save of the whole document leaves nothing unsaved, and names the file
       // the document now stands for.
       FModified = false;
-      SetSourceName(FSaveTarget);
+      SetSourceName(FRequest.SaveTarget);
     }
   }
   // The name of a file that did not load is dropped, so opening it again is not
   // refused as a file already loaded.
-  if (!success && FOperation == opLoad) SetSourceName("");
+  if (!success && ending == TSuccess::Loaded) SetSourceName("");
   FProgress = 0;
   if (OnReady) guarded([this] { OnReady(this, true); });
   if (!success && !FErrorText.empty()) guarded([this] { ShowError(FErrorText); });
   FBusy = false;
 }
 
-void Twavefile::RunEdit(uint64_t NewDataBytes, const std::function<void()>& Work, bool FullProgressAfterCommit) {
-  RunEdit([NewDataBytes] { return NewDataBytes; }, Work, FullProgressAfterCommit);
+void Twavefile::RunEdit(const TOperationRequest& Request, uint64_t NewDataBytes, const std::function<void()>& Work) {
+  RunEdit(Request, [NewDataBytes] { return NewDataBytes; }, Work);
 }
 
-void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std::function<void()>& Work,
-                        bool FullProgressAfterCommit) {
+void Twavefile::RunEdit(const TOperationRequest& Request, const std::function<uint64_t()>& NewDataBytes,
+                        const std::function<void()>& Work) {
   FReady = false;
   FProgress = 0;
   const std::string oldName = FSnapshotName;
@@ -253,12 +255,13 @@ void Twavefile::RunEdit(const std::function<uint64_t()>& NewDataBytes, const std
       FDuration = static_cast<double>(FLength) / FSampleRate;
     }
     CommitStorage();
-    if (FullProgressAfterCommit) FProgress = 100;
+    const TOperationTraits* traits = TraitsOf(Request.Operation);
+    if (traits && traits->Progress == TCommitProgress::Full) FProgress = 100;
     if (FBuiltOverview) {
       PublishOverview(std::move(FBuiltOverview));
       FBuiltOverview.reset();
     } else {
-      DoScanPeaks();
+      ScanPeaks();
     }
     FReady = true;
     DoHistoryChange();

@@ -96,14 +96,15 @@ bool Twavefile::StartSave(TOperationRequest Request) {
   return FBusy;
 }
 
-void Twavefile::DoSave() {
+void Twavefile::DoSave(const TOperationRequest& Request) {
   FProgress = 0;
-  const int32_t operation = FOperation;
+  const int32_t operation = Request.Operation;
+  const uint32_t start = Request.Start, end = Request.End;
   // Checked before any file exists. An end at or before the start saves no samples.
-  if (FStart > FLength || FEnd > FLength) RaiseBadRange();
+  if (start > FLength || end > FLength) RaiseBadRange();
   if (!FServices.Writers) RaiseMsg("wavfile.wavfile_not_available", "This operation is not available yet.");
-  const uint64_t frames = FEnd > FStart ? FEnd - FStart : 0;
-  const uint64_t first = uint64_t{FChannels} * FStart;
+  const uint64_t frames = end > start ? end - start : 0;
+  const uint64_t first = uint64_t{FChannels} * start;
   const uint64_t samples = uint64_t{FChannels} * frames;
   const uint64_t blocks = samples / SaveBlockSamples;
   const uint32_t rest = static_cast<uint32_t>(samples % SaveBlockSamples);
@@ -113,7 +114,7 @@ void Twavefile::DoSave() {
 
   // Checked again here, where the file is written: what the links lead to may have
   // changed since the save started, and must still be a file of the chosen kind.
-  const TReplaceTarget target = ResolveReplaceTarget(FSaveTarget);
+  const TReplaceTarget target = ResolveReplaceTarget(Request.SaveTarget);
   if (!target.Refusal.empty()) RaiseSetup(operation, target.Refusal);
   if (SaveOperation(SaveExtension(target.File)) != operation) RaiseSetup(operation, SystemErrorText(EAGAIN));
   const std::filesystem::path file(target.File);
@@ -125,7 +126,7 @@ void Twavefile::DoSave() {
   try {
     std::unique_ptr<TSaveWriter> writer = FServices.Writers->CreateWriter(SaveFormatOf(operation), temp);
     try {
-      writer->Open(FSaveFormat, operation == opSaveMP3 ? &FMp3Settings : nullptr);
+      writer->Open(Request.SaveFormat, operation == opSaveMP3 ? &Request.Mp3Settings : nullptr);
     } catch (const std::exception& e) {
       RaiseSetup(operation, e.what());
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "document_probe.h"
+#include "document_support.h"
 #include "qtwaveclipboard.h"
 #include "testdir.h"
 #include "wavfile.h"

@@ -19,15 +19,9 @@ public:
         FRedoStack(Doc.FRedoStack),
         FHeader(Doc.FHeader),
         FSnapshotName(Doc.FSnapshotName),
-        FAmplifyPercent(Doc.FAmplifyPercent),
-        FStart(Doc.FStart),
-        FEnd(Doc.FEnd),
-        FSilenceFrames(Doc.FSilenceFrames),
-        FSaveTarget(Doc.FSaveTarget),
-        FNormalizePercent(Doc.FNormalizePercent),
         FThread(Doc.FThread),
         FErrorText(Doc.FErrorText),
-        FOperation(Doc.FOperation),
+        FRequest(Doc.FRequest),
         FNewStorage(Doc.FNewStorage),
         FSourceName(Doc.FSourceName),
         FModified(Doc.FModified),
@@ -38,8 +32,6 @@ public:
         FLength(Doc.FLength),
         FDuration(Doc.FDuration),
         FProgress(Doc.FProgress),
-        FSaveFormat(Doc.FSaveFormat),
-        FMp3Settings(Doc.FMp3Settings),
         FReady(Doc.FReady),
         FDoc(Doc) {}
 
@@ -47,15 +39,10 @@ public:
   TStack& FRedoStack;
   TWavHeader& FHeader;
   std::string& FSnapshotName;
-  int32_t& FAmplifyPercent;
-  uint32_t& FStart;
-  uint32_t& FEnd;
-  uint32_t& FSilenceFrames;
-  std::string& FSaveTarget;
-  int32_t& FNormalizePercent;
   std::unique_ptr<CThread>& FThread;
   std::string& FErrorText;
-  int32_t& FOperation;
+  // The running operation's request (the last one's once it has ended).
+  Twavefile::TOperationRequest& FRequest;
   std::unique_ptr<TLargeFile>& FNewStorage;
   std::string& FSourceName;
   std::atomic<bool>& FModified;
@@ -66,8 +53,6 @@ public:
   uint32_t& FLength;
   double& FDuration;
   std::atomic<int32_t>& FProgress;
-  TWaveFormatEx& FSaveFormat;
-  TMP3Settings& FMp3Settings;
   std::atomic<bool>& FReady;
 
   // Runs Operation (a TWaveOperation, or a code of none) with no parameters.
@@ -79,10 +64,13 @@ public:
   void StartOperationForTest(int32_t Operation, std::function<void()> Worker) {
     FDoc.StartOperationForTest(Operation, std::move(Worker));
   }
-  void RunEdit(uint64_t NewDataBytes, const std::function<void()>& Work) { FDoc.RunEdit(NewDataBytes, Work); }
+  // The edit frame, its percent left where the work put it.
+  void RunEdit(uint64_t NewDataBytes, const std::function<void()>& Work) {
+    FDoc.RunEdit(Twavefile::TOperationRequest{}, NewDataBytes, Work);
+  }
   void AdoptSnapshot(const std::string& Name) { FDoc.AdoptSnapshot(Name); }
   void ApplyHeader(const TWavHeader& Header) { FDoc.ApplyHeader(Header); }
-  void DoScanPeaks() { FDoc.DoScanPeaks(); }
+  void DoScanPeaks() { FDoc.ScanPeaks(); }
   std::shared_ptr<TLargeFile> Storage() const { return FDoc.Storage(); }
   void PublishStorage(std::shared_ptr<TLargeFile> Storage) { FDoc.PublishStorage(std::move(Storage)); }
   void PublishOverview(std::shared_ptr<const TPeakOverview> Overview) { FDoc.PublishOverview(std::move(Overview)); }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "document_probe.h"
+#include "effects.h"
 #include "largefile.h"
 
 std::string WriteSnapshot(const std::string& Folder, uint16_t Channels, uint32_t Rate,

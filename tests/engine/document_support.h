@@ -18,6 +18,13 @@ std::string WriteSnapshot(const std::string& Folder, uint16_t Channels, uint32_t
                           const std::vector<int16_t>& Samples);
 std::vector<int16_t> SnapshotSamples(const std::string& Name);
 
+// Services with only the message sink set.
+inline TDocumentServices ServicesWith(std::shared_ptr<TMessageSink> Messages) {
+  TDocumentServices services;
+  services.Messages = std::move(Messages);
+  return services;
+}
+
 class TLogSink : public TMessageSink {
 public:
   explicit TLogSink(std::vector<std::string>& Log) : FLog(Log) {}

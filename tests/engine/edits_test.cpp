@@ -11,6 +11,7 @@
 #include "blockpass.h"
 #include "document_probe.h"
 #include "document_support.h"
+#include "effects.h"
 #include "messages.h"
 
 namespace {

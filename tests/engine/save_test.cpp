@@ -281,8 +281,8 @@ TEST_F(SaveTest, Mp3SettingsFromTheProvider) {
   EXPECT_EQ(Log.Settings->VbrQuality, -1);
   EXPECT_TRUE(Log.Settings->CRC);
   EXPECT_EQ(Probe(Doc()).Mp3BitrateAt(5), 128);
-  EXPECT_EQ(Probe(Doc()).FSaveFormat.nBlockAlign, 4);
-  EXPECT_EQ(Probe(Doc()).FSaveFormat.nAvgBytesPerSec, 4u * 44100);
+  EXPECT_EQ(Probe(Doc()).FRequest.SaveFormat.nBlockAlign, 4);
+  EXPECT_EQ(Probe(Doc()).FRequest.SaveFormat.nAvgBytesPerSec, 4u * 44100);
 
   // WAV and AIFF writers get no encoder settings.
   Log.Settings.reset();
@@ -292,14 +292,14 @@ TEST_F(SaveTest, Mp3SettingsFromTheProvider) {
 
 TEST_F(SaveTest, CancelledMp3SettingsStartNothing) {
   Fixture.OpenSamples(2, Ramp(400), 22050);
-  const TMP3Settings before = Probe(Doc()).FMp3Settings;
+  const TMP3Settings before = Probe(Doc()).FRequest.Mp3Settings;
   Mp3->Answer.reset();
   EXPECT_FALSE(Doc().SaveRange(Out.File("c.mp3"), 0, 200));
   EXPECT_EQ(Mp3->AskedRate, 22050u);
   EXPECT_FALSE(Doc().Busy());
   EXPECT_TRUE(Log.Calls.empty());
   EXPECT_TRUE(Out.Entries().empty());
-  EXPECT_EQ(Probe(Doc()).FMp3Settings.Bitrate, before.Bitrate);
+  EXPECT_EQ(Probe(Doc()).FRequest.Mp3Settings.Bitrate, before.Bitrate);
   EXPECT_TRUE(Fixture.Log.empty());
 }
 

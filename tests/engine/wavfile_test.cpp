@@ -12,6 +12,7 @@
 
 #include "document_probe.h"
 #include "document_support.h"
+#include "effects.h"
 #include "latch.h"
 #include "lockwait.h"
 #include "messages.h"
@@ -99,7 +100,7 @@ TEST(WavfileHelpers, ApplyHeaderRefusesNoChannelsOrNoRateAndChangesNothing) {
 
 TEST(Wavfile, OperationCodesOutsideTheTableStartNothing) {
   TDocFixture fx;
-  for (int32_t code : {0, 17, -1}) {
+  for (int32_t code : {0, static_cast<int32_t>(opEnd), -1}) {
     Probe(*fx.Doc).StartOperation(code);
     EXPECT_FALSE(fx.Doc->Busy()) << code;
     EXPECT_EQ(Probe(*fx.Doc).FThread, nullptr);
@@ -198,13 +199,13 @@ TEST(Wavfile, EntryPointsDoNothingWhileBusy) {
   };
   for (size_t i = 0; i < std::size(calls); ++i) {
     EXPECT_TRUE(calls[i]()) << i;
-    EXPECT_EQ(Probe(doc).FOperation, opScanPeaks) << i;
-    EXPECT_EQ(Probe(doc).FStart, 0u) << i;
-    EXPECT_EQ(Probe(doc).FEnd, 0u) << i;
-    EXPECT_EQ(Probe(doc).FSilenceFrames, 0u) << i;
-    EXPECT_EQ(Probe(doc).FNormalizePercent, 0) << i;
-    EXPECT_EQ(Probe(doc).FAmplifyPercent, 0) << i;
-    EXPECT_EQ(Probe(doc).FSaveTarget, "") << i;
+    EXPECT_EQ(Probe(doc).FRequest.Operation, opScanPeaks) << i;
+    EXPECT_EQ(Probe(doc).FRequest.Start, 0u) << i;
+    EXPECT_EQ(Probe(doc).FRequest.End, 0u) << i;
+    EXPECT_EQ(Probe(doc).FRequest.SilenceFrames, 0u) << i;
+    EXPECT_EQ(Probe(doc).FRequest.NormalizePercent, 0) << i;
+    EXPECT_EQ(Probe(doc).FRequest.AmplifyPercent, 0) << i;
+    EXPECT_EQ(Probe(doc).FRequest.SaveTarget, "") << i;
     EXPECT_EQ(doc.SourceName(), "") << i;
     EXPECT_EQ(Probe(doc).FSnapshotName, name) << i;
     EXPECT_EQ(Probe(doc).FUndoStack.Names().size(), 1u) << i;
