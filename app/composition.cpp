@@ -1,13 +1,13 @@
-#include "composition.h"
+#include "app/composition.h"
 
 #include <QApplication>
 #include <QPointer>
 
-#include "audio_decoder.h"
-#include "desktop.h"
-#include "mpegsettings.h"
-#include "qtwaveclipboard.h"
-#include "writerfactory.h"
+#include "app/qtwaveclipboard.h"
+#include "audio_io/audio_decoder.h"
+#include "audio_io/writerfactory.h"
+#include "desktop/desktop.h"
+#include "dialogs/mpegsettings.h"
 
 // A document's failure reports, shown as plain messages over the main window (the
 // active window only while there is none): a failure may come before the window has

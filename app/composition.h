@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "userdialogs.h"
-#include "wavfile.h"
+#include "app/userdialogs.h"
+#include "engine/wavfile.h"
 
 class QWidget;
 class TDesktop;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "composition.h"
-#include "imagelist.h"
-#include "mainform.h"
-#include "signals.h"
+#include "app/composition.h"
+#include "app/imagelist.h"
+#include "app/mainform.h"
+#include "app/signals.h"
 
 int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Tolvenrack"));

@@ -1,4 +1,4 @@
-#include "mainform.h"
+#include "app/mainform.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -22,28 +22,28 @@
 #include <algorithm>
 #include <cmath>
 
-#include "about.h"
-#include "checkpad5.h"
-#include "composition.h"
-#include "desktop.h"
-#include "fileproperties.h"
-#include "filterform.h"
-#include "imagelist.h"
-#include "messages.h"
-#include "savewriter.h"
-#include "settform.h"
-#include "settings.h"
-#include "tempowners.h"
-#include "timetext.h"
-#include "utils.h"
-#include "windowlayout.h"
-#include "scrollmap.h"
+#include "app/composition.h"
+#include "app/imagelist.h"
+#include "app/timetext.h"
+#include "app/windowlayout.h"
+#include "desktop/desktop.h"
+#include "desktop/utils.h"
+#include "dialogs/about.h"
+#include "dialogs/fileproperties.h"
+#include "dialogs/filterform.h"
+#include "engine/messages.h"
+#include "engine/savewriter.h"
+#include "engine/tempowners.h"
+#include "engine/waveclipboard.h"
+#include "engine/wavfile.h"
+#include "settings/settform.h"
+#include "settings/settings.h"
 #include "ui_mainform.h"
-#include "viewcolors.h"
-#include "vumeter.h"
-#include "waveclipboard.h"
-#include "waveview.h"
-#include "wavfile.h"
+#include "update/checkpad5.h"
+#include "view/scrollmap.h"
+#include "view/viewcolors.h"
+#include "view/vumeter.h"
+#include "view/waveview.h"
 
 
 namespace {

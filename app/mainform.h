@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "userdialogs.h"
+#include "app/userdialogs.h"
 
 class QLabel;
 class QMenu;

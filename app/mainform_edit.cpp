@@ -11,16 +11,16 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "filterform.h"
-#include "mainform.h"
-#include "messages.h"
-#include "scrollmap.h"
-#include "settings.h"
-#include "timetext.h"
+#include "app/mainform.h"
+#include "app/timetext.h"
+#include "dialogs/filterform.h"
+#include "engine/messages.h"
+#include "engine/wavfile.h"
+#include "settings/settings.h"
 #include "ui_mainform.h"
-#include "vumeter.h"
-#include "waveview.h"
-#include "wavfile.h"
+#include "view/scrollmap.h"
+#include "view/vumeter.h"
+#include "view/waveview.h"
 
 // ---- Helpers of the commands
 

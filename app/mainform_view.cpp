@@ -10,17 +10,17 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "about.h"
-#include "checkpad5.h"
-#include "desktop.h"
-#include "mainform.h"
-#include "messages.h"
-#include "settings.h"
-#include "timetext.h"
+#include "app/mainform.h"
+#include "app/timetext.h"
+#include "desktop/desktop.h"
+#include "desktop/utils.h"
+#include "dialogs/about.h"
+#include "engine/messages.h"
+#include "engine/wavfile.h"
+#include "settings/settings.h"
 #include "ui_mainform.h"
-#include "utils.h"
-#include "waveview.h"
-#include "wavfile.h"
+#include "update/checkpad5.h"
+#include "view/waveview.h"
 
 QString Tmainform::EditTimeText(uint32_t Ms) const { return MaskedTimeText(Ms, FUi->selstart->inputMask()); }
 

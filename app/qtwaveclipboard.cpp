@@ -1,4 +1,4 @@
-#include "qtwaveclipboard.h"
+#include "app/qtwaveclipboard.h"
 
 #include <QByteArray>
 #include <QClipboard>

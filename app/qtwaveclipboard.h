@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "waveclipboard.h"
+#include "engine/waveclipboard.h"
 
 // The MIME type of our payload. On Windows its form registers the clipboard format
 // name "CF_WAVE", which every running instance shares.

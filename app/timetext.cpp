@@ -1,8 +1,8 @@
-#include "timetext.h"
+#include "app/timetext.h"
 
 #include <algorithm>
 
-#include "messages.h"
+#include "engine/messages.h"
 
 // Optional digits with Qt's blank, a space: a position the user has not filled stays
 // blank, so a partly typed edit reads only the digits typed (with 0 as the blank, a

@@ -1,4 +1,4 @@
-#include "windowlayout.h"
+#include "app/windowlayout.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "messages.h"
+#include "engine/messages.h"
 #include "ui_mainform.h"
-#include "vumeter.h"
+#include "view/vumeter.h"
 
 namespace {
 

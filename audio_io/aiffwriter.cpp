@@ -1,10 +1,10 @@
-#include "aiffwriter.h"
+#include "audio_io/aiffwriter.h"
 
 #include <algorithm>
 #include <bit>
 #include <vector>
 
-#include "messages.h"
+#include "engine/messages.h"
 
 TAIFFWriter::TAIFFWriter(std::string FileName) : TAudioWriter(std::move(FileName)) {}
 

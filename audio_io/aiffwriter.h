@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "audio_writer.h"
+#include "audio_io/audio_writer.h"
 
 class TAIFFWriter : public TAudioWriter {
 public:

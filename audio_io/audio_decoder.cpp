@@ -1,4 +1,4 @@
-#include "audio_decoder.h"
+#include "audio_io/audio_decoder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "fileio.h"
-#include "largefile.h"
-#include "messages.h"
+#include "engine/fileio.h"
+#include "engine/largefile.h"
+#include "engine/messages.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>

@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "cache.h"
-#include "decodesource.h"
-#include "mp3segments.h"
-#include "snapshotdecoder.h"
+#include "audio_io/decodesource.h"
+#include "audio_io/mp3segments.h"
+#include "engine/cache.h"
+#include "engine/snapshotdecoder.h"
 
 // One float sample (nominally -1..1) to 16 bits: scaled by 32767 in double precision,
 // rounded to single precision, then limited to -32768..32767 and rounded to the nearest

@@ -1,4 +1,4 @@
-#include "audio_writer.h"
+#include "audio_io/audio_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <exception>
 #include <utility>
 
-#include "fileio.h"
-#include "messages.h"
+#include "engine/fileio.h"
+#include "engine/messages.h"
 
 void TAudioWriter::RaiseWriteError() { throw EError("Stream write error"); }
 

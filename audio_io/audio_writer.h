@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "audioformat.h"
-#include "savewriter.h"
+#include "engine/audioformat.h"
+#include "engine/savewriter.h"
 
 enum TSampleType : uint8_t { stPCM8, stPCM16, stPCM24, stPCM32, stFloat32, stFloat64 };
 

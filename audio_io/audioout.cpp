@@ -1,4 +1,4 @@
-#include "audioout.h"
+#include "audio_io/audioout.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "decodesource.h"
+#include "audio_io/decodesource.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mp3segments.h"
+#include "audio_io/mp3segments.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "mp3segments.h"
+#include "audio_io/mp3segments.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,9 +21,9 @@ extern "C" {
 #include <libavutil/intreadwrite.h>
 }
 
-#include "audio_decoder.h"
-#include "fileio.h"
-#include "messages.h"
+#include "audio_io/audio_decoder.h"
+#include "engine/fileio.h"
+#include "engine/messages.h"
 
 bool ParseMpaHeader(uint32_t Header, TMpaHeader& Out) {
   if ((Header & 0xffe00000u) != 0xffe00000u) return false;

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "cache.h"
+#include "engine/cache.h"
 
 struct AVFormatContext;
 struct AVCodec;

@@ -1,10 +1,10 @@
-#include "mp3writer.h"
+#include "audio_io/mp3writer.h"
 
 #include <lame/lame.h>
 
 #include <cstdint>
 
-#include "messages.h"
+#include "engine/messages.h"
 
 namespace {
 

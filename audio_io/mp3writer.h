@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "audio_writer.h"
+#include "audio_io/audio_writer.h"
 
 struct lame_global_struct;
 

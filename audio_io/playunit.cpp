@@ -1,11 +1,11 @@
-#include "playunit.h"
+#include "audio_io/playunit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "cache.h"
-#include "messages.h"
+#include "engine/cache.h"
+#include "engine/messages.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <functional>
 #include <memory>
 
-#include "audioformat.h"
-#include "audioout.h"
-#include "largefile.h"
-#include "playgate.h"
+#include "audio_io/audioout.h"
+#include "engine/audioformat.h"
+#include "engine/largefile.h"
+#include "engine/playgate.h"
 
 // Action true: playback started; false: playback stopped.
 using TPlayStatus = std::function<void(bool Action)>;

@@ -1,8 +1,8 @@
-#include "wavwriter.h"
+#include "audio_io/wavwriter.h"
 
 #include <cstdio>
 
-#include "messages.h"
+#include "engine/messages.h"
 
 namespace {
 

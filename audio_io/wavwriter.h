@@ -3,7 +3,7 @@
 // everything else. The samples pass through unchanged (already little-endian).
 #pragma once
 
-#include "audio_writer.h"
+#include "audio_io/audio_writer.h"
 
 class TWAVWriter : public TAudioWriter {
 public:

@@ -1,8 +1,8 @@
-#include "writerfactory.h"
+#include "audio_io/writerfactory.h"
 
-#include "aiffwriter.h"
-#include "mp3writer.h"
-#include "wavwriter.h"
+#include "audio_io/aiffwriter.h"
+#include "audio_io/mp3writer.h"
+#include "audio_io/wavwriter.h"
 
 std::unique_ptr<TSaveWriter> TAudioWriterFactory::CreateWriter(TSaveFormat Format, const std::string& FileName) {
   switch (Format) {

@@ -2,7 +2,7 @@
 // format.
 #pragma once
 
-#include "savewriter.h"
+#include "engine/savewriter.h"
 
 class TAudioWriterFactory : public TSaveWriterFactory {
 public:

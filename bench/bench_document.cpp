@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "audio_decoder.h"
-#include "messages.h"
+#include "audio_io/audio_decoder.h"
+#include "engine/messages.h"
 
 // Collects the failure texts the document reports.
 class TBenchDocument::TSink : public TMessageSink {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "wavfile.h"
+#include "engine/wavfile.h"
 
 class TBenchDocument {
 public:

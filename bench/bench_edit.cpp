@@ -12,7 +12,7 @@
 #include "bench_common.h"
 #include "bench_document.h"
 #include "document_probe.h"
-#include "messages.h"
+#include "engine/messages.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // is deleted with the document.
 #include "bench_common.h"
 #include "bench_document.h"
-#include "messages.h"
+#include "engine/messages.h"
 
 namespace {
 

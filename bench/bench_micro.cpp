@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "effects.h"
+#include "engine/effects.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "bench_common.h"
 #include "bench_document.h"
-#include "messages.h"
-#include "waveview.h"
+#include "engine/messages.h"
+#include "view/waveview.h"
 
 namespace {
 

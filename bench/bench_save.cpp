@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "audio_io/writerfactory.h"
 #include "bench_document.h"
-#include "messages.h"
-#include "mp3settings.h"
-#include "writerfactory.h"
+#include "engine/messages.h"
+#include "engine/mp3settings.h"
 
 namespace {
 

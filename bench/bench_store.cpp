@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "largefile.h"
-#include "messages.h"
+#include "engine/largefile.h"
+#include "engine/messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shippedfiles.h"
+#include "desktop/shippedfiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "utils.h"
+#include "desktop/utils.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "desktop.h"
-#include "messages.h"
-#include "shippedfiles.h"
+#include "desktop/desktop.h"
+#include "desktop/shippedfiles.h"
+#include "engine/messages.h"
 
 const std::array<TCompanion, 8> Companions = {{
     {"Halvex", "Halvex", "halvex.exe"},

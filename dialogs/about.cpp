@@ -1,14 +1,14 @@
-#include "about.h"
+#include "dialogs/about.h"
 
 #include <QIcon>
 #include <QMouseEvent>
 #include <QSysInfo>
 
-#include "desktop.h"
-#include "formdirection.h"
-#include "messages.h"
+#include "desktop/desktop.h"
+#include "desktop/utils.h"
+#include "engine/messages.h"
+#include "i18n/formdirection.h"
 #include "ui_about.h"
-#include "utils.h"
 
 // The icons of the dialog, compiled into the settings library (a static library, so
 // its resources are registered by hand). Outside any namespace, as the macro requires.

@@ -1,14 +1,14 @@
-#include "fileproperties.h"
+#include "dialogs/fileproperties.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <cmath>
 
-#include "formdirection.h"
-#include "messages.h"
+#include "engine/messages.h"
+#include "engine/wavfile.h"
+#include "i18n/formdirection.h"
 #include "ui_fileproperties.h"
-#include "wavfile.h"
 
 namespace {
 

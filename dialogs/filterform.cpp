@@ -1,7 +1,7 @@
-#include "filterform.h"
+#include "dialogs/filterform.h"
 
 
-#include "formdirection.h"
+#include "i18n/formdirection.h"
 #include "ui_filterform.h"
 
 Tfilterform::Tfilterform(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::filterform>()) {

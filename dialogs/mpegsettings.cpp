@@ -1,9 +1,9 @@
-#include "mpegsettings.h"
+#include "dialogs/mpegsettings.h"
 
 #include <QEvent>
 #include <QFont>
 
-#include "formdirection.h"
+#include "i18n/formdirection.h"
 #include "ui_mpegsettings.h"
 
 Tmpegsettings::Tmpegsettings(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::mpegsettings>()) {

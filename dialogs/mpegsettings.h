@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "mp3settings.h"
+#include "engine/mp3settings.h"
 
 namespace Ui {
 class mpegsettings;

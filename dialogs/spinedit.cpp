@@ -1,4 +1,4 @@
-#include "spinedit.h"
+#include "dialogs/spinedit.h"
 
 #include <algorithm>
 #include <limits>

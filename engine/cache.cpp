@@ -1,10 +1,10 @@
-#include "cache.h"
+#include "engine/cache.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "messages.h"
+#include "engine/messages.h"
 
 double AmplitudeToDb(int32_t Amplitude) {
   if (Amplitude <= 0) return -90.0;

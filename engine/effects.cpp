@@ -1,4 +1,4 @@
-#include "effects.h"
+#include "engine/effects.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "fileio.h"
+#include "engine/fileio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <utility>
 
-#include "messages.h"
-#include "tempowners.h"
+#include "engine/messages.h"
+#include "engine/tempowners.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "largefile.h"
+#include "engine/largefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <mutex>
 #include <random>
 
-#include "fileio.h"
-#include "messages.h"
-#include "tempfolder.h"
-#include "tempowners.h"
+#include "engine/fileio.h"
+#include "engine/messages.h"
+#include "engine/tempfolder.h"
+#include "engine/tempowners.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mp3settings.h"
+#include "engine/mp3settings.h"
 
 TMp3BitrateList Mp3BitrateList(uint32_t SampleRate) {
   switch (SampleRate) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "audioformat.h"
+#include "engine/audioformat.h"
 
 // kbit/s, highest first.
 inline constexpr std::array<int32_t, 14> Mpeg1Bitrates = {320, 256, 224, 192, 160, 128, 112,

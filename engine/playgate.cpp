@@ -1,4 +1,4 @@
-#include "playgate.h"
+#include "engine/playgate.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "tempfolder.h"
+#include "engine/tempfolder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "audioformat.h"
+#include "engine/audioformat.h"
 
 // The kinds of file a save writes.
 enum class TSaveFormat { MP3, WAV, AIFF };

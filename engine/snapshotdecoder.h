@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "cache.h"
-#include "largefile.h"
+#include "engine/cache.h"
+#include "engine/largefile.h"
 
 // Decoded sample data of this many bytes or more cannot become a snapshot: with its
 // header the file would pass the 2 GB limit of a snapshot.

@@ -1,9 +1,9 @@
-#include "stack.h"
+#include "engine/stack.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "fileio.h"
+#include "engine/fileio.h"
 
 TStack::~TStack() { Clear(); }
 

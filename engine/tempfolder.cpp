@@ -1,4 +1,4 @@
-#include "tempfolder.h"
+#include "engine/tempfolder.h"
 
 #include <QDir>
 #include <QStandardPaths>

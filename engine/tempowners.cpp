@@ -1,4 +1,4 @@
-#include "tempowners.h"
+#include "engine/tempowners.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <set>
 #include <vector>
 
-#include "tempfolder.h"
+#include "engine/tempfolder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wavfile.h"
+#include "engine/wavfile.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "messages.h"
+#include "engine/messages.h"
 #include "wavfile_thread.h"
 
 namespace {

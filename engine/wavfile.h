@@ -28,11 +28,11 @@
 #include <mutex>
 #include <string>
 
-#include "audioformat.h"
-#include "cache.h"
-#include "largefile.h"
-#include "playgate.h"
-#include "stack.h"
+#include "engine/audioformat.h"
+#include "engine/cache.h"
+#include "engine/largefile.h"
+#include "engine/playgate.h"
+#include "engine/stack.h"
 
 class QObject;
 class Twavefile;

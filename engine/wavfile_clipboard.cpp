@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "messages.h"
-#include "waveclipboard.h"
-#include "wavfile.h"
+#include "engine/messages.h"
+#include "engine/waveclipboard.h"
+#include "engine/wavfile.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The edit workers. Each checks its parameters before anything is taken or created,
 // then runs its computation in the edit frame (RunEdit) through a TBlockPass.
 #include "blockpass.h"
-#include "effects.h"
-#include "messages.h"
-#include "wavfile.h"
+#include "engine/effects.h"
+#include "engine/messages.h"
+#include "engine/wavfile.h"
 
 void Twavefile::DeleteFramesWork(uint32_t Start, uint32_t End) {
   CheckRange(Start, End, FLength, true);  // callers check first; this guards the copies

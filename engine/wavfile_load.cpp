@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "messages.h"
-#include "snapshotdecoder.h"
-#include "wavfile.h"
+#include "engine/messages.h"
+#include "engine/snapshotdecoder.h"
+#include "engine/wavfile.h"
 #include "wavfile_thread.h"
 
 void Twavefile::DoLoad(const TOperationRequest&) {

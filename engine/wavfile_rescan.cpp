@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "messages.h"
-#include "wavfile.h"
+#include "engine/messages.h"
+#include "engine/wavfile.h"
 
 namespace {
 

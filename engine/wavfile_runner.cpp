@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <iterator>
 
-#include "messages.h"
-#include "tempfolder.h"
-#include "wavfile.h"
+#include "engine/messages.h"
+#include "engine/tempfolder.h"
+#include "engine/wavfile.h"
 #include "wavfile_thread.h"
 
 std::string MessageOf(const std::exception_ptr& E) {

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "fileio.h"
-#include "messages.h"
-#include "mp3settings.h"
-#include "savewriter.h"
-#include "wavfile.h"
+#include "engine/fileio.h"
+#include "engine/messages.h"
+#include "engine/mp3settings.h"
+#include "engine/savewriter.h"
+#include "engine/wavfile.h"
 
 namespace {
 

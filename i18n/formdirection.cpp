@@ -1,4 +1,4 @@
-#include "formdirection.h"
+#include "i18n/formdirection.h"
 
 #include <QFont>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "translations.h"
+#include "i18n/translations.h"
 
 #include <fcntl.h>
 #include <gettext-po.h>
@@ -21,7 +21,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "shippedfiles.h"
+#include "desktop/shippedfiles.h"
 
 namespace {
 

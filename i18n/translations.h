@@ -17,7 +17,7 @@
 #include <QTranslator>
 #include <memory>
 
-#include "messages.h"
+#include "engine/messages.h"
 
 // The entries of a translation file, their texts in UTF-8: fuzzy, obsolete and
 // untranslated entries, entries without a context and texts longer than 4 KiB (broken

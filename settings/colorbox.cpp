@@ -1,4 +1,4 @@
-#include "colorbox.h"
+#include "settings/colorbox.h"
 
 #include <QColorDialog>
 #include <QEvent>
@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "messages.h"
+#include "engine/messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "settform.h"
+#include "settings/settform.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,9 +7,9 @@
 #include <QShowEvent>
 #include <QToolButton>
 
-#include "formdirection.h"
-#include "messages.h"
-#include "settings.h"
+#include "engine/messages.h"
+#include "i18n/formdirection.h"
+#include "settings/settings.h"
 #include "ui_settform.h"
 
 TsettingsForm::TsettingsForm(QWidget* Parent, const QIcon& FolderGlyph, const QString& LanguagesDir,

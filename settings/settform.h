@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "colors.h"
-#include "translations.h"
+#include "engine/colors.h"
+#include "i18n/translations.h"
 
 namespace Ui {
 class settingsForm;

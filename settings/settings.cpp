@@ -1,8 +1,8 @@
-#include "settings.h"
+#include "settings/settings.h"
 
 #include <QSettings>
 
-#include "tempfolder.h"
+#include "engine/tempfolder.h"
 
 config Settings;
 

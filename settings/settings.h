@@ -6,7 +6,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "colors.h"
+#include "engine/colors.h"
 
 struct config {
   QString tempfolder;          // folder of the snapshot files

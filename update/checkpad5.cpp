@@ -1,4 +1,4 @@
-#include "checkpad5.h"
+#include "update/checkpad5.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "messages.h"
+#include "engine/messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rulers.h"
+#include "view/rulers.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <optional>
 
-#include "viewcolors.h"
+#include "view/viewcolors.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "cache.h"
+#include "engine/cache.h"
 
 // The sizes of one rendering, in pixels.
 struct TViewSizes {

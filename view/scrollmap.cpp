@@ -1,4 +1,4 @@
-#include "scrollmap.h"
+#include "view/scrollmap.h"
 
 #include <QScrollBar>
 #include <QSignalBlocker>

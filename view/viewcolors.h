@@ -8,7 +8,7 @@
 #include <QRgb>
 #include <cstdint>
 
-#include "colors.h"
+#include "engine/colors.h"
 
 constexpr QRgb ScaleTextColor = qRgb(0, 0, 0);          // ruler ticks and every text
 constexpr QRgb GridColor = qRgb(0, 0, 0);               // first colour of the dashed grid lines (white the second)

@@ -1,4 +1,4 @@
-#include "vumeter.h"
+#include "view/vumeter.h"
 
 #include <QPaintEvent>
 #include <QPainter>

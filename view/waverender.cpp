@@ -1,11 +1,11 @@
-#include "waverender.h"
+#include "view/waverender.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "largefile.h"
+#include "engine/largefile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cache.h"
+#include "engine/cache.h"
 
 class TLargeFile;
 

@@ -1,4 +1,4 @@
-#include "waveview.h"
+#include "view/waveview.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -13,11 +13,11 @@
 #include <exception>
 #include <limits>
 
-#include "messages.h"
-#include "rulers.h"
-#include "scrollmap.h"
-#include "waverender.h"
-#include "wavfile.h"
+#include "engine/messages.h"
+#include "engine/wavfile.h"
+#include "view/rulers.h"
+#include "view/scrollmap.h"
+#include "view/waverender.h"
 
 namespace {
 

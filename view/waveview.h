@@ -27,9 +27,9 @@
 #include <memory>
 #include <string>
 
-#include "cache.h"
-#include "playunit.h"
-#include "viewcolors.h"
+#include "audio_io/playunit.h"
+#include "engine/cache.h"
+#include "view/viewcolors.h"
 
 class QScrollBar;
 class Twavefile;

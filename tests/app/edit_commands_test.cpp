@@ -15,20 +15,20 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "app/timetext.h"
 #include "busydocument.h"
+#include "dialogs/fileproperties.h"
+#include "dialogs/filterform.h"
+#include "dialogs/spinedit.h"
 #include "document_probe.h"
-#include "fileproperties.h"
-#include "filterform.h"
-#include "largefile.h"
-#include "settings.h"
-#include "spinedit.h"
+#include "engine/largefile.h"
+#include "engine/wavfile.h"
+#include "settings/settings.h"
 #include "ui_fileproperties.h"
 #include "ui_filterform.h"
-#include "timetext.h"
 #include "ui_mainform.h"
-#include "vumeter.h"
-#include "waveview.h"
-#include "wavfile.h"
+#include "view/vumeter.h"
+#include "view/waveview.h"
 #include "window_support.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <QTest>
 #include <cstring>
 
+#include "app/qtwaveclipboard.h"
 #include "document_probe.h"
 #include "document_support.h"
-#include "qtwaveclipboard.h"
+#include "engine/wavfile.h"
 #include "testdir.h"
-#include "wavfile.h"
 
 namespace {
 

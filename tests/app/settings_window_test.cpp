@@ -18,19 +18,19 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "about.h"
-#include "colorbox.h"
-#include "fileproperties.h"
-#include "messages.h"
-#include "settform.h"
-#include "settings.h"
-#include "translations.h"
+#include "app/userdialogs.h"
+#include "dialogs/about.h"
+#include "dialogs/fileproperties.h"
+#include "engine/messages.h"
+#include "i18n/translations.h"
+#include "settings/colorbox.h"
+#include "settings/settform.h"
+#include "settings/settings.h"
 #include "ui_mainform.h"
 #include "ui_settform.h"
-#include "userdialogs.h"
-#include "viewcolors.h"
-#include "vumeter.h"
-#include "waveview.h"
+#include "view/viewcolors.h"
+#include "view/vumeter.h"
+#include "view/waveview.h"
 #include "window_support.h"
 
 namespace {

@@ -20,18 +20,18 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include "app/timetext.h"
+#include "audio_io/playunit.h"
 #include "busydocument.h"
-#include "checkpad5.h"
-#include "playunit.h"
-#include "about.h"
-#include "settings.h"
-#include "utils.h"
-#include "timetext.h"
-#include "ui_mainform.h"
-#include "waveview.h"
-#include "wavfile.h"
-#include "window_support.h"
+#include "desktop/utils.h"
+#include "dialogs/about.h"
 #include "document_probe.h"
+#include "engine/wavfile.h"
+#include "settings/settings.h"
+#include "ui_mainform.h"
+#include "update/checkpad5.h"
+#include "view/waveview.h"
+#include "window_support.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "largefile.h"
-#include "settings.h"
+#include "engine/largefile.h"
+#include "engine/wavfile.h"
+#include "settings/settings.h"
 #include "ui_mainform.h"
-#include "wavfile.h"
 
 void TScriptedDialogs::ShowMessage(QWidget* Parent, const QString& Text) {
   Messages.push_back(Text);

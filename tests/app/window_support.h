@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "composition.h"
+#include "app/composition.h"
+#include "app/mainform.h"
+#include "app/userdialogs.h"
 #include "fake_desktop.h"
-#include "mainform.h"
 #include "testdir.h"
-#include "userdialogs.h"
 
 class QLabel;
 class QTimer;

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "messages.h"
+#include "engine/messages.h"
+#include "engine/playgate.h"
 #include "player_support.h"
-#include "playgate.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <limits>
 
-#include "audio_decoder.h"
+#include "audio_io/audio_decoder.h"
+#include "engine/largefile.h"
+#include "engine/messages.h"
 #include "fakedecodesource.h"
-#include "largefile.h"
-#include "messages.h"
 #include "testdir.h"
 
 namespace {

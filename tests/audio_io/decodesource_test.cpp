@@ -9,10 +9,10 @@
 #include <limits>
 #include <random>
 
-#include "audio_decoder.h"
-#include "decodesource.h"
-#include "largefile.h"
-#include "messages.h"
+#include "audio_io/audio_decoder.h"
+#include "audio_io/decodesource.h"
+#include "engine/largefile.h"
+#include "engine/messages.h"
 #include "testdir.h"
 
 namespace {

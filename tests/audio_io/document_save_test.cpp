@@ -5,10 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "audio_io/writerfactory.h"
+#include "engine/wavfile.h"
 #include "player_support.h"
 #include "tool_support.h"
-#include "wavfile.h"
-#include "writerfactory.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "decodesource.h"
+#include "audio_io/decodesource.h"
 
 struct TFakeStep {
   std::vector<float> Samples;  // delivered when Code is DecodeOk

@@ -11,7 +11,7 @@
 #include <functional>
 #include <random>
 
-#include "audio_decoder.h"
+#include "audio_io/audio_decoder.h"
 #include "document_probe.h"
 #include "document_support.h"
 #include "tool_support.h"

@@ -13,11 +13,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "audio_decoder.h"
-#include "largefile.h"
-#include "messages.h"
+#include "audio_io/audio_decoder.h"
+#include "engine/largefile.h"
+#include "engine/messages.h"
+#include "engine/wavfile.h"
 #include "testdir.h"
-#include "wavfile.h"
 #include "tool_support.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "audioformat.h"
-#include "audioout.h"
+#include "audio_io/audioout.h"
+#include "audio_io/playunit.h"
+#include "engine/audioformat.h"
+#include "engine/largefile.h"
 #include "gateprobe.h"
-#include "largefile.h"
-#include "playunit.h"
 #include "samples.h"
 #include "scopedenv.h"
 #include "testdir.h"

@@ -2,9 +2,9 @@
 // procedure itself where the audio thread would.
 #include <gtest/gtest.h>
 
-#include "messages.h"
+#include "engine/messages.h"
+#include "engine/playgate.h"
 #include "player_support.h"
-#include "playgate.h"
 
 namespace {
 

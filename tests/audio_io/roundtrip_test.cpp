@@ -1,11 +1,11 @@
 // A decoded file saved in each format and loaded again keeps its length.
 #include <gtest/gtest.h>
 
-#include "audio_decoder.h"
+#include "audio_io/audio_decoder.h"
+#include "audio_io/writerfactory.h"
 #include "document_probe.h"
 #include "document_support.h"
-#include "mp3settings.h"
-#include "writerfactory.h"
+#include "engine/mp3settings.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "aiffwriter.h"
-#include "messages.h"
-#include "mp3writer.h"
+#include "audio_io/aiffwriter.h"
+#include "audio_io/mp3writer.h"
+#include "audio_io/wavwriter.h"
+#include "engine/messages.h"
 #include "testdir.h"
 #include "tool_support.h"
-#include "wavwriter.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "blockpass.h"
 #include "document_support.h"
-#include "effects.h"
+#include "engine/effects.h"
 
 namespace {
 

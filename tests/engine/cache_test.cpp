@@ -3,8 +3,8 @@
 #include <cmath>
 #include <random>
 
-#include "cache.h"
-#include "messages.h"
+#include "engine/cache.h"
+#include "engine/messages.h"
 
 namespace {
 

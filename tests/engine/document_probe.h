@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "wavfile.h"
-#include "wavfile_thread.h"
 #include "document_probe.h"
+#include "engine/wavfile.h"
+#include "wavfile_thread.h"
 
 class TDocumentProbe {
 public:

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "document_probe.h"
-#include "effects.h"
-#include "largefile.h"
+#include "engine/effects.h"
+#include "engine/largefile.h"
 
 std::string WriteSnapshot(const std::string& Folder, uint16_t Channels, uint32_t Rate,
                           const std::vector<int16_t>& Samples) {

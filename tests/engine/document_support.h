@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/wavfile.h"
 #include "testdir.h"
-#include "wavfile.h"
 
 // Writes a snapshot of Samples (interleaved) into a new temporary file of Folder.
 std::string WriteSnapshot(const std::string& Folder, uint16_t Channels, uint32_t Rate,

@@ -11,8 +11,8 @@
 #include "blockpass.h"
 #include "document_probe.h"
 #include "document_support.h"
-#include "effects.h"
-#include "messages.h"
+#include "engine/effects.h"
+#include "engine/messages.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "effects.h"
+#include "engine/effects.h"
 
 TEST(Effects, RoundingAndClamping) {
   const std::pair<double, int16_t> cases[] = {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "waveclipboard.h"
+#include "engine/waveclipboard.h"
 
 class TFakeClipboard : public TWaveClipboard {
 public:

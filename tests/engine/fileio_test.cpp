@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <numeric>
 
+#include "engine/fileio.h"
+#include "engine/messages.h"
 #include "errorof.h"
-#include "fileio.h"
-#include "messages.h"
 #include "testdir.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <numeric>
 #include <random>
 
+#include "engine/largefile.h"
+#include "engine/messages.h"
 #include "errorof.h"
-#include "largefile.h"
-#include "messages.h"
 #include "testdir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "messages.h"
+#include "engine/messages.h"
 
 namespace {
 

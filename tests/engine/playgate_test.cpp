@@ -10,9 +10,9 @@
 #include <chrono>
 #include <thread>
 
-#include "lockwait.h"
+#include "engine/playgate.h"
 #include "gateprobe.h"
-#include "playgate.h"
+#include "lockwait.h"
 #include "scopedenv.h"
 #include "testdir.h"
 

@@ -8,10 +8,10 @@
 
 #include "document_probe.h"
 #include "document_support.h"
+#include "engine/messages.h"
+#include "engine/waveclipboard.h"
 #include "fake_clipboard.h"
-#include "messages.h"
 #include "samples.h"
-#include "waveclipboard.h"
 
 namespace {
 

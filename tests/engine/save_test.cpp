@@ -12,11 +12,11 @@
 #include "busydocument.h"
 #include "document_probe.h"
 #include "document_support.h"
-#include "fileio.h"
-#include "messages.h"
-#include "mp3settings.h"
+#include "engine/fileio.h"
+#include "engine/messages.h"
+#include "engine/mp3settings.h"
+#include "engine/savewriter.h"
 #include "samples.h"
-#include "savewriter.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "stack.h"
+#include "engine/stack.h"
 #include "testdir.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "document_probe.h"
 #include "document_support.h"
-#include "savewriter.h"
+#include "engine/savewriter.h"
+#include "engine/tempowners.h"
 #include "scopedenv.h"
-#include "tempowners.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "document_probe.h"
 #include "document_support.h"
-#include "messages.h"
-#include "snapshotdecoder.h"
+#include "engine/messages.h"
+#include "engine/snapshotdecoder.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "document_probe.h"
 #include "document_support.h"
-#include "effects.h"
+#include "engine/effects.h"
+#include "engine/messages.h"
 #include "latch.h"
 #include "lockwait.h"
-#include "messages.h"
 
 namespace {
 

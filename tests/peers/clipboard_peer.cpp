@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qtwaveclipboard.h"
+#include "app/qtwaveclipboard.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -21,10 +21,10 @@
 #include <cstring>
 #include <vector>
 
-#include "fileio.h"
-#include "largefile.h"
-#include "tempowners.h"
-#include "wavfile.h"
+#include "engine/fileio.h"
+#include "engine/largefile.h"
+#include "engine/tempowners.h"
+#include "engine/wavfile.h"
 
 namespace {
 

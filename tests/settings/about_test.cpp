@@ -7,12 +7,12 @@
 #include <QSysInfo>
 #include <QTest>
 
-#include "about.h"
+#include "desktop/utils.h"
+#include "dialogs/about.h"
+#include "engine/messages.h"
 #include "fake_desktop.h"
 #include "form_fit.h"
-#include "messages.h"
 #include "ui_about.h"
-#include "utils.h"
 
 TEST(About, VersionLabelIsSetAtCreation) {
   auto desktop = std::make_shared<TFakeDesktop>();

@@ -8,11 +8,11 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "about.h"
+#include "dialogs/about.h"
+#include "dialogs/fileproperties.h"
+#include "engine/messages.h"
 #include "fake_desktop.h"
-#include "fileproperties.h"
-#include "messages.h"
-#include "translations.h"
+#include "i18n/translations.h"
 #include "ui_about.h"
 #include "ui_fileproperties.h"
 

@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <vector>
 
-#include "desktop.h"
+#include "desktop/desktop.h"
 
 class TFakeDesktop : public TDesktop {
 public:

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dialogs/fileproperties.h"
 #include "document_probe.h"
 #include "document_support.h"
-#include "fileproperties.h"
+#include "engine/messages.h"
+#include "engine/wavfile.h"
 #include "form_fit.h"
-#include "messages.h"
 #include "testdir.h"
 #include "ui_fileproperties.h"
-#include "wavfile.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "filterform.h"
+#include "dialogs/filterform.h"
 #include "form_fit.h"
 #include "ui_filterform.h"
 

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <optional>
 
+#include "desktop/shippedfiles.h"
+#include "desktop/utils.h"
+#include "engine/messages.h"
 #include "fake_desktop.h"
-#include "messages.h"
-#include "shippedfiles.h"
 #include "testdir.h"
-#include "utils.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 #include <QCheckBox>
 #include <QTimer>
 
+#include "dialogs/mpegsettings.h"
 #include "form_fit.h"
-#include "mpegsettings.h"
 #include "ui_mpegsettings.h"
 
 namespace {

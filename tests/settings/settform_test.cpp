@@ -14,17 +14,17 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "about.h"
-#include "colorbox.h"
+#include "dialogs/about.h"
+#include "dialogs/fileproperties.h"
+#include "dialogs/filterform.h"
+#include "dialogs/mpegsettings.h"
 #include "fake_desktop.h"
-#include "fileproperties.h"
-#include "filterform.h"
 #include "form_fit.h"
-#include "mpegsettings.h"
-#include "settform.h"
-#include "settings.h"
+#include "i18n/translations.h"
+#include "settings/colorbox.h"
+#include "settings/settform.h"
+#include "settings/settings.h"
 #include "testdir.h"
-#include "translations.h"
 #include "ui_about.h"
 #include "ui_settform.h"
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <optional>
 
+#include "engine/tempfolder.h"
 #include "scopedenv.h"
-#include "settings.h"
-#include "tempfolder.h"
+#include "settings/settings.h"
 #include "testdir.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "messages.h"
+#include "engine/messages.h"
+#include "i18n/translations.h"
 #include "testdir.h"
-#include "translations.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "latch.h"
 #include "document_probe.h"
-#include "wavfile.h"
+#include "engine/wavfile.h"
+#include "latch.h"
 
 class TBusyDocument {
 public:

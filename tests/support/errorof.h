@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "messages.h"
+#include "engine/messages.h"
 
 // The text of the EError that F raises; "" when it raises none.
 inline std::string ErrorOf(const std::function<void()>& F) {

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "checkpad5.h"
+#include "update/checkpad5.h"
 
 namespace {
 

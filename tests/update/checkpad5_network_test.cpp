@@ -9,8 +9,8 @@
 #include <optional>
 #include <utility>
 
-#include "checkpad5.h"
 #include "https_server.h"
+#include "update/checkpad5.h"
 #include "update_fakes.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "checkpad5.h"
-#include "messages.h"
+#include "engine/messages.h"
+#include "update/checkpad5.h"
 #include "update_fakes.h"
 
 TEST(SplitURL, Table) {

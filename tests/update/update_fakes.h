@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "checkpad5.h"
+#include "update/checkpad5.h"
 
 // Records every box; answers the Yes/No question with Answer.
 class TFakeCheckDialogs : public TVersionCheckDialogs {

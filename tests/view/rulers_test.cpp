@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "rulers.h"
-#include "viewcolors.h"
+#include "view/rulers.h"
+#include "view/viewcolors.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "document_support.h"
 #include "player_support.h"
-#include "viewcolors.h"
-#include "waveview.h"
+#include "view/viewcolors.h"
+#include "view/waveview.h"
 
 class TScriptedDialogs : public TViewDialogs {
 public:

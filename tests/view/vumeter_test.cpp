@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "vumeter.h"
+#include "view/vumeter.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <random>
 
 #include "document_probe.h"
-#include "messages.h"
-#include "rulers.h"
+#include "engine/messages.h"
+#include "view/rulers.h"
+#include "view/waverender.h"
 #include "view_support.h"
-#include "waverender.h"
 
 namespace {
 

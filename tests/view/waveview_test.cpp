@@ -5,11 +5,11 @@
 #include <cctype>
 #include <cstdint>
 
+#include "audio_io/writerfactory.h"
 #include "busydocument.h"
 #include "document_probe.h"
-#include "scrollmap.h"
+#include "view/scrollmap.h"
 #include "view_support.h"
-#include "writerfactory.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #endif
 
 #include "blockstage.h"
-#include "cache.h"
-#include "largefile.h"
+#include "engine/cache.h"
+#include "engine/largefile.h"
 
 // Threads of a transform, the edit's worker among them: one per core this process may
 // run on.
