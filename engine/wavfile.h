@@ -268,9 +268,10 @@ private:
   void CommitStorage();
 
   // The edit frame, on the worker thread. An edit worker checks its parameters first,
-  // then calls RunEdit with the data bytes of its new snapshot (or a function that
-  // tells them once the undo entry is taken, as paste needs) and its own computation:
-  //   RunEdit(newBytes, [&] { FNewStorage->CopyFrom(Storage().get(), ...); ... });
+  // then calls RunEdit with its request, the data bytes of its new snapshot (or a
+  // function that tells them once the undo entry is taken, as paste needs) and its own
+  // computation:
+  //   RunEdit(Request, newBytes, [&] { FNewStorage->CopyFrom(Storage().get(), ...); ... });
   // RunEdit clears FReady, takes the undo entry, creates the new snapshot, gives FHeader
   // the new sizes and writes it there, runs Work (which reads the current store and
   // writes FNewStorage; FHeader already holds the new sizes), then sets FDataBytes,
