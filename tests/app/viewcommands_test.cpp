@@ -684,14 +684,26 @@ TEST(ViewCommands, AToolNotInstalledOffersItsPage) {
   EXPECT_EQ(fx.Desktop->Log, (std::vector<QString>{"message", "url"}));
 }
 
+namespace {
+
+// A shown window with a short mono file loaded, for the checks made while an operation
+// runs.
+void ShowWithDocument(TWindowFixture& Fx, Tmainform*& Window) {
+  const std::string source = Fx.Files.File("source.wav");
+  WriteWav(source, 1, 8000, std::vector<int16_t>(800, 7));
+  Window = &Fx.Start();
+  Window->show();
+  ASSERT_NO_FATAL_FAILURE(Fx.Open(Q(source)));
+}
+
+}  // namespace
+
 // F1 opens the help also while an operation runs.
 TEST(ViewCommands, HelpWhileAnOperationRuns) {
   TWindowFixture fx;
-  const std::string source = fx.Files.File("source.wav");
-  WriteWav(source, 1, 8000, std::vector<int16_t>(800, 7));
-  Tmainform& w = fx.Start();
-  w.show();
-  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  Tmainform* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowWithDocument(fx, window));
+  Tmainform& w = *window;
   TBusyDocument busy(fx.Doc());
   ASSERT_TRUE(fx.Doc().Busy());
   QApplication::setActiveWindow(&w);
@@ -714,11 +726,9 @@ TEST(ViewCommands, HelpWhileAnOperationRuns) {
 // document's facts are not whole then); the operation's end shows it again.
 TEST(ViewCommands, ALanguageSwitchDuringAnOperationKeepsTheStatus) {
   TWindowFixture fx;
-  const std::string source = fx.Files.File("source.wav");
-  WriteWav(source, 1, 8000, std::vector<int16_t>(800, 7));
-  Tmainform& w = fx.Start();
-  w.show();
-  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  Tmainform* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowWithDocument(fx, window));
+  Tmainform& w = *window;
   std::vector<QString> shown;
   for (int i = 0; i < 4; ++i) shown.push_back(Probe(w).StatusPanel(i)->text());
   ASSERT_EQ(shown[0], "Format: 8000 Hz, 1 Ch.");
