@@ -1,5 +1,4 @@
-// Makes the audio file writer of a document's save: MP3, AIFF or WAV by the save's
-// format.
+// Makes the audio file writer of a document's save: one writer for each TSaveFormat.
 #pragma once
 
 #include "engine/savewriter.h"

@@ -159,7 +159,7 @@ public:
   // the save has succeeded (a failed one leaves the old name).
   bool SaveAs(const std::string& FileName);
   // True when a writer handles the file Target's links lead to (its extension, in any
-  // case, is ".mp3", ".wav" or ".aiff"): Save and SaveAs start nothing for any other.
+  // case, is one of SaveFormats'): Save and SaveAs start nothing for any other.
   static bool HasWriterFor(const std::string& Target);
 
   // Main thread, not through the runner. Undo and Redo open the snapshot they step to
@@ -318,7 +318,7 @@ private:
   void DoReverse(const TOperationRequest& Request);
   void DoInvert(const TOperationRequest& Request);
   void DoAmplify(const TOperationRequest& Request);
-  // Chooses the save code by the extension (".mp3", ".wav" or ".aiff", in any case) of
+  // Chooses the save code by the extension (one of SaveFormats', in any case) of
   // the file Request.SaveTarget's links lead to, asks for the MP3 settings when needed
   // and starts the save; false when it starts nothing (busy, another extension, the MP3
   // settings cancelled). Main thread.
