@@ -10,8 +10,8 @@
 
 namespace {
 
-// The program on the offscreen platform, with its settings, snapshots and playback
-// gate in folders of the test's own (the snapshots in TempFolder when given), opening
+// The program on the offscreen platform, with its settings, snapshots, playback gate
+// and clean-up guard in folders of the test's own (the snapshots in TempFolder when given), opening
 // File when given.
 class TProgram {
 public:
@@ -26,6 +26,8 @@ public:
     env.remove("TEMP");
     env.remove("TMP");
     env.insert("SONVARIX_GATE", QString::fromStdString(Gate.File("gate.lock")));
+    // The clean-up's guard beside the gate: other tests' instances never hold it.
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(Gate.Path()));
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     FProcess.setProcessEnvironment(env);
     FProcess.start(SONVARIX_EXE, File.empty() ? QStringList() : QStringList{QString::fromStdString(File)});

@@ -68,6 +68,14 @@ private:
   QProcess FProcess;
 };
 
+// The guard of the clean-up in a runtime folder of the test's own, which the instances
+// it starts inherit: instances of other tests running at the same time neither hold it
+// nor clean up here.
+struct TOwnRuntimeFolder {
+  TTestDir Folder;
+  TScopedEnv Runtime{"XDG_RUNTIME_DIR", Folder.Path()};
+};
+
 // What a start of the program does for the temporary folder, in a new process: the
 // clean-up, or "skipped".
 std::string StartAnotherInstance(const TTestDir& Folder) {
@@ -101,6 +109,7 @@ public:
 }  // namespace
 
 TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
+  const TOwnRuntimeFolder runtime;
   const std::vector<int16_t> original = {1000, -2000, 3000, -4000};
   const std::vector<int16_t> inverted = {-1000, 2000, -3000, 4000};
   TDocFixture fx;
@@ -153,6 +162,7 @@ TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
 // it, leaves nothing that the next start does not remove: every file is listed as the
 // instance's before it is made.
 TEST(TempOwners, AKillWhileAFileIsMadeLeavesNothingAfterTheNextStart) {
+  const TOwnRuntimeFolder runtime;
   const std::pair<const char*, size_t> cases[] = {{"create", 0}, {"created", 1}};
   for (const auto& [step, files] : cases) {
     SCOPED_TRACE(step);
@@ -200,6 +210,7 @@ TEST(TempOwners, AGuardPlantedByAnotherUserDoesNotStopTheCleanUp) {
 // While another instance holds the folder's guard (it is making a file there), a start
 // does not wait for it: it leaves the clean-up to a later start.
 TEST(TempOwners, AStartSkipsTheCleanUpWhileAnotherInstanceHoldsTheGuard) {
+  const TOwnRuntimeFolder runtime;
   TTestDir dir;
   TPeer busy({"pause", QString::fromStdString(dir.Folder())});
   ASSERT_EQ(busy.FirstLine(), "paused");
@@ -222,6 +233,7 @@ TEST(TempOwners, AStartSkipsTheCleanUpWhileAnotherInstanceHoldsTheGuard) {
 // files of our names go, never what a living instance lists under the same name (it
 // made a new file of a name the dead one had deleted), nor a link or a folder.
 TEST(TempOwners, ALeftoverListRemovesOnlyTheUsersUnclaimedFiles) {
+  const TOwnRuntimeFolder runtime;
   TTestDir elsewhere;
   WriteFileBytes(elsewhere.File("keep.wav"), {1});
   TDocFixture fx;
@@ -246,6 +258,7 @@ TEST(TempOwners, ALeftoverListRemovesOnlyTheUsersUnclaimedFiles) {
 // A save killed after it made its new file beside the target leaves that file; the next
 // save into the folder removes it, and leaves nothing of its own there.
 TEST(TempOwners, ASaveRemovesTheLeftoverOfAKilledSaveBesideItsTarget) {
+  const TOwnRuntimeFolder runtime;
   TTestDir out;
   TPeer killedSave({"make", QString::fromStdString(out.Folder())});
   const std::string leftover = killedSave.FirstLine();
