@@ -1,6 +1,7 @@
 # Helpers of the end-to-end checks, sourced by each of them after it has set `work` (its
 # working folder) and `exe` (the program). The program runs in an X server of its own,
-# with its own settings folder, temporary folder, playback gate and sound output file.
+# with its own settings folder, temporary folder, playback gate, runtime folder (where its
+# clean-up guard lies) and sound output file.
 # Every wait polls with a deadline.
 
 # Skips the check (exit 77) when one of the tools named is missing.
@@ -63,7 +64,9 @@ start_xvfb() {
   pids+=($!)
   wait_until 20 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"
-  export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" SONVARIX_GATE="$work/gate"
+  # The clean-up's guard too lies in a runtime folder of the check's own.
+  mkdir -p -m 700 "$work/runtime"
+  export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" SONVARIX_GATE="$work/gate" XDG_RUNTIME_DIR="$work/runtime"
   export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" QT_QPA_PLATFORM=xcb
   unset TEMP TMP WAYLAND_DISPLAY || true
 }
