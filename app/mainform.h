@@ -218,6 +218,22 @@ private:
   // The selection limited to the document's length; none without a selection or when
   // the limited range is empty. Cut, Copy, Delete and Save Selected As act on it.
   std::optional<TFrameRange> SelectedRange() const;
+  // What a command that edits the audio acts on.
+  enum class TEditScope {
+    Selection,         // the selection alone (Cut, Copy, Delete)
+    SelectionOrWhole,  // the selection, else the whole document (the fades, Amplify)
+    Whole,             // the whole document (Normalization, Reverse, Invert)
+    Position,          // the cursor, limited to the length (Paste, Insert Silence)
+  };
+  // The range of Scope now; none without a ready document, while an operation runs, or
+  // when the range is empty (a position, Start = End, is never empty).
+  std::optional<TFrameRange> EditTarget(TEditScope Scope) const;
+  // Every command that edits the audio starts here, so that none starts without its
+  // range: nothing happens unless EditTarget finds one for Scope. Otherwise playback
+  // stops, Ask (when given) asks for the command's value (nothing on Cancel), and Start
+  // runs on the range as it stands then, with the value (0 without Ask).
+  void StartEdit(TEditScope Scope, const std::function<void(const TFrameRange& Range, int32_t Value)>& Start,
+                 const std::function<std::optional<int32_t>()>& Ask = {});
   // Stops the player when it plays; its stop report reaches playprocess.
   void StopPlayback();
   // A document shorter than the scroll bar's page shrinks the page to its length.

@@ -40,6 +40,35 @@ Tmainform::TFrameRange Tmainform::EditRange() const {
   return {std::min(FWaveView->SelStart(), length), std::min(FWaveView->SelEnd(), length), length};
 }
 
+std::optional<Tmainform::TFrameRange> Tmainform::EditTarget(TEditScope Scope) const {
+  if (!FWaveFile->Ready() || FWaveFile->Busy()) return std::nullopt;
+  const uint32_t length = FWaveFile->State().Length;
+  TFrameRange range{0, length, length};
+  switch (Scope) {
+    case TEditScope::Selection: return SelectedRange();
+    case TEditScope::SelectionOrWhole: range = EditRange(); break;
+    case TEditScope::Whole: break;
+    case TEditScope::Position:
+      // An insert needs no frames to act on: into an empty document it still inserts.
+      range.Start = range.End = std::min(FWaveView->Cursor(), length);
+      return range;
+  }
+  if (range.Empty()) return std::nullopt;
+  return range;
+}
+
+void Tmainform::StartEdit(TEditScope Scope, const std::function<void(const TFrameRange&, int32_t)>& Start,
+                          const std::function<std::optional<int32_t>()>& Ask) {
+  if (!EditTarget(Scope)) return;
+  StopPlayback();
+  std::optional<int32_t> value = 0;
+  if (Ask) value = Ask();
+  if (!value) return;
+  // The range as it stands once the dialog is answered.
+  const std::optional<TFrameRange> range = EditTarget(Scope);
+  if (range) Start(*range, *value);
+}
+
 std::optional<int32_t> Tmainform::AskEffectValue(const QString& Title, const QString& Name, int32_t Min, int32_t Max,
                                                  int32_t Value) {
   if (!filterform) CreateOperationDialogs();
@@ -68,38 +97,32 @@ std::optional<Tmainform::TFrameRange> Tmainform::SelectedRange() const {
   return range;
 }
 
+// Cut and Delete start nothing while an operation runs (the document would take no
+// edit), so the selection then stays as it is. Once they start, the frames are gone:
+// the cursor stands where they began, and the selection is dropped through the same
+// event as any other change of it.
 void Tmainform::CutActionExecute() {
-  // The document takes no edit while an operation runs: the selection stays as it is.
-  const std::optional<TFrameRange> range = SelectedRange();
-  if (!range || FWaveFile->Busy()) return;
-  StopPlayback();
-  FWaveFile->Cut(range->Start, range->End);
-  // The cut frames are gone: the cursor stands where they began, and the selection is
-  // dropped through the same event as any other change of it.
-  FWaveView->SetCursorPos(range->Start);
-  FWaveView->DropSelection();
+  StartEdit(TEditScope::Selection, [this](const TFrameRange& Range, int32_t) {
+    FWaveFile->Cut(Range.Start, Range.End);
+    FWaveView->SetCursorPos(Range.Start);
+    FWaveView->DropSelection();
+  });
 }
 
 void Tmainform::CopyActionExecute() {
-  const std::optional<TFrameRange> range = SelectedRange();
-  if (!range) return;
-  StopPlayback();
-  FWaveFile->Copy(range->Start, range->End);
+  StartEdit(TEditScope::Selection, [this](const TFrameRange& Range, int32_t) { FWaveFile->Copy(Range.Start, Range.End); });
 }
 
 void Tmainform::PasteActionExecute() {
-  if (!FWaveFile->Ready()) return;
-  StopPlayback();
-  FWaveFile->Paste(std::min(FWaveView->Cursor(), EditRange().Length));
+  StartEdit(TEditScope::Position, [this](const TFrameRange& Range, int32_t) { FWaveFile->Paste(Range.Start); });
 }
 
 void Tmainform::DeleteActionExecute() {
-  const std::optional<TFrameRange> range = SelectedRange();
-  if (!range || FWaveFile->Busy()) return;
-  StopPlayback();
-  FWaveFile->Delete(range->Start, range->End);
-  FWaveView->SetCursorPos(range->Start);
-  FWaveView->DropSelection();
+  StartEdit(TEditScope::Selection, [this](const TFrameRange& Range, int32_t) {
+    FWaveFile->Delete(Range.Start, Range.End);
+    FWaveView->SetCursorPos(Range.Start);
+    FWaveView->DropSelection();
+  });
 }
 
 void Tmainform::SelectAllActionExecute() {
@@ -177,62 +200,58 @@ void Tmainform::enableeffects(bool Enable) {
 // ---- Effects
 
 void Tmainform::FadeInActionExecute() {
-  const TFrameRange range = EditRange();
-  if (!FWaveFile->Ready() || range.Empty()) return;
-  StopPlayback();
-  FWaveFile->FadeIn(range.Start, range.End);
+  StartEdit(TEditScope::SelectionOrWhole,
+            [this](const TFrameRange& Range, int32_t) { FWaveFile->FadeIn(Range.Start, Range.End); });
 }
 
 void Tmainform::FadeOutActionExecute() {
-  const TFrameRange range = EditRange();
-  if (!FWaveFile->Ready() || range.Empty()) return;
-  StopPlayback();
-  FWaveFile->FadeOut(range.Start, range.End);
+  StartEdit(TEditScope::SelectionOrWhole,
+            [this](const TFrameRange& Range, int32_t) { FWaveFile->FadeOut(Range.Start, Range.End); });
 }
 
 void Tmainform::SilenceActionExecute() {
-  if (!FWaveFile->Ready()) return;
-  StopPlayback();
-  // Minimum and maximum 0: the dialog sets no limit.
-  const std::optional<int32_t> ms =
-      AskEffectValue(MsgText("main.silencetitle", "Silence Duration"), MsgText("main.silencename", "Silence (ms)"), 0, 0, 500);
-  // A negative duration has no meaning; it is refused like a cancelled dialog.
-  if (!ms || *ms < 0) return;
   // A length the document cannot hold reaches it as the largest frame count (the
   // conversion clamps), which the document refuses as too large.
-  FWaveFile->InsertSilence(std::min(FWaveView->Cursor(), EditRange().Length),
-                           FWaveView->MsToFrames(static_cast<uint32_t>(*ms)));
+  StartEdit(
+      TEditScope::Position,
+      [this](const TFrameRange& Range, int32_t Ms) {
+        FWaveFile->InsertSilence(Range.Start, FWaveView->MsToFrames(static_cast<uint32_t>(Ms)));
+      },
+      [this]() -> std::optional<int32_t> {
+        // Minimum and maximum 0: the dialog sets no limit.
+        const std::optional<int32_t> ms = AskEffectValue(MsgText("main.silencetitle", "Silence Duration"),
+                                                         MsgText("main.silencename", "Silence (ms)"), 0, 0, 500);
+        // A negative duration has no meaning; it is refused like a cancelled dialog.
+        if (ms && *ms < 0) return std::nullopt;
+        return ms;
+      });
 }
 
 void Tmainform::NormalizationActionExecute() {
-  if (!FWaveFile->Ready()) return;
-  StopPlayback();
-  const std::optional<int32_t> percent = AskEffectValue(
-      MsgText("main.normaltitle", "Normalization Settings"), MsgText("main.normalname", "Normalization (%)"), 0, 100, 95);
-  if (percent) FWaveFile->Normalize(*percent);
+  StartEdit(
+      TEditScope::Whole, [this](const TFrameRange&, int32_t Percent) { FWaveFile->Normalize(Percent); },
+      [this] {
+        return AskEffectValue(MsgText("main.normaltitle", "Normalization Settings"),
+                              MsgText("main.normalname", "Normalization (%)"), 0, 100, 95);
+      });
 }
 
 void Tmainform::ReverseActionExecute() {
-  if (!FWaveFile->Ready()) return;
-  StopPlayback();
-  FWaveFile->Reverse();
+  StartEdit(TEditScope::Whole, [this](const TFrameRange&, int32_t) { FWaveFile->Reverse(); });
 }
 
 void Tmainform::InvertActionExecute() {
-  if (!FWaveFile->Ready()) return;
-  StopPlayback();
-  FWaveFile->Invert();
+  StartEdit(TEditScope::Whole, [this](const TFrameRange&, int32_t) { FWaveFile->Invert(); });
 }
 
 void Tmainform::Amplify(int32_t Initial) {
-  if (!FWaveFile->Ready()) return;
-  StopPlayback();
-  const std::optional<int32_t> percent =
-      AskEffectValue(MsgText("main.amplifytitle", "Amplify"), MsgText("main.amplifyname", "Amplify (%)"), 0, 200, Initial);
-  // The range as it stands once the dialog is answered.
-  const TFrameRange range = EditRange();
-  if (!percent || range.Empty()) return;
-  FWaveFile->Amplify(*percent, range.Start, range.End);
+  StartEdit(
+      TEditScope::SelectionOrWhole,
+      [this](const TFrameRange& Range, int32_t Percent) { FWaveFile->Amplify(Percent, Range.Start, Range.End); },
+      [this, Initial] {
+        return AskEffectValue(MsgText("main.amplifytitle", "Amplify"), MsgText("main.amplifyname", "Amplify (%)"), 0,
+                              200, Initial);
+      });
 }
 
 void Tmainform::AmplifyIActionExecute() { Amplify(101); }

@@ -6,13 +6,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
+#include <deque>
 #include <filesystem>
 
 #include "app/timetext.h"
@@ -832,4 +836,57 @@ TEST(EditCommands, FileProperties) {
   EXPECT_EQ(Probe(*t.Window).PropertiesForm()->Form()->LV->topLevelItem(0)->text(1), "WAV");
   EXPECT_EQ(Probe(*t.Window).PropertiesForm()->Form()->LV->topLevelItem(1)->text(1), "8000 Hz");
   EXPECT_EQ(Probe(*t.Window).PropertiesForm()->Form()->LV->topLevelItem(2)->text(1), "2");
+}
+
+// Every command that edits the audio checks its range in one place: on an empty
+// document none starts (no dialog, no undo step, the redo history and the modified mark
+// kept); Insert Silence, which needs only a position, still inserts.
+TEST(EffectCommands, AnEmptyDocumentStartsNothing) {
+  struct TCase {
+    QAction* Ui::mainform::*Action;
+    bool Inserts;
+  };
+  const TCase cases[] = {
+      {&Ui::mainform::invertAction, false},        {&Ui::mainform::reverseAction, false},
+      {&Ui::mainform::normalizationAction, false}, {&Ui::mainform::fadeinAction, false},
+      {&Ui::mainform::fadeoutAction, false},       {&Ui::mainform::amplifyIAction, false},
+      {&Ui::mainform::amplifyDAction, false},      {&Ui::mainform::cutAction, false},
+      {&Ui::mainform::copyAction, false},          {&Ui::mainform::deleteAction, false},
+      {&Ui::mainform::silenceAction, true},
+  };
+  for (const TCase& c : cases) {
+    TEditWindow t(2000);
+    Ui::mainform& f = t.Form();
+    SCOPED_TRACE((f.*c.Action)->objectName().toStdString());
+    // Emptied, then 500 ms of silence inserted and undone: Redo is pending.
+    f.selectallAction->trigger();
+    ASSERT_TRUE(t.Run(f.deleteAction));
+    std::unique_ptr<TDialogSeen> seen(AnswerDialog(t, std::nullopt, true));
+    ASSERT_TRUE(t.Run(f.silenceAction));
+    ASSERT_EQ(t.Doc().State().Length, 4000u);
+    ASSERT_TRUE(t.Run(f.undoAction));
+    ASSERT_EQ(t.Doc().State().Length, 0u);
+    ASSERT_TRUE(f.redoAction->isEnabled());
+    const std::deque<std::string> undo = Probe(t.Doc()).FUndoStack.Names();
+    const std::deque<std::string> redo = Probe(t.Doc()).FRedoStack.Names();
+    const bool modified = t.Doc().Modified();
+
+    seen.reset(AnswerDialog(t, std::nullopt, true));
+    (f.*c.Action)->setEnabled(true);  // as a shortcut would find it
+    (f.*c.Action)->trigger();
+    ASSERT_TRUE(t.Fx.WaitIdle());
+    QCoreApplication::processEvents();  // the dialog's answer, had none been shown
+    EXPECT_EQ(seen->Shown, c.Inserts);
+    if (c.Inserts) {
+      EXPECT_EQ(t.Doc().State().Length, 4000u);
+      EXPECT_EQ(Probe(t.Doc()).FUndoStack.Names().size(), undo.size() + 1);
+    } else {
+      EXPECT_EQ(t.Doc().State().Length, 0u);
+      EXPECT_EQ(Probe(t.Doc()).FUndoStack.Names(), undo);
+      EXPECT_EQ(Probe(t.Doc()).FRedoStack.Names(), redo);
+      EXPECT_TRUE(f.redoAction->isEnabled());
+      EXPECT_EQ(t.Doc().Modified(), modified);
+    }
+    EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+  }
 }
