@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -288,6 +289,10 @@ void Tmainform::ConnectActions() {
     Guarded([this] { selClick(); });
     FWaveView->setFocus();  // the click took it for the box
   });
+  // Typing, pasting or undoing in an edit; a Pick writes its text itself.
+  for (QLineEdit* edit : {f.selstart, f.selstop}) {
+    connect(edit, &QLineEdit::textEdited, this, [this] { Guarded([this] { SelectionEditChanged(); }); });
+  }
   connect(f.PickStartMS, &QToolButton::clicked, this, [this] { Guarded([this] { PickStartSClick(); }); });
   connect(f.PickStopMS, &QToolButton::clicked, this, [this] { Guarded([this] { PickStopSClick(); }); });
   connect(f.VolumeBar, &QSlider::valueChanged, this, [this] { Guarded([this] { VolumeBarChange(); }); });

@@ -18,6 +18,7 @@
 #include "app/userdialogs.h"
 
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QTimer;
 class TAboutForm;
@@ -148,6 +149,14 @@ private:
   void ApplyTypedSelection();
   void PickStartSClick();
   void PickStopSClick();
+  // The cursor written into Edit in the current format (a Pick button's click).
+  void PickCursorInto(QLineEdit* Edit);
+  // The user changed a selection edit's text (typing, pasting, Pick): an active
+  // selection, which the edits no longer show, is dropped; the edits keep the text.
+  void SelectionEditChanged();
+  // Drops the selection through the view, as every drop goes, while the edits keep
+  // what they hold: the range the user is typing or picking.
+  void DropSelectionKeepingEdits();
   // Return in a selection edit: the typed selection applied as a click that ticks
   // Selected would apply it; the waveform takes the keys back when it was.
   void SelectionEditReturn();

@@ -146,8 +146,8 @@ void Tmainform::DeselectAllActionExecute() {
   try {
     selClick();
   } catch (const EError&) {
-    // An edit left half typed does not keep the selection the user asks to be rid of.
-    if (FWaveView->Selected()) FWaveView->DropSelection();
+    // An edit left half typed: the selection the user asks to be rid of is dropped all
+    // the same, and nothing was asked of the edits that needs an answer.
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QUrl>
 #include <algorithm>
@@ -109,16 +110,16 @@ void Tmainform::SmplActionExecute() {
 
 void Tmainform::selClick() {
   // The box shows the view's selection whatever happens here: a click with nothing to
-  // select or a text that does not convert leaves it as the selection is.
-  const auto showSelection = [this] { FUi->sel->setChecked(FWaveView->Selected()); };
+  // select leaves it as the selection is.
   if (!FWaveFile->Ready() || FWaveFile->State().Length == 0) {
-    showSelection();
+    FUi->sel->setChecked(FWaveView->Selected());
     return;
   }
   try {
     ApplyTypedSelection();
   } catch (...) {
-    showSelection();
+    // A range that cannot be read selects nothing; its text stays to be mended.
+    DropSelectionKeepingEdits();
     throw;
   }
 }
@@ -131,14 +132,31 @@ void Tmainform::ApplyTypedSelection() {
   // half-open, so an end at or past the document's end is the length itself, and the
   // last frame is selected too. The view reports the range it took, which the edits,
   // the box and the selection commands then show.
-  if (Settings.selectiontype == 1) {
-    const int64_t start = StrToInt(TrimControls(FUi->selstart->displayText()));
-    int64_t end = StrToInt(TrimControls(FUi->selstop->displayText()));
-    if (end >= length) end = length;
+  const bool samples = Settings.selectiontype == 1;
+  // An edit whose text cannot be read is named by its label, with the form it takes.
+  const auto read = [samples](const QLineEdit* Edit, const QLabel* Label) -> int64_t {
+    const QString text = TrimControls(Edit->displayText());
+    try {
+      if (samples) return StrToInt(text);
+      return TimeTextToMs(text);
+    } catch (const EError& e) {
+      const std::string edit = Label->text().toStdString();
+      if (samples) {
+        RaiseMsg("main.selectionsamplesform", "%s %s\nType the number of a sample, from 0 to 2147483647.",
+                 {edit, std::string(e.what())});
+      }
+      RaiseMsg("main.selectiontimeform", "%s %s\nType a time as minutes:seconds.milliseconds.",
+               {edit, std::string(e.what())});
+    }
+  };
+  const int64_t start = read(FUi->selstart, FUi->BeginLabel);
+  const int64_t stop = read(FUi->selstop, FUi->EndLabel);
+  if (samples) {
+    const int64_t end = std::min<int64_t>(stop, length);
     FWaveView->SetSelection(static_cast<uint32_t>(start), static_cast<uint32_t>(end), selected);
   } else {
-    const uint32_t startMs = TimeTextToMs(TrimControls(FUi->selstart->displayText()));
-    const uint32_t endMs = TimeTextToMs(TrimControls(FUi->selstop->displayText()));
+    const auto startMs = static_cast<uint32_t>(start);
+    const auto endMs = static_cast<uint32_t>(stop);
     // The time of the length is rounded to whole milliseconds and may convert back to
     // a frame short of the end: that time, as Select All shows it, also means the end.
     uint32_t end = FWaveView->MsToFrames(endMs);
@@ -147,16 +165,33 @@ void Tmainform::ApplyTypedSelection() {
   }
 }
 
-void Tmainform::PickStartSClick() {
-  FUi->selstart->setText(Settings.selectiontype == 1 ? FramesText(FWaveView->Cursor())
-                                                      : EditTimeText(FWaveView->CursorMs()));
+void Tmainform::PickStartSClick() { PickCursorInto(FUi->selstart); }
+
+void Tmainform::PickStopSClick() { PickCursorInto(FUi->selstop); }
+
+void Tmainform::PickCursorInto(QLineEdit* Edit) {
+  const QString text =
+      Settings.selectiontype == 1 ? FramesText(FWaveView->Cursor()) : EditTimeText(FWaveView->CursorMs());
+  // A pick that leaves the text as it was changes nothing the panel shows.
+  if (text != Edit->displayText()) {
+    Edit->setText(text);
+    SelectionEditChanged();
+  }
   FWaveView->setFocus();
 }
 
-void Tmainform::PickStopSClick() {
-  FUi->selstop->setText(Settings.selectiontype == 1 ? FramesText(FWaveView->Cursor())
-                                                     : EditTimeText(FWaveView->CursorMs()));
-  FWaveView->setFocus();
+void Tmainform::SelectionEditChanged() {
+  if (FWaveView->Selected()) DropSelectionKeepingEdits();
+}
+
+void Tmainform::DropSelectionKeepingEdits() {
+  // The box is unticked first, quietly: the drop's event then finds nothing selected
+  // and nothing ticked, and such an event leaves the edits as they are (onSelect).
+  {
+    const QSignalBlocker quiet(FUi->sel);
+    FUi->sel->setChecked(false);
+  }
+  FWaveView->DropSelection();
 }
 
 void Tmainform::SelectionEditReturn() {

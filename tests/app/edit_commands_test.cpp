@@ -838,6 +838,125 @@ TEST(EditCommands, FileProperties) {
   EXPECT_EQ(Probe(*t.Window).PropertiesForm()->Form()->LV->topLevelItem(2)->text(1), "2");
 }
 
+// Editing the selection panel while a selection is active drops the selection at once,
+// through the path every drop takes (the view, the box and the four selection commands
+// show none), while the edits keep what the user put into them; the range there becomes
+// the selection only when it is applied, here by Return. The cursor's displays show the
+// cursor throughout. A text that cannot be read leaves nothing selected and says which
+// edit holds it and what it takes.
+TEST(SelectionPanel, EditingTheRangeDropsTheSelection) {
+  const QString samplesForm = "\nType the number of a sample, from 0 to 2147483647.";
+  struct TCase {
+    const char* Name;
+    int Format;
+    std::function<void(TEditWindow&)> Edit;  // the user's change of the panel
+    QString Start, Stop;                     // what the edits show afterwards
+    QLineEdit* Ui::mainform::*ApplyIn;       // where Return is pressed
+    uint32_t SelStart, SelEnd;               // the selection then; equal ends: none
+    QString Message;                         // shown by the apply; empty: none
+  };
+  const auto click = [](QToolButton* Ui::mainform::*Button) {
+    return [Button](TEditWindow& T) { QTest::mouseClick(T.Form().*Button, Qt::LeftButton); };
+  };
+  const TCase cases[] = {
+      {"pick in samples", 1, click(&Ui::mainform::PickStopMS), "000000000400", "000000001600",
+       &Ui::mainform::selstop, 400, 1600, ""},
+      {"pick in milliseconds", 0, click(&Ui::mainform::PickStartMS), "000:00.200", "000:00.150",
+       &Ui::mainform::selstart, 1200, 1600, ""},
+      {"typed without Return", 1, [](TEditWindow& T) { TypeInto(T.Form().selstart, "700"); }, "700         ",
+       "000000001200", &Ui::mainform::selstart, 700, 1200, ""},
+      {"pasted", 1,
+       [](TEditWindow& T) {
+         QGuiApplication::clipboard()->setText("300");
+         T.Form().selstop->setFocus();
+         T.Form().selstop->selectAll();
+         QTest::keyClick(T.Form().selstop, Qt::Key_V, Qt::ControlModifier);
+       },
+       "000000000400", "300         ", &Ui::mainform::selstop, 300, 400, ""},
+      {"a text that cannot be read", 1, [](TEditWindow& T) { TypeInto(T.Form().selstart, ""); }, "            ",
+       "000000001200", &Ui::mainform::selstop, 0, 0, "Begin: \"\" is an invalid integer" + samplesForm},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEditWindow t(2000, 8000, c.Format);
+    Ui::mainform& f = t.Form();
+    // As a drag from frame 400 to 1200 leaves it, then a click that moved the cursor.
+    t.View().SetSelection(400, 1200, true);
+    t.View().SetCursorPos(1600);
+    ASSERT_TRUE(f.deleteAction->isEnabled());
+    const QString cursorPanel = Probe(*t.Window).StatusPanel(1)->text();
+    const QString timeShown = f.timedisplay->text();
+
+    c.Edit(t);
+    EXPECT_FALSE(t.View().Selected());
+    EXPECT_FALSE(f.sel->isChecked());
+    for (QAction* a : {f.cutAction, f.copyAction, f.deleteAction, f.saveselectedAction}) {
+      EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    }
+    EXPECT_EQ(f.selstart->displayText(), c.Start);
+    EXPECT_EQ(f.selstop->displayText(), c.Stop);
+    EXPECT_EQ(Probe(*t.Window).StatusPanel(1)->text(), cursorPanel);
+    EXPECT_EQ(f.timedisplay->text(), timeShown);
+    // Delete, from its key or its tool button, finds nothing to take.
+    f.deleteAction->trigger();
+    QTest::mouseClick(f.ToolBar1->widgetForAction(f.deleteAction), Qt::LeftButton);
+    ASSERT_TRUE(t.Fx.WaitIdle());
+    EXPECT_EQ(t.Doc().State().Length, 2000u);
+    EXPECT_TRUE(Probe(t.Doc()).FUndoStack.IsEmpty());
+    EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+
+    QTest::keyClick(f.*c.ApplyIn, Qt::Key_Return);
+    const bool selected = c.SelStart < c.SelEnd;
+    EXPECT_EQ(t.View().Selected(), selected);
+    EXPECT_EQ(f.sel->isChecked(), selected);
+    EXPECT_EQ(f.deleteAction->isEnabled(), selected);
+    if (selected) {
+      EXPECT_EQ(t.View().SelStart(), c.SelStart);
+      EXPECT_EQ(t.View().SelEnd(), c.SelEnd);
+    }
+    if (c.Message.isEmpty()) {
+      EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+    } else {
+      EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{c.Message});
+      // The text stays to be mended.
+      EXPECT_EQ(f.selstart->displayText(), c.Start);
+    }
+  }
+}
+
+// A text that cannot be read leaves nothing selected also while a selection that the
+// edits no longer show is active (their texts set by the program, not typed), whether
+// Return applies it or a click on the box; the message names the edit and its form.
+TEST(SelectionPanel, AFailedApplyLeavesNothingSelected) {
+  struct TCase {
+    const char* Name;
+    QLineEdit* Ui::mainform::*Edit;
+    const char* Text;
+    bool Return;  // Return in the edit, else a click on the box
+    QString Message;
+  };
+  const TCase cases[] = {
+      {"return", &Ui::mainform::selstop, "002147483648", true,
+       "End: \"002147483648\" is an invalid integer\nType the number of a sample, from 0 to 2147483647."},
+      {"box", &Ui::mainform::selstart, "004294967296", false,
+       "Begin: \"004294967296\" is an invalid integer\nType the number of a sample, from 0 to 2147483647."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEditWindow t(2000, 8000, 1);
+    Ui::mainform& f = t.Form();
+    t.View().SetSelection(400, 1200, true);
+    (f.*c.Edit)->setText(c.Text);
+    if (c.Return) QTest::keyClick(f.*c.Edit, Qt::Key_Return);
+    else QTest::mouseClick(f.sel, Qt::LeftButton, {}, QPoint(6, f.sel->height() / 2));
+    EXPECT_FALSE(t.View().Selected());
+    EXPECT_FALSE(f.sel->isChecked());
+    EXPECT_FALSE(f.deleteAction->isEnabled());
+    EXPECT_EQ((f.*c.Edit)->displayText(), c.Text);
+    EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{c.Message});
+  }
+}
+
 // Every command that edits the audio checks its range in one place: on an empty
 // document none starts (no dialog, no undo step, the redo history and the modified mark
 // kept); Insert Silence, which needs only a position, still inserts.

@@ -73,6 +73,10 @@ void Wheel(Tmainform& Window, int Delta) {
   QApplication::sendEvent(&Window, &event);
 }
 
+// What a message that cannot read an edit asks for, in each format.
+const std::string SamplesForm = "\nType the number of a sample, from 0 to 2147483647.";
+const std::string TimeForm = "\nType a time as minutes:seconds.milliseconds.";
+
 }  // namespace
 
 // The selection typed into the two edits, applied by a click on the check box.
@@ -84,7 +88,7 @@ TEST(ViewCommands, TypedSelections) {
     const char *Start, *End;
     uint32_t SelStart, SelEnd;  // the view's selection afterwards
     const char *StartShown, *Shown;  // the edits afterwards
-    const char* Message;        // "" when none
+    std::string Message;        // "" when none
   };
   const TCase cases[] = {
       {"times", 8000, 2000, 0, "000:00.050", "000:00.150", 400, 1200, "000:00.050", "000:00.150", ""},
@@ -110,11 +114,12 @@ TEST(ViewCommands, TypedSelections) {
        "000000191999", ""},
       {"largest 32-bit end", 8000, 2000, 1, "000000000000", "002147483647", 0, 2000, "000000000000",
        "000000002000", ""},
-      // Numbers that do not fit are refused before anything changes.
+      // Numbers that do not fit are refused before anything changes; the message names
+      // the edit.
       {"end beyond 32 bits", 8000, 2000, 1, "000000000000", "002147483648", 0, 0, "000000000000", "002147483648",
-       "\"002147483648\" is an invalid integer"},
+       "End: \"002147483648\" is an invalid integer" + SamplesForm},
       {"start beyond 32 bits", 8000, 2000, 1, "004294967296", "000000001000", 0, 0, "004294967296", "000000001000",
-       "\"004294967296\" is an invalid integer"},
+       "Begin: \"004294967296\" is an invalid integer" + SamplesForm},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -126,7 +131,7 @@ TEST(ViewCommands, TypedSelections) {
     EXPECT_EQ(t.Form().selstop->displayText(), c.Shown);
     EXPECT_EQ(t.View().SelStart(), c.SelStart);
     EXPECT_EQ(t.View().SelEnd(), c.SelEnd);
-    const bool failed = *c.Message != 0;
+    const bool failed = !c.Message.empty();
     const bool selected = !failed && c.SelStart < c.SelEnd;
     EXPECT_EQ(t.View().Selected(), selected);
     EXPECT_EQ(t.Form().sel->isChecked(), selected);
@@ -134,20 +139,11 @@ TEST(ViewCommands, TypedSelections) {
     EXPECT_EQ(t.Form().saveselectedAction->isEnabled(), selected);
     if (failed) {
       ASSERT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
-      EXPECT_EQ(t.Fx.Dialogs->Messages[0], c.Message);
+      EXPECT_EQ(t.Fx.Dialogs->Messages[0], QString::fromStdString(c.Message));
     } else {
       EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
     }
   }
-}
-
-// Replaces the text of Edit by the keys of Typed, as a user does after selecting it
-// all; an empty Typed clears it.
-void TypeInto(QLineEdit* Edit, const QString& Typed) {
-  Edit->setFocus();
-  Edit->selectAll();
-  if (Typed.isEmpty()) QTest::keyClick(Edit, Qt::Key_Backspace);
-  else QTest::keyClicks(Edit, Typed);
 }
 
 // Typed keys, not whole texts: a position the user left empty is no digit. In the time
@@ -160,21 +156,25 @@ TEST(ViewCommands, TypedKeysTable) {
     const char *Start, *End;      // the keys typed into each edit
     uint32_t SelStart, SelEnd;     // the view's selection afterwards
     const char *StartShown, *Shown;  // the edits afterwards (an applied selection in full)
-    const char* Message;           // "" when none
+    std::string Message;           // "" when none
   };
   const TCase cases[] = {
-      {"frames: empty", 1, "", "1200", 0, 0, "            ", "1200        ", "\"\" is an invalid integer"},
+      {"frames: empty", 1, "", "1200", 0, 0, "            ", "1200        ",
+       "Begin: \"\" is an invalid integer" + SamplesForm},
       {"frames: 100", 1, "100", "1200", 100, 1200, "000000000100", "000000001200", ""},
       {"frames: 5", 1, "5", "1200", 5, 1200, "000000000005", "000000001200", ""},
       {"frames: 1:5", 1, "1:5", "1200", 15, 1200, "000000000015", "000000001200", ""},  // only digits go in
       {"frames: full", 1, "000000000400", "000000001200", 400, 1200, "000000000400", "000000001200", ""},
       {"frames: past the end", 1, "100", "5000", 100, 2000, "000000000100", "000000002000", ""},
       {"frames: past the mask", 1, "1234567890123", "1200", 0, 0, "123456789012", "1200        ",
-       "\"123456789012\" is an invalid integer"},
-      {"time: empty", 0, "", "000:00.150", 0, 0, "   :  .   ", "000:00.150", "\"\" is an invalid integer"},
-      {"time: 100", 0, "000:00.050", "100", 0, 0, "000:00.050", "100:  .   ", "\"  \" is an invalid integer"},
-      {"time: 5", 0, "000:00.050", "5", 0, 0, "000:00.050", "5  :  .   ", "\"5  \" is an invalid integer"},
-      {"time: 1:5", 0, "1:5", "000:00.150", 0, 0, "1  :5 .   ", "000:00.150", "\"1  \" is an invalid integer"},
+       "Begin: \"123456789012\" is an invalid integer" + SamplesForm},
+      {"time: empty", 0, "", "000:00.150", 0, 0, "   :  .   ", "000:00.150",
+       "Begin: \"\" is an invalid integer" + TimeForm},
+      {"time: 100", 0, "000:00.050", "100", 0, 0, "000:00.050", "100:  .   ",
+       "End: \"  \" is an invalid integer" + TimeForm},
+      {"time: 5", 0, "000:00.050", "5", 0, 0, "000:00.050", "5  :  .   ", "End: \"5  \" is an invalid integer" + TimeForm},
+      {"time: 1:5", 0, "1:5", "000:00.150", 0, 0, "1  :5 .   ", "000:00.150",
+       "Begin: \"1  \" is an invalid integer" + TimeForm},
       {"time: full", 0, "000:00.050", "000:00.150", 400, 1200, "000:00.050", "000:00.150", ""},
       {"time: past the end", 0, "000:00.050", "010:00.000", 400, 2000, "000:00.050", "000:00.250", ""},
       {"time: past the mask", 0, "000:00.0509", "000:00.1501", 400, 1200, "000:00.050", "000:00.150", ""},
@@ -189,9 +189,9 @@ TEST(ViewCommands, TypedKeysTable) {
     EXPECT_EQ(t.Form().selstop->displayText(), c.Shown);
     EXPECT_EQ(t.View().SelStart(), c.SelStart);
     EXPECT_EQ(t.View().SelEnd(), c.SelEnd);
-    const bool failed = *c.Message != 0;
+    const bool failed = !c.Message.empty();
     EXPECT_EQ(t.View().Selected(), !failed);
-    if (failed) EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{c.Message});
+    if (failed) EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{QString::fromStdString(c.Message)});
     else EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
   }
 }
@@ -227,24 +227,27 @@ TEST(ViewCommands, TheWaveformHoldsTheKeys) {
   EXPECT_EQ(Probe(w).WaveView()->SelStart(), 400u);
   EXPECT_EQ(Probe(w).WaveView()->SelEnd(), 1200u);
   EXPECT_EQ(QApplication::focusWidget(), view);
-  // A text that does not convert keeps the keys in the edit, to be mended.
+  // A text that does not convert keeps the keys in the edit, to be mended; the typing
+  // has dropped the selection.
   TypeInto(f.selstop, "5");
+  EXPECT_FALSE(Probe(w).WaveView()->Selected());
   QTest::keyClick(f.selstop, Qt::Key_Enter);
-  EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"\"5  \" is an invalid integer"});
-  EXPECT_EQ(Probe(w).WaveView()->SelEnd(), 1200u);
+  EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{QString::fromStdString("End: \"5  \" is an invalid integer" + TimeForm)});
+  EXPECT_FALSE(Probe(w).WaveView()->Selected());
   EXPECT_EQ(QApplication::focusWidget(), f.selstop);
 
   // While the text does not convert, a click on the box is refused the same way: the
-  // box keeps showing the selection there is.
+  // box keeps showing that nothing is selected.
   QTest::mouseClick(f.sel, Qt::LeftButton, {}, QPoint(6, f.sel->height() / 2));  // on the box
-  EXPECT_TRUE(f.sel->isChecked());
-  EXPECT_TRUE(Probe(w).WaveView()->Selected());
+  EXPECT_FALSE(f.sel->isChecked());
+  EXPECT_FALSE(Probe(w).WaveView()->Selected());
   EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
   EXPECT_EQ(QApplication::focusWidget(), view);
   TypeInto(f.selstop, "000:00.150");
   QTest::mouseClick(f.sel, Qt::LeftButton, {}, QPoint(6, f.sel->height() / 2));
-  EXPECT_FALSE(f.sel->isChecked());
-  EXPECT_FALSE(Probe(w).WaveView()->Selected());
+  EXPECT_TRUE(f.sel->isChecked());
+  EXPECT_TRUE(Probe(w).WaveView()->Selected());
+  EXPECT_EQ(Probe(w).WaveView()->SelEnd(), 1200u);
   EXPECT_EQ(QApplication::focusWidget(), view);
 
   f.selstart->setFocus();
@@ -294,15 +297,16 @@ TEST(ViewCommands, KeysInASelectionEdit) {
     for (qsizetype i = 0; i < actions.size(); ++i) {
       EXPECT_EQ(spies[i]->count(), actions[i] == c.Action ? 1 : 0) << actions[i]->objectName().toStdString();
     }
+    // Ctrl+A selects the edit's text, not the audio.
+    EXPECT_NE(t.View().SelEnd(), 80000u);
   }
   // Space plays, and stops while playing.
   EXPECT_TRUE(t.View().Player()->Playing());
   QTest::keyClick(f.selstart, Qt::Key_Space);
   EXPECT_FALSE(t.View().Player()->Playing());
   ASSERT_TRUE(t.Fx.WaitIdle());
-  // Ctrl+A selected the edit's text, not the audio.
-  EXPECT_EQ(t.View().SelStart(), 800u);
-  EXPECT_EQ(t.View().SelEnd(), 1600u);
+  // The keys that changed the edit's text (Ctrl+X, Delete) dropped the selection.
+  EXPECT_FALSE(t.View().Selected());
   // The same keys in the waveform are the program's.
   t.View().setFocus();
   QSignalSpy selectAll(f.selectallAction, &QAction::triggered);
@@ -374,8 +378,9 @@ TEST(ViewCommands, ADocumentLongerThan999Minutes) {
   t.View().SetCursorPos(length);
   t.Form().PickStopMS->click();
   EXPECT_EQ(t.Form().selstop->displayText(), "1000:02.000");
-  t.Form().sel->click();  // off
-  t.Form().sel->click();  // on again, from the edits
+  EXPECT_FALSE(t.View().Selected());  // the pick dropped it
+  t.Form().sel->click();              // the picked range applied
+  EXPECT_TRUE(t.View().Selected());
   EXPECT_EQ(t.View().SelStart(), 50u * 65);
   EXPECT_EQ(t.View().SelEnd(), length);
 

@@ -1,6 +1,7 @@
 #include "window_support.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTest>
 #include <cstring>
@@ -52,6 +53,13 @@ bool TScriptedDialogs::OpenFileDialog(QWidget*, TFileDialogState& State) {
 bool TScriptedDialogs::SaveFileDialog(QWidget*, TFileDialogState& State) {
   FileDialogs.push_back(State);
   return Answer(Files, State);
+}
+
+void TypeInto(QLineEdit* Edit, const QString& Typed) {
+  Edit->setFocus();
+  Edit->selectAll();
+  if (Typed.isEmpty()) QTest::keyClick(Edit, Qt::Key_Backspace);
+  else QTest::keyClicks(Edit, Typed);
 }
 
 void WriteWav(const std::string& Name, uint16_t Channels, uint32_t Rate, const std::vector<int16_t>& Samples) {

@@ -19,6 +19,7 @@
 #include "testdir.h"
 
 class QLabel;
+class QLineEdit;
 class QTimer;
 namespace Ui {
 class mainform;
@@ -48,6 +49,9 @@ public:
 
 // Writes a 16-bit PCM WAV file of interleaved Samples.
 void WriteWav(const std::string& Name, uint16_t Channels, uint32_t Rate, const std::vector<int16_t>& Samples);
+// Replaces the text of Edit by the keys of Typed, as a user does after selecting it
+// all; an empty Typed clears it.
+void TypeInto(QLineEdit* Edit, const QString& Typed);
 // The names of the snapshot files ("~sv*.tmp") in Folder.
 std::vector<std::string> SnapshotFiles(const std::string& Folder);
 
