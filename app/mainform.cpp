@@ -133,6 +133,7 @@ Tmainform::Tmainform(TAppComposition& Composition, const std::vector<std::string
 Tmainform::~Tmainform() { FormDestroy(); }
 
 void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
+  FNoDocumentTime = FUi->timedisplay->text();
   TranslateFileDialogs();
   SaveDialog.Filter = SaveFilter();
   SaveDialog.DefaultExt = *FilterExtension(1);
@@ -615,6 +616,9 @@ void Tmainform::ShowCaption() {
 void Tmainform::ShowNoDocument() {
   setWindowTitle(AppName());
   FWaveView->DropSelection();
+  // Nothing typed for the old document waits to be applied to the next one.
+  ClearSelectionEdits();
+  FUi->timedisplay->setText(FNoDocumentTime);
   for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction,
                           FUi->undoAction, FUi->redoAction}) {
     action->setEnabled(false);
@@ -717,9 +721,8 @@ void Tmainform::OpenNamedFile(const std::string& FileName) {
     FWaveView->ClearCloseAfterSave();
     return;
   }
-  // The closed document's selection was dropped with it, which emptied the edits.
-  FUi->undoAction->setEnabled(false);
-  FUi->redoAction->setEnabled(false);
+  // The old document is closed: nothing of it stays shown while the new one loads.
+  ShowNoDocument();
   SetScrollFigures(0, 100, 0);
   updatecaption(FileNameText(FileName));
   FWaveFile->Load(FileName);

@@ -282,4 +282,6 @@ private:
   // The target of the Save As under way; the caption names it once the save succeeded.
   std::optional<QString> FSaveAsTarget;
   int FWheelAngle = 0;  // eighths of a degree not yet taken as a wheel step
+  // What the cursor's time display shows without a document: the form's text.
+  QString FNoDocumentTime;
 };

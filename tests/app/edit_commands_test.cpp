@@ -1009,3 +1009,40 @@ TEST(EffectCommands, AnEmptyDocumentStartsNothing) {
     EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
   }
 }
+
+// Open, Close and a failed load leave the selection edits at the empty value of the
+// format, whatever had been typed into them; after Close and a failed load the cursor's
+// time display reads as at the start.
+TEST(SelectionPanel, OpenCloseAndAFailedLoadEmptyTheEdits) {
+  struct TCase {
+    const char* Name;
+    bool Audio;   // the file opened holds audio
+    bool Close;   // Close instead of an Open
+  };
+  const TCase cases[] = {{"open", true, false}, {"failed load", false, false}, {"close", false, true}};
+  for (const int format : {0, 1}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (format == 1 ? " in samples" : " in milliseconds"));
+      TEditWindow t(2000, 8000, format);
+      Ui::mainform& f = t.Form();
+      const QString emptyValue = f.selstart->displayText();
+      t.View().SetCursorPos(1000);
+      TypeInto(f.selstart, "1000");
+      TypeInto(f.selstop, "5000");
+      ASSERT_NE(f.selstart->displayText(), emptyValue);
+      if (c.Close) {
+        ASSERT_TRUE(t.Run(f.closeAction));
+      } else {
+        const std::string file = t.Fx.Files.File(c.Audio ? "other.wav" : "README.md");
+        if (c.Audio) WriteWav(file, 2, 8000, Signal(1500));
+        else WriteFileBytes(file, {'#', ' ', 'N', 'o', 't', 'e', 's', '\n'});
+        t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(file)});
+        ASSERT_TRUE(t.Run(f.openAction));
+        EXPECT_EQ(t.Doc().Ready(), c.Audio);
+      }
+      EXPECT_EQ(f.selstart->displayText(), emptyValue);
+      EXPECT_EQ(f.selstop->displayText(), emptyValue);
+      EXPECT_EQ(f.timedisplay->text(), c.Audio ? "000:00.000" : "00:00:00");
+    }
+  }
+}
