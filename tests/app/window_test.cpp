@@ -80,7 +80,16 @@ TEST(TimeText, MillisecondsToTextAndBack) {
   EXPECT_EQ(TimeTextToMs("2:75.000"), 195000u);
   EXPECT_EQ(TimeTextToMs("1000:00.000"), 60000000u);
   EXPECT_EQ(TimeTextToMs("99999:00.000"), UINT32_MAX);  // beyond 32 bits: the largest value
-  for (const char* bad : {"", "1:2", "12.5", "a:00.000", "1:-2.000", "1: 2.000", "1:2.", "99999999999:00.000"}) {
+  // Blanks within a field are no digits, a field without digits is 0, and the digits
+  // after the point are a fraction of a second.
+  EXPECT_EQ(TimeTextToMs("1: 2.000"), 62000u);
+  EXPECT_EQ(TimeTextToMs("1:2."), 62000u);
+  EXPECT_EQ(TimeTextToMs(":."), 0u);
+  EXPECT_EQ(TimeTextToMs("0:15.5"), 15500u);
+  EXPECT_EQ(TimeTextToMs("0:15.05"), 15050u);
+  EXPECT_EQ(TimeTextToMs("0:15.5 5"), 15550u);
+  EXPECT_EQ(TimeTextToMs("0:15.99999"), 15999u);  // finer than a millisecond: dropped
+  for (const char* bad : {"", "1:2", "12.5", "a:00.000", "1:-2.000", "1:2.5x", "1:2.+5", "99999999999:00.000"}) {
     EXPECT_THROW(TimeTextToMs(bad), EError) << bad;
   }
 }
