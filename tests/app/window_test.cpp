@@ -479,6 +479,36 @@ TEST(Window, SaveAsCancelledInTheMp3SettingsKeepsTheName) {
   EXPECT_FALSE(std::filesystem::exists(fx.Files.File("song.mp3")));
 }
 
+// The MP3 settings open centred on the main window, wherever it stands on the screen,
+// and Escape cancels them. The window and the dialog leave the screen's middle apart.
+TEST(Window, TheMp3SettingsOpenOverTheWindow) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 2, 8000, Tone(800, 1000));
+  Tmainform& w = fx.Start();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  w.resize(520, 330);
+  w.move(screen.topLeft() + QPoint(20, 30));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("song.mp3")), 1});
+  QRect dialogPlace;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      dialogPlace = dialog->geometry();
+      QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+    }
+  });
+  Probe(w).Form()->saveasAction->trigger();
+  ASSERT_FALSE(dialogPlace.isNull());
+  EXPECT_FALSE(QApplication::activeModalWidget());
+  EXPECT_LE((dialogPlace.center() - w.geometry().center()).manhattanLength(), 2)
+      << dialogPlace.center().x() << "," << dialogPlace.center().y() << " over " << w.geometry().center().x()
+      << "," << w.geometry().center().y();
+  EXPECT_FALSE(std::filesystem::exists(fx.Files.File("song.mp3")));
+}
+
 // Save writes the source again only when there is something to save; a source the
 // writers cannot write is saved through Save As.
 TEST(Window, SaveOfASourceNoWriterTakesAsksForAName) {
