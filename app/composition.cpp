@@ -40,4 +40,8 @@ TAppComposition::TAppComposition(std::shared_ptr<TUserDialogs> Dialogs, std::str
 
 TAppComposition::~TAppComposition() = default;
 
-void TAppComposition::SetMessageParent(QWidget* Window) { FMessages->FParent = Window; }
+void TAppComposition::SetMainWindow(QWidget* Window) {
+  FMessages->FParent = Window;
+  // A dialog with a parent opens centred on it; the window flags stay.
+  FMp3Dialog->setParent(Window, FMp3Dialog->windowFlags());
+}

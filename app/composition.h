@@ -28,15 +28,18 @@ public:
   TAppComposition& operator=(const TAppComposition&) = delete;
 
   TUserDialogs& Dialogs() const { return *FDialogs; }
-  // The window the documents' failure messages are shown over (the main window, set
-  // before any document works); none: the active window.
-  void SetMessageParent(QWidget* Window);
+  // The main window, set before any document works and taken back (none) before the
+  // window is destroyed: the documents' failure messages are shown over it (none: over
+  // the active window), and the MP3 settings dialog is its child window, centred on it
+  // and kept above it.
+  void SetMainWindow(QWidget* Window);
   // The services of a new document; the same objects every time.
   const TDocumentServices& Services() const { return FServices; }
   const std::string& GatePath() const { return FGatePath; }
   const std::shared_ptr<TDesktop>& Desktop() const { return FDesktop; }
-  // The MP3 settings dialog; the services hold the only reference besides this one,
-  // and it has no Qt parent, so nothing else deletes it.
+  // The MP3 settings dialog; the services hold the only reference besides this one.
+  // Its Qt parent, the main window, gives it up before it is destroyed, so nothing else
+  // deletes it.
   Tmpegsettings& Mp3Dialog() const { return *FMp3Dialog; }
 
 private:

@@ -130,7 +130,12 @@ Tmainform::Tmainform(TAppComposition& Composition, const std::vector<std::string
   FormCreate(Arguments);
 }
 
-Tmainform::~Tmainform() { FormDestroy(); }
+Tmainform::~Tmainform() {
+  FormDestroy();
+  // The composition's MP3 settings dialog outlives this window, which would delete it
+  // as a child.
+  FComposition.SetMainWindow(nullptr);
+}
 
 void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   FNoDocumentTime = FUi->timedisplay->text();
@@ -179,8 +184,9 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
     OnAction(Sender, CanUndo, CanRedo);
   };
   FWaveFile->OnLoaded = [this](Twavefile* Sender, bool Success) { onLoaded(Sender, Success); };
-  // The document's failures are shown over this window, also before it is shown.
-  FComposition.SetMessageParent(this);
+  // The document's failures are shown over this window, also before it is shown, and
+  // the MP3 settings open over it.
+  FComposition.SetMainWindow(this);
 
   setWindowTitle(AppName());
   Settings = LoadSettings();

@@ -17,19 +17,44 @@ int MinuteDigits(const QString& Mask) {
   return colon > 0 ? static_cast<int>(colon) : 3;
 }
 
+bool IsDigits(const QString& Text) {
+  return std::all_of(Text.begin(), Text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+[[noreturn]] void InvalidInteger(const QString& Text) {
+  throw EError("\"" + Text.toStdString() + "\" is an invalid integer");
+}
+
+// A field of a time as the edit shows it, without the mask's blanks: a position the
+// user skipped (typing ":" or "." jumps past the rest of a field) holds no digit.
+QString FieldDigits(const QString& Field) {
+  QString digits = Field;
+  digits.remove(QLatin1Char(' '));
+  return digits;
+}
+
+// The minutes or the seconds; a field without digits is 0.
+int64_t WholeField(const QString& Field) {
+  const QString digits = FieldDigits(Field);
+  return digits.isEmpty() ? 0 : StrToInt(digits);
+}
+
+// The digits after the point, a decimal fraction of a second, in milliseconds (".5" is
+// 500, ".05" is 50); digits finer than a millisecond, which the mask never holds, are
+// dropped.
+int64_t FractionField(const QString& Field) {
+  const QString digits = FieldDigits(Field);
+  if (!IsDigits(digits)) InvalidInteger(Field);
+  return digits.left(3).leftJustified(3, QLatin1Char('0')).toInt();
+}
+
 }  // namespace
 
 int32_t StrToInt(const QString& Text) {
-  // toInt alone would pass blanks at either end: a part of a time with an empty mask
-  // position ("5  " minutes) is no whole number.
-  const bool digits = !Text.isEmpty() && std::all_of(Text.begin(), Text.end(), [](QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-  });
+  // toInt alone would pass blanks at either end and a sign.
   bool ok = false;
-  const int value = digits ? Text.toInt(&ok, 10) : 0;
-  if (!ok) {
-    throw EError("\"" + Text.toStdString() + "\" is an invalid integer");
-  }
+  const int value = !Text.isEmpty() && IsDigits(Text) ? Text.toInt(&ok, 10) : 0;
+  if (!ok) InvalidInteger(Text);
   return value;
 }
 
@@ -39,13 +64,13 @@ QString MsToTimeText(uint32_t Ms) {
 
 uint32_t TimeTextToMs(const QString& Text) {
   const qsizetype colon = Text.indexOf(QLatin1Char(':'));
-  if (colon < 0) throw EError("\"" + Text.toStdString() + "\" is an invalid integer");
-  const int64_t minutes = StrToInt(Text.left(colon));
+  if (colon < 0) InvalidInteger(Text);
+  const int64_t minutes = WholeField(Text.left(colon));
   const QString rest = Text.mid(colon + 1);
   const qsizetype dot = rest.indexOf(QLatin1Char('.'));
-  if (dot < 0) throw EError("\"" + rest.toStdString() + "\" is an invalid integer");
-  const int64_t seconds = StrToInt(rest.left(dot));
-  const int64_t ms = StrToInt(rest.mid(dot + 1));
+  if (dot < 0) InvalidInteger(rest);
+  const int64_t seconds = WholeField(rest.left(dot));
+  const int64_t ms = FractionField(rest.mid(dot + 1));
   const int64_t total = ms + seconds * 1000 + minutes * 60000;
   return total > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(total);
 }

@@ -9,9 +9,12 @@
 // Minutes, seconds and milliseconds as "mmm:ss.zzz"; the minutes take more digits when
 // they need them.
 QString MsToTimeText(uint32_t Ms);
-// The reverse: "m:s.z" with any number of digits in each part, seconds not limited to
-// 59. Raises EError for a part that is not a whole number; a sum beyond the 32-bit
-// range gives the largest value.
+// The reverse, for a time as a selection edit shows it, "m:s.f": each part may hold
+// blanks (a position of the mask left empty), which are no digits, and a part without
+// digits is 0; the minutes and seconds take any number of digits (seconds not limited
+// to 59), and f is a decimal fraction of a second (".5" is 500 ms, ".05" is 50 ms).
+// Raises EError for a part that holds anything else or a whole part beyond the 32-bit
+// range; a sum beyond the 32-bit range gives the largest value.
 uint32_t TimeTextToMs(const QString& Text);
 // Text as a decimal number within the signed 32-bit range, digits only; raises EError
 // ("... is an invalid integer") for anything else.

@@ -37,8 +37,9 @@ TAboutForm::TAboutForm(QWidget* Parent, std::shared_ptr<TDesktop> Desktop, const
     : QDialog(Parent), FUi(std::make_unique<Ui::AboutForm>()), FDesktop(std::move(Desktop)), FFileVersion(FileVersion) {
   InitAboutResources();
   FUi->setupUi(this);
+  // A title bar with the close box alone.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+                 Qt::WindowCloseButtonHint);
   ApplyFormFont(this);
   QFont nameFont(QStringLiteral("Verdana"));
   nameFont.setPixelSize(19);

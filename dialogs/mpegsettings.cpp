@@ -9,18 +9,21 @@
 Tmpegsettings::Tmpegsettings(QWidget* Parent) : QDialog(Parent), FUi(std::make_unique<Ui::mpegsettings>()) {
   FUi->setupUi(this);
   ApplyFormFont(this);
+  // A title bar without any button: OK, Cancel or Escape closes the dialog.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   connect(FUi->vbrmode, &QComboBox::currentIndexChanged, this, [this] { vbrmodeChange(); });
   connect(FUi->okButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(FUi->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
   FUi->okButton->setFocus();
   vbrmodeChange();
+  ApplyFormDirection(this);
 }
 
 Tmpegsettings::~Tmpegsettings() = default;
 
 void Tmpegsettings::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::LanguageChange) FUi->retranslateUi(this);
+  if (Event->type() == QEvent::LayoutDirectionChange) ApplyFormDirection(this);
   QDialog::changeEvent(Event);
 }
 

@@ -4,7 +4,8 @@
 // right-to-left language: each control's left edge is measured from the right edge of
 // its parent instead. A form calls ApplyFormDirection after setupUi and again when its
 // layout direction changes; a form with a tab widget also when it is shown, since the
-// pages take their size only then.
+// pages take their size only then (the pages of a stacked widget fill it, so they are
+// placed at once).
 #pragma once
 
 class QWidget;

@@ -21,12 +21,14 @@
 #include "app/userdialogs.h"
 #include "dialogs/about.h"
 #include "dialogs/fileproperties.h"
+#include "dialogs/mpegsettings.h"
 #include "engine/messages.h"
 #include "i18n/translations.h"
 #include "settings/colorbox.h"
 #include "settings/settform.h"
 #include "settings/settings.h"
 #include "ui_mainform.h"
+#include "ui_mpegsettings.h"
 #include "ui_settform.h"
 #include "view/viewcolors.h"
 #include "view/vumeter.h"
@@ -259,6 +261,10 @@ TEST_F(SettingsWindow, RightToLeftSparesTheWave) {
   EXPECT_EQ(window.menuBar()->layoutDirection(), Qt::RightToLeft);
   EXPECT_EQ(Probe(window).Form()->FileMenu->layoutDirection(), Qt::RightToLeft);
   EXPECT_EQ(SettingsForm().layoutDirection(), Qt::RightToLeft);
+  // The MP3 settings too: its OK button stands at the left.
+  Tmpegsettings& mp3 = F.Composition->Mp3Dialog();
+  EXPECT_EQ(mp3.layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(mp3.Form()->okButton->x(), mp3.width() - 232 - mp3.Form()->okButton->width());
   EXPECT_EQ(Probe(window).WaveView()->layoutDirection(), Qt::LeftToRight);
   EXPECT_EQ(Probe(window).Form()->Scroll->layoutDirection(), Qt::LeftToRight);
   EXPECT_EQ(Probe(window).Form()->VUMeter1->layoutDirection(), Qt::LeftToRight);

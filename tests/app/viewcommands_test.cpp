@@ -75,7 +75,6 @@ void Wheel(Tmainform& Window, int Delta) {
 
 // What a message that cannot read an edit asks for, in each format.
 const std::string SamplesForm = "\nType the number of a sample, from 0 to 2147483647.";
-const std::string TimeForm = "\nType a time as minutes:seconds.milliseconds.";
 
 }  // namespace
 
@@ -147,8 +146,7 @@ TEST(ViewCommands, TypedSelections) {
 }
 
 // Typed keys, not whole texts: a position the user left empty is no digit. In the time
-// format the text goes through the time conversion as it stands, so a part with blanks
-// is no whole number.
+// format each field reads the digits typed into it, and a field left blank is 0.
 TEST(ViewCommands, TypedKeysTable) {
   struct TCase {
     const char* Name;
@@ -168,13 +166,11 @@ TEST(ViewCommands, TypedKeysTable) {
       {"frames: past the end", 1, "100", "5000", 100, 2000, "000000000100", "000000002000", ""},
       {"frames: past the mask", 1, "1234567890123", "1200", 0, 0, "123456789012", "1200        ",
        "Begin: \"123456789012\" is an invalid integer" + SamplesForm},
-      {"time: empty", 0, "", "000:00.150", 0, 0, "   :  .   ", "000:00.150",
-       "Begin: \"\" is an invalid integer" + TimeForm},
-      {"time: 100", 0, "000:00.050", "100", 0, 0, "000:00.050", "100:  .   ",
-       "End: \"  \" is an invalid integer" + TimeForm},
-      {"time: 5", 0, "000:00.050", "5", 0, 0, "000:00.050", "5  :  .   ", "End: \"5  \" is an invalid integer" + TimeForm},
-      {"time: 1:5", 0, "1:5", "000:00.150", 0, 0, "1  :5 .   ", "000:00.150",
-       "Begin: \"1  \" is an invalid integer" + TimeForm},
+      {"time: empty", 0, "", "000:00.150", 0, 1200, "000:00.000", "000:00.150", ""},
+      {"time: 100", 0, "000:00.050", "100", 400, 2000, "000:00.050", "000:00.250", ""},  // 100 minutes
+      {"time: 5", 0, "000:00.050", "5", 400, 2000, "000:00.050", "000:00.250", ""},
+      {"time: 1:5", 0, "1:5", "000:00.150", 1200, 2000, "000:00.150", "000:00.250", ""},  // 65 s, past the end
+      {"time: 0:0.1", 0, "0:0.1", "0:0.15", 800, 1200, "000:00.100", "000:00.150", ""},
       {"time: full", 0, "000:00.050", "000:00.150", 400, 1200, "000:00.050", "000:00.150", ""},
       {"time: past the end", 0, "000:00.050", "010:00.000", 400, 2000, "000:00.050", "000:00.250", ""},
       {"time: past the mask", 0, "000:00.0509", "000:00.1501", 400, 1200, "000:00.050", "000:00.150", ""},
@@ -228,11 +224,14 @@ TEST(ViewCommands, TheWaveformHoldsTheKeys) {
   EXPECT_EQ(Probe(w).WaveView()->SelEnd(), 1200u);
   EXPECT_EQ(QApplication::focusWidget(), view);
   // A text that does not convert keeps the keys in the edit, to be mended; the typing
-  // has dropped the selection.
-  TypeInto(f.selstop, "5");
+  // has dropped the selection. Every time the mask lets through converts; a frame number
+  // beyond 32 bits does not.
+  f.smplAction->trigger();
+  TypeInto(f.selstop, "9999999999");
   EXPECT_FALSE(Probe(w).WaveView()->Selected());
   QTest::keyClick(f.selstop, Qt::Key_Enter);
-  EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{QString::fromStdString("End: \"5  \" is an invalid integer" + TimeForm)});
+  EXPECT_EQ(fx.Dialogs->Messages,
+            std::vector<QString>{QString::fromStdString("End: \"9999999999\" is an invalid integer" + SamplesForm)});
   EXPECT_FALSE(Probe(w).WaveView()->Selected());
   EXPECT_EQ(QApplication::focusWidget(), f.selstop);
 
@@ -243,7 +242,7 @@ TEST(ViewCommands, TheWaveformHoldsTheKeys) {
   EXPECT_FALSE(Probe(w).WaveView()->Selected());
   EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
   EXPECT_EQ(QApplication::focusWidget(), view);
-  TypeInto(f.selstop, "000:00.150");
+  TypeInto(f.selstop, "1200");
   QTest::mouseClick(f.sel, Qt::LeftButton, {}, QPoint(6, f.sel->height() / 2));
   EXPECT_TRUE(f.sel->isChecked());
   EXPECT_TRUE(Probe(w).WaveView()->Selected());

@@ -80,7 +80,16 @@ TEST(TimeText, MillisecondsToTextAndBack) {
   EXPECT_EQ(TimeTextToMs("2:75.000"), 195000u);
   EXPECT_EQ(TimeTextToMs("1000:00.000"), 60000000u);
   EXPECT_EQ(TimeTextToMs("99999:00.000"), UINT32_MAX);  // beyond 32 bits: the largest value
-  for (const char* bad : {"", "1:2", "12.5", "a:00.000", "1:-2.000", "1: 2.000", "1:2.", "99999999999:00.000"}) {
+  // Blanks within a field are no digits, a field without digits is 0, and the digits
+  // after the point are a fraction of a second.
+  EXPECT_EQ(TimeTextToMs("1: 2.000"), 62000u);
+  EXPECT_EQ(TimeTextToMs("1:2."), 62000u);
+  EXPECT_EQ(TimeTextToMs(":."), 0u);
+  EXPECT_EQ(TimeTextToMs("0:15.5"), 15500u);
+  EXPECT_EQ(TimeTextToMs("0:15.05"), 15050u);
+  EXPECT_EQ(TimeTextToMs("0:15.5 5"), 15550u);
+  EXPECT_EQ(TimeTextToMs("0:15.99999"), 15999u);  // finer than a millisecond: dropped
+  for (const char* bad : {"", "1:2", "12.5", "a:00.000", "1:-2.000", "1:2.5x", "1:2.+5", "99999999999:00.000"}) {
     EXPECT_THROW(TimeTextToMs(bad), EError) << bad;
   }
 }
@@ -467,6 +476,36 @@ TEST(Window, SaveAsCancelledInTheMp3SettingsKeepsTheName) {
   EXPECT_FALSE(fx.Doc().Busy());
   EXPECT_EQ(fx.Doc().SourceName(), source);
   EXPECT_EQ(w.windowTitle(), "source.wav - Sonvarix");
+  EXPECT_FALSE(std::filesystem::exists(fx.Files.File("song.mp3")));
+}
+
+// The MP3 settings open centred on the main window, wherever it stands on the screen,
+// and Escape cancels them. The window and the dialog leave the screen's middle apart.
+TEST(Window, TheMp3SettingsOpenOverTheWindow) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 2, 8000, Tone(800, 1000));
+  Tmainform& w = fx.Start();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  w.resize(520, 330);
+  w.move(screen.topLeft() + QPoint(20, 30));
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("song.mp3")), 1});
+  QRect dialogPlace;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      dialogPlace = dialog->geometry();
+      QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+    }
+  });
+  Probe(w).Form()->saveasAction->trigger();
+  ASSERT_FALSE(dialogPlace.isNull());
+  EXPECT_FALSE(QApplication::activeModalWidget());
+  EXPECT_LE((dialogPlace.center() - w.geometry().center()).manhattanLength(), 2)
+      << dialogPlace.center().x() << "," << dialogPlace.center().y() << " over " << w.geometry().center().x()
+      << "," << w.geometry().center().y();
   EXPECT_FALSE(std::filesystem::exists(fx.Files.File("song.mp3")));
 }
 

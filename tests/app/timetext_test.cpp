@@ -1,0 +1,160 @@
+// Times and frame numbers typed into the selection edits, key by key under the edits'
+// own input masks, and what they are read as: the edit's display text, where a
+// position the user skipped is a blank, goes through the conversions the window uses.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/timetext.h"
+#include "engine/messages.h"
+#include "engine/wavfile.h"
+#include "ui_mainform.h"
+#include "view/waveview.h"
+#include "window_support.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+// A shown edit under Mask that reads Shown, its text replaced by Keys as a user does
+// (Ctrl+A, then the keys; Backspace alone for an empty Keys). Returns what it shows.
+QString TypeUnderMask(const QString& Mask, const QString& Shown, const QString& Keys) {
+  QLineEdit edit;
+  edit.setInputMask(Mask);
+  edit.setText(Shown);
+  edit.show();
+  edit.setFocus();
+  QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+  if (Keys.isEmpty()) QTest::keyClick(&edit, Qt::Key_Backspace);
+  else QTest::keyClicks(&edit, Keys);
+  return edit.displayText();
+}
+
+// The edit's text as the window reads it when the selection is applied.
+uint32_t ReadTime(const QString& DisplayText) { return TimeTextToMs(TrimControls(DisplayText)); }
+int32_t ReadFrames(const QString& DisplayText) { return StrToInt(TrimControls(DisplayText)); }
+
+}  // namespace
+
+// Each field of a time ignores its blank positions (a field of blanks is 0), and the
+// digits after the point are a fraction of a second.
+TEST(TimeText, TypedTimesReadAsMeant) {
+  // The masks of documents up to 999 minutes, up to 9999 minutes (the longest a 2 GB
+  // document at 8 kHz mono reaches: about 37 hours) and the widest a 32-bit time needs.
+  const QString three = QString::fromLatin1(SelectionEditMasks[0]);
+  const QString four = TimeEditMask(1440u * 60000);
+  const QString five = TimeEditMask(UINT32_MAX);
+  ASSERT_EQ(four, "9999:99.999");
+  ASSERT_EQ(five, "99999:99.999");
+  struct TCase {
+    const char* Keys;
+    const QString& Mask;
+    const char* Shown;  // the edit afterwards
+    uint32_t Ms;
+  };
+  const TCase cases[] = {
+      {"0:15.5", three, "0  :15.5  ", 15500},
+      {"1:30.5", three, "1  :30.5  ", 90500},
+      {"1:30.500", three, "1  :30.500", 90500},
+      {"1:30.05", three, "1  :30.05 ", 90050},
+      {"1:30.005", three, "1  :30.005", 90005},
+      {"0:15", three, "0  :15.   ", 15000},
+      {"0:5.5", three, "0  :5 .5  ", 5500},
+      {":.5", three, "   :  .5  ", 500},
+      {"5", three, "5  :  .   ", 300000},  // minutes alone
+      {"", three, "   :  .   ", 0},        // all blank
+      {"000:00.050", three, "000:00.050", 50},
+      {"2:75", three, "2  :75.   ", 195000},  // seconds beyond 59 still count
+      {"999:59.999", three, "999:59.999", 59999999},
+      // The mask takes no fourth digit after the point.
+      {"0:15.5555", three, "0  :15.555", 15555},
+      // The grown minutes field: a day and more.
+      {"1:30.5", four, "1   :30.5  ", 90500},
+      {"1440:00", four, "1440:00.   ", 86400000},
+      {"1500:00.5", four, "1500:00.5  ", 90000500},
+      {"2237:04.05", four, "2237:04.05 ", 134224050},
+      {"", four, "    :  .   ", 0},
+      {"71582:47.295", five, "71582:47.295", UINT32_MAX},
+      {"99999:59.999", five, "99999:59.999", UINT32_MAX},  // beyond 32 bits: the largest value
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Keys) + " under " + c.Mask.toStdString());
+    const QString shown = TypeUnderMask(c.Mask, MaskedTimeText(0, c.Mask), QString::fromLatin1(c.Keys));
+    EXPECT_EQ(shown.toStdString(), c.Shown);
+    try {
+      EXPECT_EQ(ReadTime(shown), c.Ms);
+    } catch (const EError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+// Frame numbers read the digits typed; a blank is no digit, and an edit without any is
+// no number.
+TEST(TimeText, TypedFramesReadAsTyped) {
+  const QString mask = QString::fromLatin1(SelectionEditMasks[1]);
+  struct TCase {
+    const char* Keys;
+    const char* Shown;
+    int32_t Frames;       // when read
+    const char* Message;  // or the error
+  };
+  const TCase cases[] = {
+      {"100", "100         ", 100, ""},
+      {"5", "5           ", 5, ""},
+      {"1:5", "15          ", 15, ""},  // only digits go in
+      {"000000001200", "000000001200", 1200, ""},
+      {"2147483647", "2147483647  ", 2147483647, ""},
+      {"2147483648", "2147483648  ", 0, "\"2147483648\" is an invalid integer"},
+      {"1234567890123", "123456789012", 0, "\"123456789012\" is an invalid integer"},
+      {"", "            ", 0, "\"\" is an invalid integer"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    const QString shown = TypeUnderMask(mask, FramesText(0), QString::fromLatin1(c.Keys));
+    EXPECT_EQ(shown.toStdString(), c.Shown);
+    if (*c.Message) {
+      try {
+        ReadFrames(shown);
+        ADD_FAILURE() << "read";
+      } catch (const EError& e) {
+        EXPECT_STREQ(e.what(), c.Message);
+      }
+    } else {
+      EXPECT_EQ(ReadFrames(shown), c.Frames);
+    }
+  }
+}
+
+// In the window: a time typed as people write it, End taken with Enter, selects what
+// it says. A document of 1000 frames a second, so frames and milliseconds agree.
+TEST(TimeText, ATypedTimeSelectsWhatItSays) {
+  TWindowFixture fx;
+  const std::string source = fx.Files.File("source.wav");
+  WriteWav(source, 1, 1000, std::vector<int16_t>(100000, 1000));
+  Tmainform& window = fx.Start();
+  window.show();
+  fx.Open(QString::fromStdString(source));
+  ASSERT_TRUE(fx.Doc().Ready());
+  Ui::mainform& f = *Probe(window).Form();
+  TWaveView& view = *Probe(window).WaveView();
+
+  f.selstart->setFocus();
+  QTest::keyClick(f.selstart, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(f.selstart, "0:1.05");
+  f.selstop->setFocus();
+  QTest::keyClick(f.selstop, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(f.selstop, "1:30.5");
+  QTest::keyClick(f.selstop, Qt::Key_Return);
+  EXPECT_TRUE(fx.Dialogs->Messages.empty());
+  EXPECT_TRUE(view.Selected());
+  EXPECT_TRUE(f.sel->isChecked());
+  EXPECT_EQ(view.SelStart(), 1050u);
+  EXPECT_EQ(view.SelEnd(), 90500u);
+  EXPECT_EQ(f.selstart->displayText(), "000:01.050");
+  EXPECT_EQ(f.selstop->displayText(), "001:30.500");
+}
