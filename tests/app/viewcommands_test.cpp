@@ -73,7 +73,7 @@ void Wheel(Tmainform& Window, int Delta) {
   QApplication::sendEvent(&Window, &event);
 }
 
-// What a message that cannot read an edit asks for, in each format.
+// What a message that cannot read a samples edit asks for.
 const std::string SamplesForm = "\nType the number of a sample, from 0 to 2147483647.";
 
 }  // namespace
