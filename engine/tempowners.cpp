@@ -56,7 +56,10 @@ TIdentity IdentityOf(const struct stat& St) { return {St.st_dev, St.st_ino}; }
 
 // A regular file of the user's own: the only kind this code ever reads as a list or
 // removes.
-bool IsUsersFile(const struct stat& St) { return S_ISREG(St.st_mode) && St.st_uid == ::geteuid(); }
+bool IsUsersFile(const struct stat& St) {
+  static const uid_t user = ::geteuid();  // asked once: a scan may test 100,000s of files
+  return S_ISREG(St.st_mode) && St.st_uid == user;
+}
 
 class TFd {
 public:
