@@ -48,13 +48,19 @@ using TEnvChanges = std::map<QString, std::optional<QString>>;
 // The other instance, in a process of its own.
 class TPeer {
 public:
-  explicit TPeer(const QStringList& Args, const TEnvChanges& Env = {}) {
+  // User: another user id for the peer to run as (the test must be privileged).
+  explicit TPeer(const QStringList& Args, const TEnvChanges& Env = {}, std::optional<uid_t> User = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : Env) {
       if (value) env.insert(name, *value);
       else env.remove(name);
     }
     FProcess.setProcessEnvironment(env);
+    if (User) {
+      FProcess.setChildProcessModifier([id = *User] {
+        if (::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(9);
+      });
+    }
     FProcess.start(SNAPSHOT_PEER, Args);
   }
   ~TPeer() { Kill(); }
@@ -445,4 +451,31 @@ TEST(TempOwners, TheCleanUpWorksWhateverTheUsersFoldersAre) {
     EXPECT_EQ(EntriesOf(shared), sharedBefore);
     ::chmod(home.Path().c_str(), 0700);
   }
+}
+
+// A folder the user may write but not read (a drop box: mode 1733, another user's): a
+// save killed midway leaves its temporary file there, which no later save can find (the
+// README says so); a save there still replaces its target and leaves nothing else.
+TEST(TempOwners, ASaveIntoAFolderTheUserCannotReadLeavesOnlyAKilledSavesFile) {
+  // The user must be another than the folder's owner, who may read it.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a privileged test to act as another user";
+  const uid_t user = 65534;
+  TTestDir dropBox, snapshots;
+  ASSERT_EQ(::chmod(dropBox.Path().c_str(), 01733), 0);
+  ASSERT_EQ(::chown(snapshots.Path().c_str(), user, user), 0);
+  const QString box = QString::fromStdString(dropBox.Folder());
+  TPeer killed({"die-at", "created", box}, {}, user);
+  ASSERT_TRUE(killed.Crashed());
+  const std::set<std::string> leftover = EntriesOf(dropBox);
+  ASSERT_EQ(leftover.size(), 1u);
+  ASSERT_EQ(TempFiles(dropBox), leftover);
+
+  TPeer save({"work", QString::fromStdString(snapshots.Folder()), QString::fromStdString(snapshots.File("gate.lock")),
+              QString::fromStdString(dropBox.File("song.wav"))},
+             {}, user);
+  EXPECT_EQ(save.FirstLine(), "done");
+  std::set<std::string> expected = leftover;
+  expected.insert("song.wav");
+  EXPECT_EQ(EntriesOf(dropBox), expected);
+  EXPECT_EQ(ReadFileBytes(dropBox.File("song.wav")).size(), 12u);
 }
