@@ -369,8 +369,10 @@ bool RemoveLeftovers(const std::string& Folder) {
     }
     for (auto& [file, fd] : opened) {
       fd.Reset(::openat(dir.Get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      // A file gone since is done with; one that cannot be opened (or was replaced by
+      // something else) stays.
       struct stat st {};
-      if (fd.Get() >= 0 && (::fstat(fd.Get(), &st) != 0 || !IsUsersFile(st))) {
+      if (fd.Get() < 0 ? errno != ENOENT : ::fstat(fd.Get(), &st) != 0 || !IsUsersFile(st)) {
         fd.Reset();
         left.insert(file);
       }
