@@ -15,10 +15,11 @@
 // stopped or hung instance holds up no other. A clean-up that finds an owner file held
 // by another process leaves its files alone, and the owner files themselves carry what
 // a clean-up needs to know (tempowners.cpp tells how a removal and a new file of the
-// same name cannot meet). The mechanism lives in the folder alone and reads no
-// environment variable: it works the same wherever HOME, XDG_CACHE_HOME and
-// XDG_RUNTIME_DIR point, and makes no folder of its own. Owner files exist only while
-// some instance owns files in the folder.
+// same name cannot meet). The mechanism lives in the folder alone: it works the same
+// wherever HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR point, reads none of them, and
+// makes no folder of its own. Owner files exist only while some instance owns files in
+// the folder. In a folder the user may write but not read (a drop box) no owner file
+// could be found again: files made there are not listed, and a killed save's file stays.
 //
 // Files without an owner file (made by a version without owner files, or by someone
 // else) are never removed: nothing proves that their maker has ended. Only regular files
