@@ -29,11 +29,6 @@ std::map<std::string, TFileIdentity, std::less<>> GCreated;
 std::mutex GFaultLock;
 std::function<int(TFileStep)> GFault;
 
-int InjectedFault(TFileStep Step) {
-  std::lock_guard guard(GFaultLock);
-  return GFault ? GFault(Step) : 0;
-}
-
 // Permission bits a newly created file gets from the process's umask. Read from the
 // process status: changing the umask to learn it would race with other threads.
 mode_t NewFileMode() {
@@ -117,14 +112,14 @@ void ReadExactlyAt(int Handle, void* Buffer, size_t Bytes, uint64_t Offset) {
 }
 
 int CreateExclusive(const std::string& Name, uint32_t Mode) {
-  if (const int injected = InjectedFault(TFileStep::CreateFile)) {
+  if (const int injected = InjectedFileFault(TFileStep::CreateFile)) {
     errno = injected;
     return -1;
   }
   const int fd = ::open(Name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_WRONLY, static_cast<mode_t>(Mode));
   if (fd < 0) return -1;
   struct stat st {};
-  const int error = ::fstat(fd, &st) != 0 ? errno : InjectedFault(TFileStep::FileCreated);
+  const int error = ::fstat(fd, &st) != 0 ? errno : InjectedFileFault(TFileStep::FileCreated);
   if (error != 0) {
     ::close(fd);
     ::unlink(Name.c_str());
@@ -237,11 +232,11 @@ void ReplaceByRename(const std::string& Temp, const TReplaceTarget& Target) {
   } else if (::fchmod(fd, NewFileMode()) != 0) {
     failure = errno;
   }
-  if (failure == 0) failure = InjectedFault(TFileStep::SyncFile);
+  if (failure == 0) failure = InjectedFileFault(TFileStep::SyncFile);
   if (failure == 0 && ::fsync(fd) != 0) failure = errno;
   ::close(fd);
   if (failure != 0) RaiseSystemError(failure);
-  if (const int injected = InjectedFault(TFileStep::Rename)) RaiseSystemError(injected);
+  if (const int injected = InjectedFileFault(TFileStep::Rename)) RaiseSystemError(injected);
   if (::rename(Temp.c_str(), Target.File.c_str()) != 0) RaiseSystemError(errno);
   ForgetCreatedFile(Temp);
   // The new name on disk too; a folder that cannot be synced is no failure of the save,
@@ -256,4 +251,9 @@ void ReplaceByRename(const std::string& Temp, const TReplaceTarget& Target) {
 void SetFileFaultForTest(std::function<int(TFileStep Step)> Fault) {
   std::lock_guard guard(GFaultLock);
   GFault = std::move(Fault);
+}
+
+int InjectedFileFault(TFileStep Step) {
+  std::lock_guard guard(GFaultLock);
+  return GFault ? GFault(Step) : 0;
 }

@@ -71,10 +71,16 @@ TReplaceTarget ResolveReplaceTarget(const std::string& Name);
 // before the rename fails; the caller removes it.
 void ReplaceByRename(const std::string& Temp, const TReplaceTarget& Target);
 
-// Test hook: the steps of CreateExclusive and ReplaceByRename a test may make fail.
+// Test hook: the steps of CreateExclusive and ReplaceByRename a test may make fail,
+// and the steps of the owner files (tempowners.h) a test may stop or end a process at.
 // CreateFile comes before CreateExclusive makes its file, FileCreated once the file
-// exists (a failure there removes it again).
-enum class TFileStep { CreateFile, FileCreated, SyncFile, Rename };
+// exists (a failure there removes it again). OwnerFileMade comes between the making of
+// an owner file and its lock; RemoveLeftover before a clean-up removes a file of an
+// ended instance, while it holds that instance's owner file locked. The owner steps
+// ignore the error number returned.
+enum class TFileStep { CreateFile, FileCreated, SyncFile, Rename, OwnerFileMade, RemoveLeftover };
 // Fault, while set, is asked before each such step and returns the error number the
 // step fails with, or 0 to let it run. Null removes the hook.
 void SetFileFaultForTest(std::function<int(TFileStep Step)> Fault);
+// What the hook says for Step: 0 without a hook.
+int InjectedFileFault(TFileStep Step);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,30 +18,58 @@
 #include <set>
 #include <vector>
 
+#include "engine/fileio.h"
 #include "engine/tempfolder.h"
 
 namespace {
 
 constexpr char OwnerPrefix[] = ".sonvarix-owner-";
 constexpr size_t OwnerPrefixLength = sizeof OwnerPrefix - 1;
-// An owner file longer than this is no list of ours; its names are not trusted.
+// An owner file longer than this is no list of ours: its names are not trusted. At 16
+// bytes a line, an instance reaches it after about half a million files in one folder
+// without ever owning none there.
 constexpr off_t MaxOwnerBytes = 16 << 20;
+
+bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 // The names MakeTempFileName gives: "~sv", 8 upper-case hex digits, ".tmp".
 bool IsTempName(const std::string& Name) {
   if (Name.size() != 15 || Name.compare(0, 3, "~sv") != 0 || Name.compare(11, 4, ".tmp") != 0) return false;
-  return std::all_of(Name.begin() + 3, Name.begin() + 11,
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+  return std::all_of(Name.begin() + 3, Name.begin() + 11, IsUpperHex);
 }
 
-bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+// The names of owner files: the prefix and 8 upper-case hex digits.
+bool IsOwnerName(const char* Name) {
+  if (std::strncmp(Name, OwnerPrefix, OwnerPrefixLength) != 0) return false;
+  const char* digits = Name + OwnerPrefixLength;
+  return std::strlen(digits) == 8 && std::all_of(digits, digits + 8, IsUpperHex);
+}
+
+struct TIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool operator==(const TIdentity&) const = default;
+  auto operator<=>(const TIdentity&) const = default;
+};
+
+TIdentity IdentityOf(const struct stat& St) { return {St.st_dev, St.st_ino}; }
+
+// A regular file of the user's own: the only kind this code ever reads as a list or
+// removes.
+bool IsUsersFile(const struct stat& St) {
+  static const uid_t user = ::geteuid();  // asked once: a scan may test 100,000s of files
+  return S_ISREG(St.st_mode) && St.st_uid == user;
+}
 
 class TFd {
 public:
   explicit TFd(int Fd = -1) : FFd(Fd) {}
   ~TFd() { Reset(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
+  TFd(TFd&& Other) noexcept : FFd(Other.Release()) {}
+  TFd& operator=(TFd&& Other) noexcept {
+    Reset(Other.Release());
+    return *this;
+  }
   int Get() const { return FFd; }
   int Release() {
     const int result = FFd;
@@ -58,15 +85,63 @@ private:
   int FFd;
 };
 
-// This process's files in one folder, and its owner file there.
-struct TFolderClaim {
-  int Lock = -1;                   // the owner file, flocked exclusively while open
-  std::string LockName;            // its name in the folder
-  std::vector<std::string> Names;  // the files owned there, by name in the folder
+// An owner file is a log that only grows while its owner lives: a line "NAME" lists a
+// file the owner made or is about to make, "?NAME" a file of an ended instance that the
+// owner is removing, "-NAME" drops either again. Bytes once written never change, so a
+// reader that runs while the owner appends sees every line written before it began,
+// never a line torn by a rewrite.
+struct TList {
+  std::set<std::string> Owned;     // "NAME"
+  std::set<std::string> Removing;  // "?NAME"
+
+  bool Names(const std::string& Name) const { return Owned.count(Name) || Removing.count(Name); }
 };
 
-// Held while a claim or the folder's files change: this process's threads take turns,
-// so one process never holds the guard twice.
+// The list of the owner file Fd, or none when it is too long to be one of ours or
+// cannot be read.
+std::optional<TList> ReadList(int Fd) {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0 || st.st_size > MaxOwnerBytes) return std::nullopt;
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  const int64_t done = ReadUpToAt(Fd, text.data(), text.size(), 0);
+  if (done < 0) return std::nullopt;
+  text.resize(static_cast<size_t>(done));
+  TList list;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    // A last line without its end is being written: what it says is not yet true.
+    if (end == std::string::npos) break;
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const char mark = line.empty() ? '\0' : line[0];
+    const std::string name = mark == '?' || mark == '-' ? line.substr(1) : line;
+    if (!IsTempName(name)) continue;
+    if (mark == '-') {
+      list.Owned.erase(name);
+      list.Removing.erase(name);
+    } else if (mark == '?') {
+      list.Removing.insert(name);
+    } else {
+      list.Owned.insert(name);
+    }
+  }
+  return list;
+}
+
+// This process's files in one folder, and its owner file there.
+struct TFolderClaim {
+  int Lock = -1;                    // the owner file, flocked exclusively while open
+  std::string LockName;             // its name in the folder
+  TIdentity LockId;                 // its device and inode
+  off_t End = 0;                    // where its next line goes
+  std::vector<std::string> Names;   // the files owned there, by name in the folder
+  std::set<std::string> Removing;   // files of ended instances this process is removing
+};
+
+// Held only while this process's claims change, never while a folder is scanned and
+// never while waiting for another process: no lock between processes is ever waited
+// for. An owner file's lock is only ever tried (LOCK_NB).
 std::mutex GLock;
 std::map<std::string, TFolderClaim> GClaims;      // by folder, with its trailing separator
 std::map<std::string, std::string> GOwnedFolder;  // an owned file's full name -> its folder
@@ -80,244 +155,284 @@ int OpenFolder(const std::string& Folder) {
   return ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-int LockRetrying(int Fd, int Operation) {
-  int result;
-  while ((result = ::flock(Fd, Operation)) != 0 && errno == EINTR) {
-  }
-  return result;
-}
-
 // Removes the entry Name of Dir when it is still the file Fd holds open.
-void RemoveIfSame(int Dir, const std::string& Name, int Fd) {
+bool RemoveIfSame(int Dir, const std::string& Name, int Fd) {
   struct stat held {}, named {};
-  if (::fstat(Fd, &held) == 0 && ::fstatat(Dir, Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      SameFile(held, named)) {
-    ::unlinkat(Dir, Name.c_str(), 0);
-  }
+  return ::fstat(Fd, &held) == 0 && ::fstatat(Dir, Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         IdentityOf(held) == IdentityOf(named) && ::unlinkat(Dir, Name.c_str(), 0) == 0;
 }
 
-// A folder of the user's own that nobody else may write (nor rename or remove entries of).
-bool IsPrivateFolder(int Fd) {
-  struct stat st {};
-  return ::fstat(Fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
-}
-
-// The folder of the user's guard, open; -1 when there is none. The runtime folder
-// ($XDG_RUNTIME_DIR), else "sonvarix" in the user's cache folder ($XDG_CACHE_HOME, else
-// ~/.cache), made when missing; either only when it is private to the user. Neither
-// depends on the temporary folder or the program's name, so every instance of the user
-// finds the same guard.
-int OpenGuardFolder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    TFd fd(OpenFolder(runtime));
-    if (fd.Get() >= 0 && IsPrivateFolder(fd.Get())) return fd.Release();
-  }
-  std::string cache;
-  if (const char* value = std::getenv("XDG_CACHE_HOME"); value && *value == '/') {
-    cache = value;
-  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    cache = std::string(home) + "/.cache";
-  } else {
-    return -1;
-  }
-  (void)::mkdir(cache.c_str(), 0700);
-  const std::string folder = cache + "/sonvarix";
-  (void)::mkdir(folder.c_str(), 0700);
-  TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  return fd.Get() >= 0 && IsPrivateFolder(fd.Get()) ? fd.Release() : -1;
-}
-
-constexpr char GuardName[] = "sonvarix-guard.lock";
-
-// The user's guard of the temporary files, taken for the object's lifetime. It orders
-// the changes to the owner files against the removal of leftovers: making and listing
-// a file happen under a shared lock, the removal under an exclusive one. It is one lock
-// file in a folder private to the user, never a file in the folders it guards: there,
-// in a folder that every user may write, another user could make the guard's name
-// first (refused as not the user's, it would stop every clean-up) or hold a lock on it.
-// One guard serves every folder and stays, as the playback gate's lock file does: a
-// guard per folder would be left behind by every folder deleted and every instance
-// killed. The clean-up of one folder then holds up the making of files in the others,
-// for the few unlinks it takes.
-class TGuard {
-public:
-  // Operation: LOCK_SH or LOCK_EX, with LOCK_NB when the guard may not be waited for.
-  // The guard is made when it is missing. Held() is false when another process holds
-  // it (with LOCK_NB) or when there is none (no private folder for it): then no
-  // leftovers are removed, and files are made and listed without it.
-  explicit TGuard(int Operation) {
-    const TFd place(OpenGuardFolder());
-    if (place.Get() < 0) return;
-    // A retry means the guard was removed while this process waited for it (the user
-    // cleared the folder): the name must lead to the file locked.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      TFd fd(::openat(place.Get(), GuardName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-      if (fd.Get() < 0) return;
-      struct stat held {};
-      if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
-          LockRetrying(fd.Get(), Operation) != 0) {
-        return;
-      }
-      struct stat named {};
-      if (::fstatat(place.Get(), GuardName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
-        FFd.Reset(fd.Release());
-        return;
-      }
+// Adds Text (whole lines) at the end of the claim's owner file. False when it was not
+// all written: the lines may then be missing.
+bool Append(TFolderClaim& Claim, const std::string& Text) {
+  if (Claim.Lock < 0) return false;
+  try {
+    WriteAllAt(Claim.Lock, Text.data(), Text.size(), static_cast<uint64_t>(Claim.End));
+  } catch (...) {
+    // A part may have been written: the next line begins on a line of its own.
+    struct stat st {};
+    if (::fstat(Claim.Lock, &st) == 0) Claim.End = st.st_size;
+    if (Claim.End > 0) {
+      const char end = '\n';
+      if (::pwrite(Claim.Lock, &end, 1, Claim.End) == 1) ++Claim.End;
     }
+    return false;
   }
-  TGuard(const TGuard&) = delete;
-  TGuard& operator=(const TGuard&) = delete;
+  Claim.End += static_cast<off_t>(Text.size());
+  return true;
+}
 
-  bool Held() const { return FFd.Get() >= 0; }
-
-private:
-  TFd FFd;  // the guard, locked; -1 when not held
-};
-
-std::vector<std::string> ReadNames(int Fd) {
-  std::vector<std::string> names;
+// True while the claim's owner file is open and still has a name (a cleaner of old
+// files in the temporary folder may have removed it behind our back).
+bool OwnerFileLives(const TFolderClaim& Claim) {
   struct stat st {};
-  if (::fstat(Fd, &st) != 0 || st.st_size > MaxOwnerBytes) return names;
-  std::string text(static_cast<size_t>(st.st_size), '\0');
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::pread(Fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  text.resize(done);
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string name = text.substr(at, end - at);
-    if (IsTempName(name)) names.push_back(std::move(name));
-    at = end + 1;
-  }
-  return names;
-}
-
-// The owner-file entries of Dir.
-std::vector<std::string> OwnerEntries(int Dir) {
-  std::vector<std::string> entries;
-  const int copy = ::fcntl(Dir, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return entries;
-  DIR* listing = ::fdopendir(copy);
-  if (!listing) {
-    ::close(copy);
-    return entries;
-  }
-  ::rewinddir(listing);
-  while (const dirent* entry = ::readdir(listing)) {
-    if (std::strncmp(entry->d_name, OwnerPrefix, OwnerPrefixLength) == 0) entries.emplace_back(entry->d_name);
-  }
-  ::closedir(listing);
-  return entries;
-}
-
-// Opens the owner file Name of Dir when it is a regular file of the user's; -1 otherwise.
-int OpenOwnerFile(int Dir, const std::string& Name) {
-  TFd fd(::openat(Dir, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.Get() < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return -1;
-  return fd.Release();
-}
-
-// With the guard held exclusively: removes what the owner files of ended instances
-// list, unless a living instance lists the same name (it may have made a file of that
-// name after the dead one had deleted its own), then those owner files.
-void RemoveLeftoversLocked(int Dir) {
-  struct TDead {
-    std::unique_ptr<TFd> Fd;
-    std::string Name;
-    std::vector<std::string> Files;
-  };
-  std::vector<TDead> dead;
-  std::set<std::string> living;
-  for (const std::string& name : OwnerEntries(Dir)) {
-    auto fd = std::make_unique<TFd>(OpenOwnerFile(Dir, name));
-    if (fd->Get() < 0) continue;
-    std::vector<std::string> files = ReadNames(fd->Get());
-    // Another open file of this process's own owner file conflicts with its lock too.
-    if (::flock(fd->Get(), LOCK_EX | LOCK_NB) != 0) {
-      living.insert(files.begin(), files.end());
-      continue;
-    }
-    dead.push_back({std::move(fd), name, std::move(files)});
-  }
-  for (const TDead& owner : dead) {
-    for (const std::string& file : owner.Files) {
-      if (living.count(file)) continue;
-      struct stat st {};
-      if (::fstatat(Dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-          st.st_uid == ::geteuid()) {
-        ::unlinkat(Dir, file.c_str(), 0);
-      }
-    }
-    RemoveIfSame(Dir, owner.Name, owner.Fd->Get());
-  }
-}
-
-// Writes the claim's names over its owner file: whole lines first, then the length, so
-// a list cut short by a crash still names every file (and perhaps some deleted ones).
-void WriteNames(const TFolderClaim& Claim) {
-  std::string text;
-  for (const std::string& name : Claim.Names) text += name + '\n';
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::pwrite(Claim.Lock, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // unlisted files are left behind by a crash, never lost while we run
-    done += static_cast<size_t>(n);
-  }
-  (void)::ftruncate(Claim.Lock, static_cast<off_t>(text.size()));
+  return Claim.Lock >= 0 && ::fstat(Claim.Lock, &st) == 0 && st.st_nlink > 0;
 }
 
 // Makes the claim's owner file when it has none, or when its file was removed behind
-// our back (a cleaner of old files in the temporary folder). False when none can be made.
+// our back, listing what the claim holds. False when none can be made.
 bool EnsureOwnerFile(int Dir, TFolderClaim& Claim) {
-  if (Claim.Lock >= 0) {
-    struct stat st {};
-    if (::fstat(Claim.Lock, &st) == 0 && st.st_nlink > 0) return true;
-    ::close(Claim.Lock);
-    Claim.Lock = -1;
-  }
+  if (OwnerFileLives(Claim)) return true;
+  if (Claim.Lock >= 0) ::close(Claim.Lock);
+  Claim.Lock = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08X", DrawNumber());
     const std::string name = OwnerPrefix + std::string(digits);
-    const int fd = ::openat(Dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return false;
-    // A new file nobody else has open: the lock is granted at once.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    TFd fd(::openat(Dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.Get() < 0 && errno == EEXIST) continue;
+    if (fd.Get() < 0) return false;
+    (void)InjectedFileFault(TFileStep::OwnerFileMade);
+    // Until it is locked, the new file is empty and unlocked, as an ended instance's
+    // would be: a clean-up may lock it, find it lists nothing and remove it. It is ours
+    // once we hold its lock and it still bears its name; from then on no clean-up can
+    // take it, so nothing is ever listed in a file that a clean-up took for dead.
+    struct stat held {}, named {};
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) continue;  // a clean-up holds it and removes it
       ::unlinkat(Dir, name.c_str(), 0);
-      ::close(fd);
       return false;
     }
-    Claim.Lock = fd;
+    if (::fstat(fd.Get(), &held) != 0 || ::fstatat(Dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        IdentityOf(held) != IdentityOf(named)) {
+      continue;
+    }
+    Claim.Lock = fd.Release();
     Claim.LockName = name;
-    WriteNames(Claim);
+    Claim.LockId = IdentityOf(held);
+    Claim.End = 0;
+    std::string text;
+    for (const std::string& owned : Claim.Names) text += owned + '\n';
+    for (const std::string& removing : Claim.Removing) text += '?' + removing + '\n';
+    if (!text.empty()) Append(Claim, text);
     return true;
   }
   return false;
 }
 
-// With GLock held: the claim on Folder ends, and its owner file goes. No guard is
-// needed: while this process holds the owner file's lock, a clean-up takes its list
-// for a living one, and emptied first, the list names nothing once the lock is gone.
-void EndClaimLocked(const std::string& Folder) {
+// With GLock held: the claim on Folder ends when it holds nothing any more, and its
+// owner file goes. Its lines all dropped, the file names nothing even before the name
+// goes, so the order of removal and unlock does not matter.
+void EndClaimIfEmptyLocked(const std::string& Folder) {
   const auto it = GClaims.find(Folder);
-  if (it == GClaims.end()) return;
+  if (it == GClaims.end() || !it->second.Names.empty() || !it->second.Removing.empty()) return;
   TFolderClaim claim = std::move(it->second);
   GClaims.erase(it);
   if (claim.Lock < 0) return;
-  (void)::ftruncate(claim.Lock, 0);
   TFd dir(OpenFolder(Folder));
   if (dir.Get() >= 0) RemoveIfSame(dir.Get(), claim.LockName, claim.Lock);
   ::close(claim.Lock);
+}
+
+// An owner file of the user's, open (not locked) as found by a scan of its folder.
+struct TOwnerFile {
+  std::string Name;
+  TIdentity Id;
+  TFd Fd;
+};
+
+// The owner files of Dir that are regular files of the user's, opened. Everything else
+// (another user's files, links, folders, names of other forms) is passed over from what
+// the listing and one fstatat tell, before anything is opened; a file that vanished
+// between listing and opening was removed by its owner or a clean-up and is passed over
+// too. Holds no lock.
+std::vector<TOwnerFile> OwnerFiles(int Dir) {
+  std::vector<TOwnerFile> files;
+  const int copy = ::fcntl(Dir, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return files;
+  DIR* listing = ::fdopendir(copy);
+  if (!listing) {
+    ::close(copy);
+    return files;
+  }
+  ::rewinddir(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    if (!IsOwnerName(entry->d_name)) continue;
+    struct stat named {};
+    if (::fstatat(Dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !IsUsersFile(named)) continue;
+    TFd fd(::openat(Dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0 || !IsUsersFile(held)) continue;
+    files.push_back({entry->d_name, IdentityOf(held), std::move(fd)});
+  }
+  ::closedir(listing);
+  return files;
+}
+
+// Removes from Folder the files that the owner files of ended instances list, and those
+// owner files, without ever removing a file that a living instance lists, and without
+// waiting for any other process. False when it could not run.
+//
+// An owner file whose lock can be taken belongs to no living instance; the clean-up
+// keeps that lock while it works, so no other clean-up handles the same list. Before it
+// removes a listed file it lists the name as being removed in an owner file of its own
+// ("?NAME"), opens the file (its inode cannot be reused while it is open), and only
+// then reads what the other owner files list. An instance lists each name before it
+// makes the file, so a file made before the opening is seen listed; one made after it
+// is another inode, which the removal (of the name only while it still leads to the
+// opened inode) never touches. Two clean-ups after the same name both list it before
+// they read the others' lists, so at least one of them sees the other's and leaves it;
+// the name then is never removed by both, and a dead list whose file was left is kept
+// for a later start.
+bool RemoveLeftovers(const std::string& Folder) {
+  TFd dir(OpenFolder(Folder));
+  if (dir.Get() < 0) return false;
+
+  struct TDead {
+    TOwnerFile File;        // locked by this clean-up
+    std::set<std::string> Lists;
+  };
+  std::vector<TDead> dead;
+  for (TOwnerFile& file : OwnerFiles(dir.Get())) {
+    // The lock is taken on a descriptor of its own, so this process's own owner file
+    // (locked through another descriptor) is never taken for an ended one.
+    if (::flock(file.Fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    const std::optional<TList> list = ReadList(file.Fd.Get());
+    TDead entry{std::move(file), {}};
+    if (list) {
+      entry.Lists.insert(list->Owned.begin(), list->Owned.end());
+      entry.Lists.insert(list->Removing.begin(), list->Removing.end());
+    }
+    dead.push_back(std::move(entry));
+  }
+
+  // The files those lists name that exist and are the user's regular files.
+  std::set<std::string> candidates;
+  for (const TDead& owner : dead) {
+    for (const std::string& file : owner.Lists) {
+      struct stat st {};
+      if (::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IsUsersFile(st)) {
+        candidates.insert(file);
+      }
+    }
+  }
+
+  std::map<std::string, TFd> opened;  // the candidates listed as being removed, open
+  std::set<std::string> left;          // candidates that stay for now
+  std::set<std::string> ownFiles;      // candidates that are this process's own files
+  TIdentity own;
+  if (!candidates.empty()) {
+    {
+      std::lock_guard lock(GLock);
+      TFolderClaim& claim = GClaims[Folder];
+      std::string text;
+      std::vector<std::string> listed;
+      if (EnsureOwnerFile(dir.Get(), claim)) {
+        for (const std::string& file : candidates) {
+          // This process's own file of that name stays, and the dead list need not
+          // wait for it; one that another clean-up of ours is at stays for now.
+          if (std::find(claim.Names.begin(), claim.Names.end(), file) != claim.Names.end()) {
+            ownFiles.insert(file);
+            continue;
+          }
+          if (claim.Removing.count(file)) continue;
+          text += '?' + file + '\n';
+          listed.push_back(file);
+        }
+        own = claim.LockId;
+      }
+      if (!listed.empty() && Append(claim, text)) {
+        for (const std::string& file : listed) opened.emplace(file, TFd());
+        claim.Removing.insert(listed.begin(), listed.end());
+      } else if (!listed.empty()) {
+        // Not listed for sure: nothing is removed, and the lines that did get written
+        // are dropped again.
+        std::string drop;
+        for (const std::string& file : listed) drop += '-' + file + '\n';
+        Append(claim, drop);
+      }
+      EndClaimIfEmptyLocked(Folder);
+    }
+    for (const std::string& file : candidates) {
+      if (!opened.count(file) && !ownFiles.count(file)) left.insert(file);
+    }
+    for (auto& [file, fd] : opened) {
+      fd.Reset(::openat(dir.Get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      // A file gone since is done with; one that cannot be opened (or was replaced by
+      // something else) stays.
+      struct stat st {};
+      if (fd.Get() < 0 ? errno != ENOENT : ::fstat(fd.Get(), &st) != 0 || !IsUsersFile(st)) {
+        fd.Reset();
+        left.insert(file);
+      }
+    }
+
+    // What every other owner file lists now, the living ones' and those of instances
+    // that ended after the first scan, and this process's own files.
+    std::set<std::string> owned, listedElsewhere;
+    std::set<TIdentity> ours = {own};
+    for (const TDead& owner : dead) ours.insert(owner.File.Id);
+    bool complete = true;
+    for (const TOwnerFile& file : OwnerFiles(dir.Get())) {
+      if (ours.count(file.Id)) continue;
+      const std::optional<TList> list = ReadList(file.Fd.Get());
+      if (!list) {
+        complete = false;  // a list too long to read may name anything
+        continue;
+      }
+      owned.insert(list->Owned.begin(), list->Owned.end());
+      listedElsewhere.insert(list->Owned.begin(), list->Owned.end());
+      listedElsewhere.insert(list->Removing.begin(), list->Removing.end());
+    }
+    {
+      std::lock_guard lock(GLock);
+      if (const auto it = GClaims.find(Folder); it != GClaims.end()) {
+        owned.insert(it->second.Names.begin(), it->second.Names.end());
+        listedElsewhere.insert(it->second.Names.begin(), it->second.Names.end());
+      }
+    }
+
+    for (auto& [file, fd] : opened) {
+      if (fd.Get() < 0) continue;  // gone already
+      (void)InjectedFileFault(TFileStep::RemoveLeftover);
+      if (!complete || listedElsewhere.count(file) || !RemoveIfSame(dir.Get(), file, fd.Get())) {
+        // Listed by another (its file, or another clean-up's), or no longer the file
+        // opened: only another's own file may be forgotten here.
+        if (!owned.count(file)) left.insert(file);
+      }
+      fd.Reset();
+    }
+
+    std::lock_guard lock(GLock);
+    if (const auto it = GClaims.find(Folder); it != GClaims.end() && !opened.empty()) {
+      std::string text;
+      for (const auto& entry : opened) {
+        text += '-' + entry.first + '\n';
+        it->second.Removing.erase(entry.first);
+      }
+      Append(it->second, text);
+      EndClaimIfEmptyLocked(Folder);
+    }
+  }
+
+  // A dead list goes once none of its files is left; otherwise a later start tries again.
+  for (const TDead& owner : dead) {
+    const bool done = std::none_of(owner.Lists.begin(), owner.Lists.end(),
+                                   [&](const std::string& file) { return left.count(file) > 0; });
+    if (done) RemoveIfSame(dir.Get(), owner.File.Name, owner.File.Fd.Get());
+  }
+  return true;
 }
 
 std::string WithSeparator(std::string Folder) {
@@ -330,19 +445,19 @@ std::string WithSeparator(std::string Folder) {
 std::string CreateOwnedFile(const std::string& Folder, const std::function<std::string()>& NextName,
                             const std::function<int(const std::string& Name)>& Create) {
   const std::string folder = WithSeparator(Folder);
+  bool first;
+  {
+    std::lock_guard lock(GLock);
+    const auto it = GClaims.find(folder);
+    first = it == GClaims.end() || !OwnerFileLives(it->second);
+  }
+  // The first file of this process there: the leftovers of ended instances go first.
+  if (first) RemoveLeftovers(folder);
+
   std::lock_guard lock(GLock);
   TFd dir(OpenFolder(folder));
-  TFolderClaim* claim = nullptr;
-  std::optional<TGuard> guard;
-  bool listed = false;
-  if (dir.Get() >= 0) {
-    claim = &GClaims[folder];
-    struct stat st {};
-    const bool first = claim->Lock < 0 || ::fstat(claim->Lock, &st) != 0 || st.st_nlink == 0;
-    guard.emplace(first ? LOCK_EX : LOCK_SH);
-    if (first && guard->Held()) RemoveLeftoversLocked(dir.Get());
-    listed = EnsureOwnerFile(dir.Get(), *claim);
-  }
+  TFolderClaim* claim = dir.Get() >= 0 ? &GClaims[folder] : nullptr;
+  const bool listed = claim && EnsureOwnerFile(dir.Get(), *claim);
   // Without the folder, Create fails there too, with its own error. A folder full of
   // our names is not a real case, but the draws never go on forever.
   std::string made;
@@ -350,11 +465,13 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
     const std::string file = NextName();
     struct stat st {};
     // A name that is taken is never listed, not even for a moment: a crash then would
-    // make that file, perhaps one nobody lists, pass for ours.
+    // make that file, perhaps one nobody lists, pass for ours. A name a clean-up of
+    // ours is removing is taken too: its lines would drop ours.
     if (dir.Get() >= 0 && ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (claim && claim->Removing.count(file)) continue;
     if (listed) {
       claim->Names.push_back(file);
-      WriteNames(*claim);
+      Append(*claim, file + '\n');
     }
     const int error = Create(folder + file);
     if (error == 0) {
@@ -364,14 +481,11 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
     }
     if (listed) {
       claim->Names.pop_back();
-      WriteNames(*claim);
+      Append(*claim, '-' + file + '\n');
     }
     if (error != EEXIST) break;
   }
-  if (claim && claim->Names.empty()) {
-    guard.reset();
-    EndClaimLocked(folder);
-  }
+  if (claim) EndClaimIfEmptyLocked(folder);
   return made;
 }
 
@@ -385,25 +499,14 @@ void ReleaseOwnedFile(const std::string& Name) {
   if (it == GClaims.end()) return;
   TFolderClaim& claim = it->second;
   const std::string file = Name.substr(folder.size());
-  claim.Names.erase(std::remove(claim.Names.begin(), claim.Names.end(), file), claim.Names.end());
-  if (claim.Names.empty()) {
-    EndClaimLocked(folder);
-    return;
-  }
-  const TGuard guard(LOCK_SH);
-  if (claim.Lock >= 0) WriteNames(claim);
+  const auto at = std::find(claim.Names.begin(), claim.Names.end(), file);
+  if (at == claim.Names.end()) return;
+  claim.Names.erase(at);
+  Append(claim, '-' + file + '\n');
+  EndClaimIfEmptyLocked(folder);
 }
 
 bool RemoveTempLeftovers(const std::string& Folder) {
   const std::string folder = WithSeparator(Folder.empty() ? DefaultTempFolder() : Folder);
-  if (folder.empty()) return false;
-  // Another thread of ours may be waiting for the guard while it holds GLock.
-  std::unique_lock lock(GLock, std::try_to_lock);
-  if (!lock.owns_lock()) return false;
-  TFd dir(OpenFolder(folder));
-  if (dir.Get() < 0) return false;
-  const TGuard guard(LOCK_EX | LOCK_NB);
-  if (!guard.Held()) return false;
-  RemoveLeftoversLocked(dir.Get());
-  return true;
+  return !folder.empty() && RemoveLeftovers(folder);
 }

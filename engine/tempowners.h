@@ -5,22 +5,26 @@
 // Every folder this process has made "~svXXXXXXXX.tmp" files in (the temporary folder of
 // the snapshots, the folder of a save's target) holds an owner file of this process,
 // ".sonvarix-owner-XXXXXXXX": it lists the names of the files the process made there and
-// still owns, one a line, and the process holds an exclusive flock on it while it owns
-// any. The kernel drops that lock when the process dies, however it dies; an owner file
-// nobody holds therefore lists the files of a dead instance. Ownership does not depend
-// on a file being open: the closed snapshots named on the undo and redo stacks are
-// listed as long as the stacks name them.
+// still owns, and the process holds an exclusive flock on it while it owns any. The
+// kernel drops that lock when the process dies, however it dies; an owner file nobody
+// holds therefore lists the files of a dead instance. Ownership does not depend on a
+// file being open: the closed snapshots named on the undo and redo stacks are listed as
+// long as the stacks name them.
 //
-// A guard file of the user's orders the changes to the owner files against the removal
-// of leftovers: listing a file and creating it happen under a shared lock on the guard,
-// the removal under an exclusive one. The guard lies in a folder private to the user
-// (the runtime folder, else one in the user's cache folder), so no other user can make
-// it, hold it or remove it. Owner files exist only while some instance owns files in
-// the folder.
+// Nothing else orders the instances: no lock is ever waited for, only tried, so a
+// stopped or hung instance holds up no other. A clean-up that finds an owner file held
+// by another process leaves its files alone, and the owner files themselves carry what
+// a clean-up needs to know (tempowners.cpp tells how a removal and a new file of the
+// same name cannot meet). The mechanism lives in the folder alone: it works the same
+// wherever HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR point, reads none of them, and
+// makes no folder of its own. Owner files exist only while some instance owns files in
+// the folder. In a folder the user may write but not read (a drop box) no owner file
+// could be found again: files made there are not listed, and a killed save's file stays.
 //
 // Files without an owner file (made by a version without owner files, or by someone
 // else) are never removed: nothing proves that their maker has ended. Only regular files
-// of the user's own, reached without following links, are ever removed.
+// of the user's own, reached without following links, are ever read as lists or
+// removed; other users' files are passed over before they are opened.
 //
 // Every function may be called from any thread.
 #pragma once
@@ -46,8 +50,8 @@ void ReleaseOwnedFile(const std::string& Name);
 
 // Removes from Folder ("" means the default temporary folder) the files listed by the
 // owner files of instances that have ended, except those a living instance lists, and
-// those owner files. Called at start-up for the snapshots' folder, on the main thread,
-// so it never waits for another process: while another instance holds the guard, it
-// removes nothing (the next start, or this process's first file in the folder, does).
-// True when it ran; false when it skipped the folder.
+// those owner files. Called at start-up for the snapshots' folder, on the main thread:
+// it waits for no other process, and holds up none. A file it cannot be sure of (another
+// clean-up is at it at the same moment) stays, with its list, for a later start. False
+// when the folder cannot be read.
 bool RemoveTempLeftovers(const std::string& Folder);

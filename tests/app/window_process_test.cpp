@@ -4,18 +4,21 @@
 
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "window_support.h"
 
 namespace {
 
-// The program on the offscreen platform, with its settings, snapshots, playback gate
-// and clean-up guard in folders of the test's own (the snapshots in TempFolder when given), opening
-// File when given.
+// The program on the offscreen platform, with its settings, snapshots and playback gate
+// in folders of the test's own (the snapshots in TempFolder when given), opening File
+// when given, with the variables of Extra added to its environment.
 class TProgram {
 public:
-  explicit TProgram(const std::string& File, const std::string& TempFolder = "")
+  explicit TProgram(const std::string& File, const std::string& TempFolder = "",
+                    const std::map<QString, QString>& Extra = {})
       : FTemp(TempFolder.empty() ? Temp.Path() : TempFolder) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -26,9 +29,8 @@ public:
     env.remove("TEMP");
     env.remove("TMP");
     env.insert("SONVARIX_GATE", QString::fromStdString(Gate.File("gate.lock")));
-    // The clean-up's guard beside the gate: other tests' instances never hold it.
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(Gate.Path()));
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    for (const auto& [name, value] : Extra) env.insert(name, value);
     FProcess.setProcessEnvironment(env);
     FProcess.start(SONVARIX_EXE, File.empty() ? QStringList() : QStringList{QString::fromStdString(File)});
   }
@@ -93,4 +95,40 @@ TEST(Program, AStartRemovesTheSnapshotsOfAKilledInstance) {
   TProgram next("", killed.Temp.Path());
   ASSERT_TRUE(next.Process().waitForStarted(10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return SnapshotFiles(killed.Temp.Path()).empty(); }, 20000));
+}
+
+// Another instance stopped (SIGSTOP, a debugger, a hung mount) while it removes the
+// files of an instance that ended, from the same environment: the program still loads
+// its file, and ends in order on SIGTERM, leaving none of its own snapshots.
+TEST(Program, AStoppedInstanceHoldsUpNeitherTheLoadNorTheEnd) {
+  TTestDir files, temp, runtime;
+  const std::string source = files.File("tone.wav");
+  WriteWav(source, 2, 8000, std::vector<int16_t>(20000, 1000));
+  WriteFileBytes(temp.File("~sv0000DEAD.tmp"), {1});
+  const std::string list = "~sv0000DEAD.tmp\n";
+  WriteFileBytes(temp.File(".sonvarix-owner-0000DEAD"), std::vector<uint8_t>(list.begin(), list.end()));
+  const std::map<QString, QString> environment = {{"XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path())}};
+
+  QProcess peer;
+  QProcessEnvironment peerEnv = QProcessEnvironment::systemEnvironment();
+  for (const auto& [name, value] : environment) peerEnv.insert(name, value);
+  peer.setProcessEnvironment(peerEnv);
+  peer.start(SNAPSHOT_PEER, {"pause", "remove", QString::fromStdString(temp.Folder())});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peer.canReadLine(); }, 20000));
+  ASSERT_EQ(peer.readLine().trimmed().toStdString(), "paused");
+  ::kill(static_cast<pid_t>(peer.processId()), SIGSTOP);
+  const auto before = SnapshotFiles(temp.Path());
+
+  {
+    TProgram program(source, temp.Path(), environment);
+    ASSERT_TRUE(program.Process().waitForStarted(10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SnapshotFiles(temp.Path()).size() > before.size(); }, 20000));
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(program.WaitForExit());
+    EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.Process().exitCode(), 0);
+    EXPECT_EQ(SnapshotFiles(temp.Path()), before);
+  }
+  peer.kill();
+  peer.waitForFinished(10000);
 }

@@ -1,7 +1,7 @@
 # Helpers of the end-to-end checks, sourced by each of them after it has set `work` (its
 # working folder) and `exe` (the program). The program runs in an X server of its own,
-# with its own settings folder, temporary folder, playback gate, runtime folder (where its
-# clean-up guard lies) and sound output file.
+# with its own settings folder, temporary folder, playback gate, runtime folder and
+# sound output file.
 # Every wait polls with a deadline.
 
 # Skips the check (exit 77) when one of the tools named is missing.
@@ -64,7 +64,7 @@ start_xvfb() {
   pids+=($!)
   wait_until 20 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"
-  # The clean-up's guard too lies in a runtime folder of the check's own.
+  # A runtime folder of the check's own, as a desktop session gives each user one.
   mkdir -p -m 700 "$work/runtime"
   export XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" SONVARIX_GATE="$work/gate" XDG_RUNTIME_DIR="$work/runtime"
   export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" QT_QPA_PLATFORM=xcb

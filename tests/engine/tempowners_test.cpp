@@ -2,12 +2,16 @@
 // next start (or the next save into their folder); those of living instances stay.
 // Instances are real processes: the ownership locks are the kernel's, per process.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QProcess>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "document_probe.h"
@@ -38,10 +42,27 @@ std::set<std::string> TempFiles(const TTestDir& Folder) {
   return names;
 }
 
+// Variables set (or, without a value, removed) in a peer's environment.
+using TEnvChanges = std::map<QString, std::optional<QString>>;
+
 // The other instance, in a process of its own.
 class TPeer {
 public:
-  explicit TPeer(const QStringList& Args) { FProcess.start(SNAPSHOT_PEER, Args); }
+  // User: another user id for the peer to run as (the test must be privileged).
+  explicit TPeer(const QStringList& Args, const TEnvChanges& Env = {}, std::optional<uid_t> User = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : Env) {
+      if (value) env.insert(name, *value);
+      else env.remove(name);
+    }
+    FProcess.setProcessEnvironment(env);
+    if (User) {
+      FProcess.setChildProcessModifier([id = *User] {
+        if (::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(9);
+      });
+    }
+    FProcess.start(SNAPSHOT_PEER, Args);
+  }
   ~TPeer() { Kill(); }
   // The first line the peer prints, once it has done its work.
   std::string FirstLine() {
@@ -60,6 +81,7 @@ public:
     FProcess.kill();
     FProcess.waitForFinished(10000);
   }
+  void Signal(int Number) { ::kill(static_cast<pid_t>(FProcess.processId()), Number); }
   bool Finished() { return FProcess.waitForFinished(20000) && FProcess.exitCode() == 0; }
   // Ended by a signal, as the peers that kill themselves do.
   bool Crashed() { return FProcess.waitForFinished(20000) && FProcess.exitStatus() == QProcess::CrashExit; }
@@ -68,19 +90,19 @@ private:
   QProcess FProcess;
 };
 
-// The guard of the clean-up in a runtime folder of the test's own, which the instances
-// it starts inherit: instances of other tests running at the same time neither hold it
-// nor clean up here.
-struct TOwnRuntimeFolder {
-  TTestDir Folder;
-  TScopedEnv Runtime{"XDG_RUNTIME_DIR", Folder.Path()};
-};
-
 // What a start of the program does for the temporary folder, in a new process: the
-// clean-up, or "skipped".
-std::string StartAnotherInstance(const TTestDir& Folder) {
-  TPeer start({"start", QString::fromStdString(Folder.Folder())});
+// clean-up, or "skipped" when it could not read the folder.
+std::string StartAnotherInstance(const TTestDir& Folder, const TEnvChanges& Env = {}) {
+  TPeer start({"start", QString::fromStdString(Folder.Folder())}, Env);
   return start.FirstLine();
+}
+
+// The files an instance that ended leaves: an owner file nobody holds, and the file it
+// lists.
+void PlantLeftoverOfAnEndedInstance(const TTestDir& Folder) {
+  WriteFileBytes(Folder.File("~sv0000DEAD.tmp"), {1});
+  const std::string list = "~sv0000DEAD.tmp\n";
+  WriteFileBytes(Folder.File(".sonvarix-owner-0000DEAD"), std::vector<uint8_t>(list.begin(), list.end()));
 }
 
 // Writes what it gets, so the saved file holds the samples.
@@ -109,7 +131,6 @@ public:
 }  // namespace
 
 TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
-  const TOwnRuntimeFolder runtime;
   const std::vector<int16_t> original = {1000, -2000, 3000, -4000};
   const std::vector<int16_t> inverted = {-1000, 2000, -3000, 4000};
   TDocFixture fx;
@@ -152,7 +173,7 @@ TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), original);
 
-  // Closed, the living instance leaves no file, owner file or guard behind.
+  // Closed, the living instance leaves no file or owner file behind.
   fx.Doc->Close();
   fs::remove(fx.Dir.File("~sv0000ABCD.tmp"));
   EXPECT_EQ(EntriesOf(fx.Dir), std::set<std::string>{});
@@ -162,7 +183,6 @@ TEST(TempOwners, AStartRemovesEveryFileOfAKilledInstanceAndNoneOfALivingOne) {
 // it, leaves nothing that the next start does not remove: every file is listed as the
 // instance's before it is made.
 TEST(TempOwners, AKillWhileAFileIsMadeLeavesNothingAfterTheNextStart) {
-  const TOwnRuntimeFolder runtime;
   const std::pair<const char*, size_t> cases[] = {{"create", 0}, {"created", 1}};
   for (const auto& [step, files] : cases) {
     SCOPED_TRACE(step);
@@ -177,8 +197,8 @@ TEST(TempOwners, AKillWhileAFileIsMadeLeavesNothingAfterTheNextStart) {
 
 // In a folder that every user may write (as /tmp), another user makes the name under
 // which an older version kept the user's guard before the user does: a file of his own
-// that anybody may write, or a folder. The leftovers of a killed instance still go: the
-// guard lies in the user's runtime folder.
+// that anybody may write, or a folder. The leftovers of a killed instance still go, and
+// nothing is made in the user's runtime folder: the clean-up needs no guard.
 TEST(TempOwners, AGuardPlantedByAnotherUserDoesNotStopTheCleanUp) {
   TTestDir runtime;
   TScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.Path());
@@ -203,27 +223,26 @@ TEST(TempOwners, AGuardPlantedByAnotherUserDoesNotStopTheCleanUp) {
 
     ASSERT_EQ(StartAnotherInstance(dir), "cleaned");
     EXPECT_EQ(EntriesOf(dir), std::set<std::string>{planted});
-    EXPECT_EQ(EntriesOf(runtime), std::set<std::string>{"sonvarix-guard.lock"});
+    EXPECT_EQ(EntriesOf(runtime), std::set<std::string>{});
   }
 }
 
-// While another instance holds the folder's guard (it is making a file there), a start
-// does not wait for it: it leaves the clean-up to a later start.
-TEST(TempOwners, AStartSkipsTheCleanUpWhileAnotherInstanceHoldsTheGuard) {
-  const TOwnRuntimeFolder runtime;
+// While another instance is in the middle of making a file, a start removes the files
+// of an ended one all the same; the file being made stays while its maker lives.
+TEST(TempOwners, AStartCleansUpWhileAnotherInstanceMakesAFile) {
   TTestDir dir;
-  TPeer busy({"pause", QString::fromStdString(dir.Folder())});
+  TPeer busy({"pause", "create", QString::fromStdString(dir.Folder())});
   ASSERT_EQ(busy.FirstLine(), "paused");
-  // The files of an instance that ended: an owner file nobody holds, and what it lists.
-  WriteFileBytes(dir.File("~sv0000DEAD.tmp"), {1});
-  const std::string list = "~sv0000DEAD.tmp\n";
-  WriteFileBytes(dir.File(".sonvarix-owner-0000DEAD"), std::vector<uint8_t>(list.begin(), list.end()));
+  PlantLeftoverOfAnEndedInstance(dir);
 
-  EXPECT_EQ(StartAnotherInstance(dir), "skipped");
-  EXPECT_TRUE(fs::exists(dir.File("~sv0000DEAD.tmp")));
+  EXPECT_EQ(StartAnotherInstance(dir), "cleaned");
+  EXPECT_FALSE(fs::exists(dir.File("~sv0000DEAD.tmp")));
 
   busy.Send("go\n");
-  EXPECT_TRUE(fs::exists(busy.FirstLine()));
+  const std::string made = busy.FirstLine();
+  EXPECT_TRUE(fs::exists(made)) << made;
+  EXPECT_EQ(StartAnotherInstance(dir), "cleaned");
+  EXPECT_TRUE(fs::exists(made)) << made;
   busy.Kill();
   EXPECT_EQ(StartAnotherInstance(dir), "cleaned");
   EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
@@ -233,7 +252,6 @@ TEST(TempOwners, AStartSkipsTheCleanUpWhileAnotherInstanceHoldsTheGuard) {
 // files of our names go, never what a living instance lists under the same name (it
 // made a new file of a name the dead one had deleted), nor a link or a folder.
 TEST(TempOwners, ALeftoverListRemovesOnlyTheUsersUnclaimedFiles) {
-  const TOwnRuntimeFolder runtime;
   TTestDir elsewhere;
   WriteFileBytes(elsewhere.File("keep.wav"), {1});
   TDocFixture fx;
@@ -258,7 +276,6 @@ TEST(TempOwners, ALeftoverListRemovesOnlyTheUsersUnclaimedFiles) {
 // A save killed after it made its new file beside the target leaves that file; the next
 // save into the folder removes it, and leaves nothing of its own there.
 TEST(TempOwners, ASaveRemovesTheLeftoverOfAKilledSaveBesideItsTarget) {
-  const TOwnRuntimeFolder runtime;
   TTestDir out;
   TPeer killedSave({"make", QString::fromStdString(out.Folder())});
   const std::string leftover = killedSave.FirstLine();
@@ -272,4 +289,193 @@ TEST(TempOwners, ASaveRemovesTheLeftoverOfAKilledSaveBesideItsTarget) {
   ASSERT_TRUE(fx.Doc->SaveRange(out.File("song.wav"), 0, 3));
   ASSERT_TRUE(fx.WaitIdle());
   EXPECT_EQ(EntriesOf(out), std::set<std::string>{"song.wav"});
+}
+
+// Another instance stopped (SIGSTOP: Ctrl+Z, a debugger, a hung mount) while it holds
+// what an instance may hold: its owner file, or the owner file of an ended instance
+// whose files it is removing, or while it makes a file or its owner file. The others
+// still open, edit, save and close documents there, and a start still ends.
+TEST(TempOwners, AStoppedInstanceHoldsUpNoOther) {
+  const std::pair<const char*, QStringList> cases[] = {
+      {"owning a file", {"make"}},
+      {"making a file", {"pause", "create"}},
+      {"making its owner file", {"pause", "owner-made"}},
+      {"removing a leftover", {"pause", "remove"}},
+  };
+  for (const auto& [what, args] : cases) {
+    SCOPED_TRACE(what);
+    TTestDir dir, gate;
+    PlantLeftoverOfAnEndedInstance(dir);
+    TPeer stopped(QStringList(args) << QString::fromStdString(dir.Folder()));
+    const std::string first = stopped.FirstLine();
+    ASSERT_TRUE(first == "paused" || fs::exists(first)) << first;
+    stopped.Signal(SIGSTOP);
+
+    TPeer user({"work", QString::fromStdString(dir.Folder()), QString::fromStdString(gate.File("gate.lock")),
+                QString::fromStdString(dir.File("saved.wav"))});
+    EXPECT_EQ(user.FirstLine(), "done");
+    EXPECT_TRUE(user.Finished());
+    EXPECT_EQ(ReadFileBytes(dir.File("saved.wav")).size(), 12u);
+    const std::string start = StartAnotherInstance(dir);
+    EXPECT_TRUE(start == "cleaned" || start == "skipped") << start;
+
+    stopped.Signal(SIGCONT);
+    stopped.Kill();
+    EXPECT_EQ(StartAnotherInstance(dir), "cleaned");
+    EXPECT_EQ(EntriesOf(dir), std::set<std::string>{"saved.wav"});
+  }
+}
+
+// An instance stopped between the making of its owner file and its lock, and a clean-up
+// started from another environment in that moment: whatever the clean-up made of the
+// new file, the instance's files are listed once it goes on, so they stay while it
+// lives and go after it was killed.
+TEST(TempOwners, AnOwnerFileNotYetLockedIsNeverTakenForADeadOne) {
+  TTestDir dir, runtime, home;
+  TPeer maker({"pause", "owner-made", QString::fromStdString(dir.Folder())},
+              {{"XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path())}});
+  ASSERT_EQ(maker.FirstLine(), "paused");
+  const TEnvChanges elsewhere = {{"XDG_RUNTIME_DIR", std::nullopt},
+                                 {"XDG_CACHE_HOME", std::nullopt},
+                                 {"HOME", QString::fromStdString(home.Path())}};
+  const std::string during = StartAnotherInstance(dir, elsewhere);
+  EXPECT_TRUE(during == "cleaned" || during == "skipped") << during;
+
+  maker.Send("go\n");
+  const std::string made = maker.FirstLine();
+  ASSERT_TRUE(fs::exists(made)) << made;
+  EXPECT_EQ(StartAnotherInstance(dir, elsewhere), "cleaned");
+  EXPECT_TRUE(fs::exists(made));
+
+  maker.Kill();
+  EXPECT_EQ(StartAnotherInstance(dir, elsewhere), "cleaned");
+  EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+}
+
+// However HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR are set, and whatever another user
+// made of the folders they name, the files of a killed instance go at the next start,
+// and nothing is made in a folder reached through a link or open to others.
+TEST(TempOwners, TheCleanUpWorksWhateverTheUsersFoldersAre) {
+  const bool root = ::geteuid() == 0;
+  struct TCase {
+    const char* What;
+    bool NeedsRoot;
+    // Makes the layout in Home (a folder of the user's) and Shared (a folder every user
+    // may write, as /tmp); returns the environment.
+    std::function<TEnvChanges(const TTestDir& Home, const TTestDir& Shared)> Layout;
+  };
+  const auto q = [](const std::string& Text) { return std::optional<QString>(QString::fromStdString(Text)); };
+  const auto homeOnly = [q](const TTestDir& Home) {
+    return TEnvChanges{{"HOME", q(Home.Path())}, {"XDG_CACHE_HOME", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}};
+  };
+  const auto giveAway = [](const std::string& Path) {
+    ASSERT_EQ(::chown(Path.c_str(), 65534, 65534), 0);
+  };
+  const TCase cases[] = {
+      {"no HOME", false,
+       [](const TTestDir&, const TTestDir&) {
+         return TEnvChanges{{"HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}};
+       }},
+      {"a relative HOME", false,
+       [q](const TTestDir&, const TTestDir&) {
+         return TEnvChanges{{"HOME", q("home")}, {"XDG_CACHE_HOME", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}};
+       }},
+      {"a HOME nobody may write", false,
+       [homeOnly](const TTestDir& Home, const TTestDir&) {
+         ::chmod(Home.Path().c_str(), 0555);
+         return homeOnly(Home);
+       }},
+      {"~/.cache a file", false,
+       [homeOnly](const TTestDir& Home, const TTestDir&) {
+         WriteFileBytes(Home.File(".cache"), {});
+         return homeOnly(Home);
+       }},
+      {"~/.cache a link into a shared folder", false,
+       [homeOnly](const TTestDir& Home, const TTestDir& Shared) {
+         fs::create_symlink(Shared.Path(), Home.File(".cache"));
+         return homeOnly(Home);
+       }},
+      {"~/.cache/sonvarix a link into a shared folder", false,
+       [homeOnly](const TTestDir& Home, const TTestDir& Shared) {
+         fs::create_directory(Home.File(".cache"));
+         fs::create_symlink(Shared.Path(), Home.File(".cache/sonvarix"));
+         return homeOnly(Home);
+       }},
+      {"~/.cache/sonvarix open to all", false,
+       [homeOnly](const TTestDir& Home, const TTestDir&) {
+         fs::create_directories(Home.File(".cache/sonvarix"));
+         ::chmod(Home.File(".cache/sonvarix").c_str(), 0777);
+         return homeOnly(Home);
+       }},
+      {"~/.cache/sonvarix another user's", true,
+       [homeOnly, giveAway](const TTestDir& Home, const TTestDir&) {
+         fs::create_directories(Home.File(".cache/sonvarix"));
+         giveAway(Home.File(".cache/sonvarix"));
+         return homeOnly(Home);
+       }},
+      {"XDG_CACHE_HOME a shared folder where another user made sonvarix", true,
+       [q, giveAway](const TTestDir&, const TTestDir& Shared) {
+         fs::create_directory(Shared.File("sonvarix"));
+         ::chmod(Shared.File("sonvarix").c_str(), 0700);
+         giveAway(Shared.File("sonvarix"));
+         return TEnvChanges{{"XDG_CACHE_HOME", q(Shared.Path())}, {"XDG_RUNTIME_DIR", std::nullopt}};
+       }},
+      {"XDG_CACHE_HOME a link into a shared folder", false,
+       [q](const TTestDir& Home, const TTestDir& Shared) {
+         fs::create_symlink(Shared.Path(), Home.File("cache"));
+         return TEnvChanges{{"XDG_CACHE_HOME", q(Home.File("cache"))}, {"XDG_RUNTIME_DIR", std::nullopt}};
+       }},
+      {"XDG_RUNTIME_DIR a shared folder", false,
+       [q, homeOnly](const TTestDir& Home, const TTestDir& Shared) {
+         fs::create_directory(Home.File(".cache"));
+         ::chmod(Home.File(".cache").c_str(), 0777);
+         TEnvChanges env = homeOnly(Home);
+         env["XDG_RUNTIME_DIR"] = q(Shared.Path());
+         return env;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.NeedsRoot && !root) continue;
+    TTestDir dir, home, shared;
+    ASSERT_EQ(::chmod(shared.Path().c_str(), 01777), 0);
+    const TEnvChanges env = c.Layout(home, shared);
+    const std::set<std::string> sharedBefore = EntriesOf(shared);
+    TPeer killed({"make", QString::fromStdString(dir.Folder())}, env);
+    const std::string leftover = killed.FirstLine();
+    ASSERT_TRUE(fs::exists(leftover)) << leftover;
+    killed.Kill();
+
+    EXPECT_EQ(StartAnotherInstance(dir, env), "cleaned");
+    EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+    EXPECT_EQ(EntriesOf(shared), sharedBefore);
+    ::chmod(home.Path().c_str(), 0700);
+  }
+}
+
+// A folder the user may write but not read (a drop box: mode 1733, another user's): a
+// save killed midway leaves its temporary file there, which no later save can find (the
+// README says so); a save there still replaces its target and leaves nothing else.
+TEST(TempOwners, ASaveIntoAFolderTheUserCannotReadLeavesOnlyAKilledSavesFile) {
+  // The user must be another than the folder's owner, who may read it.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a privileged test to act as another user";
+  const uid_t user = 65534;
+  TTestDir dropBox, snapshots;
+  ASSERT_EQ(::chmod(dropBox.Path().c_str(), 01733), 0);
+  ASSERT_EQ(::chown(snapshots.Path().c_str(), user, user), 0);
+  const QString box = QString::fromStdString(dropBox.Folder());
+  TPeer killed({"die-at", "created", box}, {}, user);
+  ASSERT_TRUE(killed.Crashed());
+  const std::set<std::string> leftover = EntriesOf(dropBox);
+  ASSERT_EQ(leftover.size(), 1u);
+  ASSERT_EQ(TempFiles(dropBox), leftover);
+
+  TPeer save({"work", QString::fromStdString(snapshots.Folder()), QString::fromStdString(snapshots.File("gate.lock")),
+              QString::fromStdString(dropBox.File("song.wav"))},
+             {}, user);
+  EXPECT_EQ(save.FirstLine(), "done");
+  std::set<std::string> expected = leftover;
+  expected.insert("song.wav");
+  EXPECT_EQ(EntriesOf(dropBox), expected);
+  EXPECT_EQ(ReadFileBytes(dropBox.File("song.wav")).size(), 12u);
 }

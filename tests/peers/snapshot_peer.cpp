@@ -5,14 +5,20 @@
 //   make FOLDER       one temporary file in FOLDER, made as a save makes its new file
 //                     beside the target; prints its name and waits the same way
 //   start FOLDER      what the program does at start-up for its temporary folder; prints
-//                     "cleaned", or "skipped" when it left the clean-up to a later start
-//   pause FOLDER      makes one temporary file in FOLDER, stopping just before the file
-//                     is made (the guard of the folder held) until a line arrives on its
-//                     standard input; prints "paused" there, then the file's name, and
-//                     waits
+//                     "cleaned", or "skipped" when it could not read the folder
+//   pause STEP FOLDER stops at STEP of the file layer until a line arrives on its
+//                     standard input, and prints "paused" there: "create" (making one
+//                     temporary file, just before the file is made), "owner-made" (the
+//                     same, between the making of its owner file and its lock) or
+//                     "remove" (the start's clean-up, just before it removes a file of an
+//                     ended instance); then prints the file's name, or "cleaned" or
+//                     "skipped", and waits
 //   die-at STEP FOLDER  makes one temporary file in FOLDER and ends itself with SIGKILL
 //                     at STEP of the file layer: "create" (before the file is made) or
 //                     "created" (just after)
+//   work FOLDER GATE TARGET  what a user does with a document, its snapshots in FOLDER:
+//                     opens one, inverts it, saves it as TARGET, undoes, closes; prints
+//                     "done", or what failed
 // The tests end the waiting modes with SIGKILL.
 #include <QCoreApplication>
 #include <QTest>
@@ -23,6 +29,7 @@
 
 #include "engine/fileio.h"
 #include "engine/largefile.h"
+#include "engine/savewriter.h"
 #include "engine/tempowners.h"
 #include "engine/wavfile.h"
 
@@ -34,19 +41,25 @@ void WaitForInput() {
   }
 }
 
-int Hold(const std::string& Folder, const std::string& Gate) {
-  Twavefile doc(Gate, TDocumentServices{});
-  doc.TempFolder = [Folder] { return Folder; };
-  const auto idle = [&] { return QTest::qWaitFor([&] { return !doc.Busy(); }, 20000); };
+// A snapshot of six stereo frames in Folder, as a load makes it; "" when none was made.
+std::string MakeSnapshot(const std::string& Folder) {
   const std::vector<int16_t> samples = {100, -200, 300, -400, 500, -600};
-  const std::string first = MakeTempFileName(Folder);
-  FILE* file = std::fopen(first.c_str(), "wb");
-  if (!file) return 1;
+  const std::string name = MakeTempFileName(Folder);
+  FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "wb");
+  if (!file) return "";
   const TWavHeader header = MakeWavHeader(2, 8000, static_cast<uint32_t>(2 * samples.size()));
   std::fwrite(&header, sizeof header, 1, file);
   std::fwrite(samples.data(), 2, samples.size(), file);
   std::fclose(file);
-  if (!doc.OpenSnapshot(first) || !idle()) return 1;
+  return name;
+}
+
+int Hold(const std::string& Folder, const std::string& Gate) {
+  Twavefile doc(Gate, TDocumentServices{});
+  doc.TempFolder = [Folder] { return Folder; };
+  const auto idle = [&] { return QTest::qWaitFor([&] { return !doc.Busy(); }, 20000); };
+  const std::string first = MakeSnapshot(Folder);
+  if (first.empty() || !doc.OpenSnapshot(first) || !idle()) return 1;
   doc.Invert();
   if (!idle()) return 1;
   doc.Invert();
@@ -54,6 +67,59 @@ int Hold(const std::string& Folder, const std::string& Gate) {
   doc.Undo();
   std::printf("ready\n");
   WaitForInput();
+  return 0;
+}
+
+// Writes the samples it gets and nothing else.
+class TRawWriter : public TSaveWriter {
+public:
+  explicit TRawWriter(std::string Name) : FName(std::move(Name)) {}
+  void Open(const TWaveFormatEx&, const TMP3Settings*) override { FFile = std::fopen(FName.c_str(), "wb"); }
+  int64_t Write(const void* Buffer, uint32_t Count) override {
+    return FFile && std::fwrite(Buffer, 1, Count, FFile) == Count ? Count : -1;
+  }
+  void Close() override {
+    if (FFile) std::fclose(FFile);
+    FFile = nullptr;
+  }
+
+private:
+  std::string FName;
+  FILE* FFile = nullptr;
+};
+
+class TRawWriterFactory : public TSaveWriterFactory {
+public:
+  std::unique_ptr<TSaveWriter> CreateWriter(TSaveFormat, const std::string& FileName) override {
+    return std::make_unique<TRawWriter>(FileName);
+  }
+};
+
+int Work(const std::string& Folder, const std::string& Gate, const std::string& Target) {
+  TDocumentServices services;
+  services.Writers = std::make_shared<TRawWriterFactory>();
+  Twavefile doc(Gate, services);
+  doc.TempFolder = [Folder] { return Folder; };
+  const auto step = [&](const char* What, bool Started) {
+    if (!Started || !QTest::qWaitFor([&] { return !doc.Busy(); }, 20000)) {
+      std::printf("%s did not end\n", What);
+      return false;
+    }
+    return true;
+  };
+  const std::string first = MakeSnapshot(Folder);
+  if (first.empty()) {
+    std::printf("no snapshot\n");
+    return 1;
+  }
+  if (!step("open", doc.OpenSnapshot(first))) return 1;
+  doc.Invert();
+  if (!step("invert", true)) return 1;
+  if (!step("save", doc.SaveRange(Target, 0, 3))) return 1;
+  doc.Undo();
+  if (!step("undo", true)) return 1;
+  doc.Close();
+  std::printf("done\n");
   return 0;
 }
 
@@ -82,9 +148,14 @@ int main(int argc, char** argv) {
     std::printf("%s\n", RemoveTempLeftovers(argv[2]) ? "cleaned" : "skipped");
     return 0;
   }
-  if (argc == 3 && std::strcmp(argv[1], "pause") == 0) {
-    SetFileFaultForTest([](TFileStep At) {
-      if (At == TFileStep::CreateFile) {
+  if (argc == 4 && std::strcmp(argv[1], "pause") == 0) {
+    const std::string at = argv[2];
+    const TFileStep step = at == "create"       ? TFileStep::CreateFile
+                           : at == "owner-made" ? TFileStep::OwnerFileMade
+                                                : TFileStep::RemoveLeftover;
+    SetFileFaultForTest([step, once = true](TFileStep At) mutable {
+      if (At == step && once) {
+        once = false;
         std::printf("paused\n");
         std::fflush(stdout);
         char line[16];
@@ -92,11 +163,16 @@ int main(int argc, char** argv) {
       }
       return 0;
     });
-    const std::string name = MakeTempFileName(argv[2]);
-    if (name.empty()) return 1;
-    std::printf("%s\n", name.c_str());
+    if (at == "remove") {
+      std::printf("%s\n", RemoveTempLeftovers(argv[3]) ? "cleaned" : "skipped");
+    } else {
+      const std::string name = MakeTempFileName(argv[3]);
+      if (name.empty()) return 1;
+      std::printf("%s\n", name.c_str());
+    }
     WaitForInput();
     return 0;
   }
+  if (argc == 5 && std::strcmp(argv[1], "work") == 0) return Work(argv[2], argv[3], argv[4]);
   return 2;
 }
