@@ -9,8 +9,12 @@
 #include "app/imagelist.h"
 #include "app/mainform.h"
 #include "app/signals.h"
+#include "engine/fileio.h"
 
 int main(int argc, char** argv) {
+  // Before any thread exists: a write beyond a file-size limit fails like a full disk
+  // and is reported, rather than ending the program with its unsaved edits.
+  IgnoreFileSizeSignal();
   QApplication::setOrganizationName(QStringLiteral("Tolvenrack"));
   QApplication::setApplicationName(QStringLiteral("Sonvarix"));
   QApplication::setApplicationVersion(QStringLiteral(SONVARIX_VERSION));

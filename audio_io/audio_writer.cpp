@@ -10,7 +10,11 @@
 #include "engine/fileio.h"
 #include "engine/messages.h"
 
-void TAudioWriter::RaiseWriteError() { throw EError("Stream write error"); }
+void TAudioWriter::RaiseWriteError(int Code) {
+  // The fixed text stays first, untranslated; the reason is the system's.
+  if (Code == 0) throw EError("Stream write error");
+  throw ESystemError("Stream write error: " + SystemReason(Code), Code);
+}
 
 TAudioWriter::TAudioWriter(std::string FileName) : FFileName(std::move(FileName)) {}
 
@@ -22,17 +26,17 @@ void TAudioWriter::Close() {
   if (FClosed) return;
   FClosed = true;
   if (FStream < 0) return;
-  bool written = true;
+  std::exception_ptr failure;
   try {
     FlushStream();
   } catch (const EError&) {
-    written = false;
+    failure = std::current_exception();
   }
   const int fd = std::exchange(FStream, -1);
   // A file system may report a deferred write failure only here; the descriptor is
   // released whatever close returns, so it is never retried.
-  if (::close(fd) != 0 && errno != EINTR) written = false;
-  if (!written) RaiseWriteError();
+  if (::close(fd) != 0 && errno != EINTR && !failure) RaiseWriteError(errno);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TAudioWriter::CloseQuietly() noexcept {
@@ -101,6 +105,8 @@ void TAudioWriter::FlushStream() {
 void TAudioWriter::WriteFileAt(uint64_t Position, const void* Buffer, size_t Count) {
   try {
     WriteAllAt(FStream, Buffer, Count, Position);
+  } catch (const ESystemError& e) {
+    RaiseWriteError(e.Code());
   } catch (const EError&) {
     RaiseWriteError();
   }

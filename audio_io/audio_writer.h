@@ -39,8 +39,10 @@ public:
   bool Closed() const { return FClosed; }
 
 protected:
-  // Raises "Stream write error", the failure of every write of the file.
-  [[noreturn]] static void RaiseWriteError();
+  // Raises "Stream write error", the failure of every write of the file, followed by the
+  // system's reason when Code (an error number) gives one: "Stream write error: No space
+  // left on device".
+  [[noreturn]] static void RaiseWriteError(int Code = 0);
   // For the descendants' destructors: Close when not closed, errors swallowed.
   void CloseQuietly() noexcept;
   // For the descendants' Close: runs Complete (flush, size patches), then the base Close

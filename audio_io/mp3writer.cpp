@@ -13,7 +13,23 @@ int WorstCaseBytes(uint32_t Frames) {
   return static_cast<int>((uint64_t{Frames} * 5 + 3) / 4 + 7200);
 }
 
+// What a negative result of an encode or flush call means, in the encoder's own words.
+const char* LameReason(int Code) {
+  switch (Code) {
+    case -1: return "mp3buf was too small";
+    case -2: return "malloc() problem";
+    case -3: return "lame_init_params() not called";
+    case -4: return "psycho acoustic problems";
+    default: return "unknown error";
+  }
+}
+
 }  // namespace
+
+void TMP3Writer::RaiseEncoderRefused(int Code) {
+  RaiseMsg("mp3writer.mp3_encoder_refused", "The MP3 encoder refused the audio: LAME error %d (%s)",
+           {static_cast<long long>(Code), std::string(LameReason(Code))});
+}
 
 TMP3Writer::TMP3Writer(std::string FileName) : TAudioWriter(std::move(FileName)) {}
 
@@ -104,8 +120,8 @@ int64_t TMP3Writer::Write(const void* Buffer, uint32_t Count) {
                    : lame_encode_buffer_interleaved(FLame, const_cast<short*>(pcm), n,
                                                     FOutBuffer.data(), size);
   }
-  // A negative count is the encoder's failure: the block is lost, so the write failed.
-  if (produced < 0) return -1;
+  // A negative count is the encoder's refusal: the block is lost, so the save fails.
+  if (produced < 0) RaiseEncoderRefused(produced);
   if (produced > 0) WriteStream(FOutBuffer.data(), static_cast<size_t>(produced));
   return Count;
 }
@@ -116,7 +132,7 @@ void TMP3Writer::Close() {
     CloseAfter([this] {
       unsigned char flush[7200];
       const int n = lame_encode_flush(FLame, flush, sizeof flush);
-      if (n < 0) RaiseWriteError();
+      if (n < 0) RaiseEncoderRefused(n);
       if (n > 0) WriteStream(flush, static_cast<size_t>(n));
       // The encoder left an empty frame at the start of the stream for this tag.
       const size_t tagSize = lame_get_lametag_frame(FLame, nullptr, 0);

@@ -22,6 +22,8 @@ public:
 
 private:
   void ReleaseEncoder() noexcept;
+  // Raises the encoder's refusal for the negative result Code of an encode or flush call.
+  [[noreturn]] static void RaiseEncoderRefused(int Code);
 
   lame_global_struct* FLame = nullptr;
   bool FFloatInput = false;  // 32-bit IEEE float input, else 16-bit signed integer

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -28,6 +30,24 @@ std::map<std::string, TFileIdentity, std::less<>> GCreated;
 
 std::mutex GFaultLock;
 std::function<int(TFileStep)> GFault;
+// Set while GFault is: the writes, which ask on every call, skip the lock without it.
+std::atomic<bool> GFaultSet{false};
+
+extern "C" void OnFileSizeSignal(int) {}
+
+// The part of Name that does not exist: the first folder on its path that is missing,
+// or Name itself when only the file is.
+std::string MissingPart(const std::string& Name) {
+  namespace fs = std::filesystem;
+  fs::path missing(Name);
+  std::error_code ec;
+  for (fs::path up = missing.parent_path(); !up.empty() && up != missing; up = up.parent_path()) {
+    if (fs::exists(fs::symlink_status(up, ec))) break;
+    missing = up;
+    if (up == up.root_path()) break;
+  }
+  return missing.string();
+}
 
 // Permission bits a newly created file gets from the process's umask. Read from the
 // process status: changing the umask to learn it would race with other threads.
@@ -68,6 +88,7 @@ int AccessError(const std::string& Path, int Mode) {
 }  // namespace
 
 void WriteAll(int Handle, const void* Buffer, size_t Bytes) {
+  if (const int injected = InjectedFileFault(TFileStep::Write)) RaiseSystemError(injected);
   const auto* at = static_cast<const char*>(Buffer);
   while (Bytes > 0) {
     const ssize_t n = ::write(Handle, at, Bytes);
@@ -80,6 +101,7 @@ void WriteAll(int Handle, const void* Buffer, size_t Bytes) {
 }
 
 void WriteAllAt(int Handle, const void* Buffer, size_t Bytes, uint64_t Offset) {
+  if (const int injected = InjectedFileFault(TFileStep::Write)) RaiseSystemError(injected);
   const auto* at = static_cast<const char*>(Buffer);
   while (Bytes > 0) {
     const ssize_t n = ::pwrite(Handle, at, Bytes, static_cast<off_t>(Offset));
@@ -135,6 +157,7 @@ int OpenCreatedFile(const std::string& Name, int Flags, uint32_t Mode) {
   // Emptied only once it is known to be the right file.
   const bool truncate = (Flags & O_TRUNC) != 0;
   const int fd = ::open(Name.c_str(), (Flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(Mode));
+  if (fd < 0 && errno == ENOENT) throw ESystemError(SystemErrorText(ENOENT) + ": " + MissingPart(Name), ENOENT);
   if (fd < 0) RaiseSystemError(errno);
   bool same = true;
   {
@@ -248,12 +271,24 @@ void ReplaceByRename(const std::string& Temp, const TReplaceTarget& Target) {
   }
 }
 
+void IgnoreFileSizeSignal() {
+#ifdef SIGXFSZ
+  struct sigaction action {};
+  action.sa_handler = OnFileSizeSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGXFSZ, &action, nullptr);
+#endif
+}
+
 void SetFileFaultForTest(std::function<int(TFileStep Step)> Fault) {
   std::lock_guard guard(GFaultLock);
+  GFaultSet.store(static_cast<bool>(Fault), std::memory_order_release);
   GFault = std::move(Fault);
 }
 
 int InjectedFileFault(TFileStep Step) {
+  if (!GFaultSet.load(std::memory_order_acquire)) return 0;
   std::lock_guard guard(GFaultLock);
   return GFault ? GFault(Step) : 0;
 }

@@ -31,10 +31,12 @@ void ReadExactlyAt(int Handle, void* Buffer, size_t Bytes, uint64_t Offset);
 // it from a file put in its place later.
 int CreateExclusive(const std::string& Name, uint32_t Mode);
 // Opens Name with Flags (O_NOFOLLOW and O_CLOEXEC added; Mode for O_CREAT) and returns
-// the descriptor. When Name was made by CreateExclusive, the opened file must be that
-// file, or the descriptor is closed and "The temporary file NAME was replaced by another
-// file." is raised: in a folder that others may write, another user can rename a file
-// of his own over ours. O_TRUNC empties the file only after that check.
+// the descriptor. A name that leads nowhere raises the system's error followed by the
+// part of the path that is missing (the folder, when the folder itself has gone). When
+// Name was made by CreateExclusive, the opened file must be that file, or the descriptor
+// is closed and "The temporary file NAME was replaced by another file." is raised: in a
+// folder that others may write, another user can rename a file of his own over ours.
+// O_TRUNC empties the file only after that check.
 int OpenCreatedFile(const std::string& Name, int Flags, uint32_t Mode = 0);
 // Forgets what CreateExclusive remembered of Name (the file is gone or renamed), and
 // that this process owns a file of that name (tempowners.h).
@@ -71,14 +73,22 @@ TReplaceTarget ResolveReplaceTarget(const std::string& Name);
 // before the rename fails; the caller removes it.
 void ReplaceByRename(const std::string& Temp, const TReplaceTarget& Target);
 
-// Test hook: the steps of CreateExclusive and ReplaceByRename a test may make fail,
-// and the steps of the owner files (tempowners.h) a test may stop or end a process at.
-// CreateFile comes before CreateExclusive makes its file, FileCreated once the file
-// exists (a failure there removes it again). OwnerFileMade comes between the making of
-// an owner file and its lock; RemoveLeftover before a clean-up removes a file of an
-// ended instance, while it holds that instance's owner file locked. The owner steps
-// ignore the error number returned.
-enum class TFileStep { CreateFile, FileCreated, SyncFile, Rename, OwnerFileMade, RemoveLeftover };
+// Makes a write beyond the process's file-size limit (ulimit -f, a service's limit) fail
+// with EFBIG, which every write path reports and rolls back like a full volume, instead
+// of ending the process by SIGXFSZ. A handler that does nothing rather than SIG_IGN:
+// programs this one starts get the default action back when they are executed.
+// Called once at the start of a program, before its threads exist.
+void IgnoreFileSizeSignal();
+
+// Test hook: the steps a test may make fail, and the steps of the owner files
+// (tempowners.h) a test may stop or end a process at. CreateFile comes before
+// CreateExclusive makes its file, FileCreated once the file exists (a failure there
+// removes it again); SyncFile and Rename are ReplaceByRename's; Write is every call of
+// WriteAll and WriteAllAt, which fail with the error as a write of the file system
+// would. OwnerFileMade comes between the making of an owner file and its lock;
+// RemoveLeftover before a clean-up removes a file of an ended instance, while it holds
+// that instance's owner file locked. The owner steps ignore the error number returned.
+enum class TFileStep { CreateFile, FileCreated, SyncFile, Rename, Write, OwnerFileMade, RemoveLeftover };
 // Fault, while set, is asked before each such step and returns the error number the
 // step fails with, or 0 to let it run. Null removes the hook.
 void SetFileFaultForTest(std::function<int(TFileStep Step)> Fault);

@@ -110,7 +110,9 @@ TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size, TF
         if (err == EOPNOTSUPP || err == EINVAL) {
           err = ftruncate(FHandle, static_cast<off_t>(Size)) == 0 ? 0 : errno;
         }
-        if (err == ENOSPC || err == EDQUOT || err == EFBIG) RaiseNoSpace();
+        // A full volume or quota is the lack of space; a file-size limit (EFBIG) is not,
+        // and is named by the system's own text.
+        if (err == ENOSPC || err == EDQUOT) RaiseNoSpace();
         if (err != 0) RaiseSystemError(err);
       } catch (...) {
         close(FHandle);

@@ -70,11 +70,14 @@ void RaiseMsg(std::string_view Id, std::string_view DefaultText,
   throw EError(FormatMsg(Id, DefaultText, Args));
 }
 
-std::string SystemErrorText(int Code) {
+std::string SystemReason(int Code) {
   char buf[256];
   // GNU strerror_r returns the text, which may or may not live in buf.
-  const char* text = strerror_r(Code, buf, sizeof buf);
-  return "System error. Code: " + std::to_string(Code) + ". " + text;
+  return strerror_r(Code, buf, sizeof buf);
 }
 
-void RaiseSystemError(int Code) { throw EError(SystemErrorText(Code)); }
+std::string SystemErrorText(int Code) {
+  return "System error. Code: " + std::to_string(Code) + ". " + SystemReason(Code);
+}
+
+void RaiseSystemError(int Code) { throw ESystemError(SystemErrorText(Code), Code); }

@@ -46,6 +46,20 @@ public:
 [[noreturn]] void RaiseMsg(std::string_view Id, std::string_view DefaultText,
                            std::initializer_list<TMsgArg> Args = {});
 
+// A failure of an operating-system call; Code() is its error number, so a caller that
+// words the failure its own way can still name the system's reason.
+class ESystemError : public EError {
+public:
+  ESystemError(const std::string& Text, int Code) : EError(Text), FCode(Code) {}
+  int Code() const { return FCode; }
+
+private:
+  int FCode;
+};
+
+// The system's description of an error number alone ("No space left on device").
+std::string SystemReason(int Code);
 // The text of an operating-system error: its code and the system's description.
 std::string SystemErrorText(int Code);
+// Raises ESystemError with SystemErrorText(Code).
 [[noreturn]] void RaiseSystemError(int Code);

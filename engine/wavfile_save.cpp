@@ -83,6 +83,13 @@ bool Twavefile::StartSave(TOperationRequest Request) {
   // refused keeps its own name's extension, which chooses the message of the refusal.
   const int32_t operation = SaveOperation(SaveExtension(ResolveReplaceTarget(Request.SaveTarget).File));
   if (operation == 0) return false;
+  // An MP3 file holds whole frames of audio and no decoder opens one without any, so an
+  // empty document (or range) is refused before the settings are asked for, and the
+  // file it would replace stays as it is.
+  if (operation == opSaveMP3 && Request.End <= Request.Start) {
+    ShowError(Msg("wavfile.wavfile_mp3_empty", "An MP3 file cannot be empty: there is no audio to save."));
+    return false;
+  }
   InitPcmFormat(Request.SaveFormat, FSampleRate, FChannels, 16);
   if (operation == opSaveMP3) {
     // Without a provider the dialog's initial choices hold.

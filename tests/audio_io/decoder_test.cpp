@@ -294,7 +294,7 @@ TEST_F(DecoderTest, MissingTemporaryFileIsNotCreated) {
   ASSERT_EQ(unlink(FTemp.c_str()), 0);
   FState->Steps = {{{0.5f}}};
   auto decoder = Make();
-  ExpectDecodeFailure(*decoder, "Decoding failed: " + SystemErrorText(ENOENT));
+  ExpectDecodeFailure(*decoder, "Decoding failed: " + SystemErrorText(ENOENT) + ": " + FTemp);
   EXPECT_EQ(FState->Requests, 0);
 }
 

@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "audio_io/writerfactory.h"
+#include "engine/fileio.h"
+#include "engine/messages.h"
 #include "engine/wavfile.h"
 #include "player_support.h"
 #include "tool_support.h"
@@ -92,6 +98,103 @@ TEST(DocumentSave, LinkToAnAiffFileWritesAiff) {
   EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "FORM");
   EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "AIFF");
   EXPECT_EQ(out.Entries(), (std::vector<std::string>{"a.wav", "b.aiff"}));
+}
+
+// A document over a snapshot of the ramp, saved through the real writers into Out.
+struct TSaveFixture {
+  TSaveFixture(uint16_t Channels, uint32_t Rate, uint32_t Frames) {
+    TDocumentServices services;
+    services.Messages = Errors;
+    services.Writers = std::make_shared<TAudioWriterFactory>();
+    Doc = std::make_unique<Twavefile>(Gate.File("gate.lock"), services);
+    Doc->TempFolder = [this] { return Snapshots.Folder(); };
+    EXPECT_TRUE(Doc->OpenSnapshot(MakeStore(Snapshots, Channels, Rate, Frames)->FileName()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Doc->Busy(); }, 10000));
+  }
+  // Starts the save (a range when End is given) and waits for its end; false when none
+  // started.
+  bool Save(const std::string& Target, std::optional<std::pair<uint32_t, uint32_t>> Range = std::nullopt) {
+    const bool started = Range ? Doc->SaveRange(Target, Range->first, Range->second) : Doc->SaveAs(Target);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Doc->Busy(); }, 30000));
+    return started;
+  }
+
+  TTestDir Snapshots, Gate, Out;
+  std::shared_ptr<TErrors> Errors = std::make_shared<TErrors>();
+  std::unique_ptr<Twavefile> Doc;
+};
+
+// Makes every write of the file layer fail with Error while it lives.
+struct TWriteFault {
+  explicit TWriteFault(int Error) {
+    SetFileFaultForTest([Error](TFileStep Step) { return Step == TFileStep::Write ? Error : 0; });
+  }
+  ~TWriteFault() { SetFileFaultForTest(nullptr); }
+};
+
+// A save onto a full volume names the system's reason after the writer's text, for each
+// writer and for a range; the file it would replace stays, and nothing is left beside it.
+TEST(DocumentSave, AFullVolumeIsNamedAsTheReason) {
+  TSaveFixture fx(2, 44100, 44100);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  struct TCase {
+    const char* Target;
+    bool Range;
+  } cases[] = {{"whole.wav", false}, {"whole.aiff", false}, {"whole.mp3", false},
+               {"range.wav", true},  {"range.mp3", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Target);
+    const std::string target = fx.Out.File(c.Target);
+    WriteFileBytes(target, old);
+    fx.Errors->Texts.clear();
+    {
+      TWriteFault full(ENOSPC);
+      ASSERT_TRUE(fx.Save(target, c.Range ? std::optional(std::pair<uint32_t, uint32_t>(100, 30000)) : std::nullopt));
+    }
+    EXPECT_EQ(fx.Errors->Texts, std::vector<std::string>{"Operation failed: Stream write error: No space left on device"});
+    EXPECT_EQ(ReadFileBytes(target), old);
+    std::filesystem::remove(target);
+    EXPECT_TRUE(fx.Out.Entries().empty());
+  }
+}
+
+// LAME resamples a 1 Hz document to 8 kHz, and its output outgrows the buffers the
+// writer gives it, in the flush of a short document and in the blocks of a longer one:
+// the save says that the encoder refused, with its reason.
+TEST(DocumentSave, AnEncoderThatRefusesSaysSo) {
+  for (const uint32_t frames : {10u, 3000u}) {
+    SCOPED_TRACE(frames);
+    TSaveFixture fx(2, 1, frames);
+    const std::string target = fx.Out.File("slow.mp3");
+    WriteFileBytes(target, {'o', 'l', 'd'});
+    ASSERT_TRUE(fx.Save(target));
+    EXPECT_EQ(fx.Errors->Texts,
+              std::vector<std::string>{"Operation failed: The MP3 encoder refused the audio: LAME error -1 (mp3buf was too small)"});
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(fx.Out.Entries(), std::vector<std::string>{"slow.mp3"});
+  }
+}
+
+// No decoder opens an MP3 without frames of audio, so an empty document (or an empty
+// range) is not saved as MP3: it is refused before any file exists. As WAV it saves.
+TEST(DocumentSave, AnEmptyDocumentIsNotSavedAsMp3) {
+  TSaveFixture fx(2, 44100, 0);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  const std::string target = fx.Out.File("empty.mp3");
+  for (const bool range : {false, true}) {
+    SCOPED_TRACE(range ? "range" : "whole");
+    WriteFileBytes(target, old);
+    fx.Errors->Texts.clear();
+    EXPECT_FALSE(fx.Save(target, range ? std::optional(std::pair<uint32_t, uint32_t>(0, 0)) : std::nullopt));
+    EXPECT_EQ(fx.Errors->Texts,
+              std::vector<std::string>{"Operation failed: An MP3 file cannot be empty: there is no audio to save."});
+    EXPECT_EQ(ReadFileBytes(target), old);
+    EXPECT_EQ(fx.Out.Entries(), std::vector<std::string>{"empty.mp3"});
+  }
+  fx.Errors->Texts.clear();
+  ASSERT_TRUE(fx.Save(fx.Out.File("empty.wav")));
+  EXPECT_TRUE(fx.Errors->Texts.empty());
+  EXPECT_EQ(ReadFileBytes(fx.Out.File("empty.wav")).size(), WavHeaderSize);
 }
 
 }  // namespace

@@ -563,6 +563,6 @@ TEST(Writers, FailedWriteIsReported) {
       }
       w.reset();  // a failed writer is destroyed while the limit still holds
     }
-    EXPECT_EQ(error, "Stream write error");
+    EXPECT_EQ(error, "Stream write error: " + SystemReason(EFBIG));
   }
 }

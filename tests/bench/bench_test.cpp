@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
@@ -21,8 +23,10 @@ struct TRun {
   std::string Out, Err;
 };
 
-TRun RunBench(const QStringList& Args) {
+// InChild, when given, runs in the child process before the tool starts.
+TRun RunBench(const QStringList& Args, const std::function<void()>& InChild = {}) {
   QProcess bench;
+  if (InChild) bench.setChildProcessModifier(InChild);
   bench.start(QStringLiteral(SONVARIX_BENCH_TOOL), Args);
   TRun run;
   if (!bench.waitForFinished(60000)) {
@@ -109,6 +113,43 @@ TEST(Bench, ARefusalAfterTheLoadLeavesNoSnapshot) {
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Out, "");
     // Qt may warn before it (a missing runtime folder, say); the refusal ends the output.
+    EXPECT_THAT(run.Err, testing::EndsWith(c.Error));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.wav"});
+  }
+}
+
+// Under a file-size limit a load or an edit that would write beyond it is refused with
+// the system's reason, as on a full volume, and leaves no snapshot; the tool is not
+// ended by the limit's signal.
+TEST(Bench, AFileSizeLimitIsReportedAndLeavesNoSnapshot) {
+  struct TCase {
+    QStringList Args;  // SOURCE stands for the source's name
+    rlim_t Limit;      // bytes a file may reach
+    std::string Error;
+  };
+  const TCase cases[] = {
+      // The fixture's snapshot takes 4,044 bytes.
+      {{"load", "SOURCE"}, 2000,
+       "sonvarix-bench: load: Operation failed: Decoder error: Decoding failed: System error. Code: 27. File too large\n"},
+      {{"edit", "insertsilence", "SOURCE", "--param", "441000"}, 100000,
+       "sonvarix-bench: insertsilence: Operation failed: System error. Code: 27. File too large\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    TTestDir dir;
+    const std::string source = dir.File("song.wav");
+    std::filesystem::copy_file(Fixtures + "/stereo-1000.wav", source);
+    QStringList args = c.Args;
+    args.replaceInStrings(QStringLiteral("SOURCE"), QString::fromStdString(source));
+    const rlim_t limit = c.Limit;
+    const TRun run = RunBench(args, [limit] {
+      rlimit lower{};
+      getrlimit(RLIMIT_FSIZE, &lower);
+      lower.rlim_cur = limit;
+      setrlimit(RLIMIT_FSIZE, &lower);
+    });
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "");
     EXPECT_THAT(run.Err, testing::EndsWith(c.Error));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.wav"});
   }

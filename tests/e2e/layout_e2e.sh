@@ -80,16 +80,19 @@ echo "minimum: $w x $h"
 import -window root "$work/4-minimum.png"
 stop_app "$main"
 
-# 3. An MP3 source changed and saved with Ctrl+S: its MP3 settings are asked for. An
-# interrupt then asks whether to save; No ends the program, the settings dialog with it.
+# 3. An MP3 source changed (a dragged part deleted: an empty document is not saved as
+# MP3) and saved with Ctrl+S: its MP3 settings are asked for. An interrupt then asks
+# whether to save; No ends the program, the settings dialog with it.
 rm -rf "$work/config"/*
 start_app "$work/song.mp3"
 main=$(find_window 'song.mp3 - Sonvarix') || fail "no window for song.mp3"
 wait_until 20 document_open "$app" || fail "song.mp3 was not loaded"
 loaded=$(open_snapshots "$app")
-xdotool mousemove --window "$main" 300 160 click 1
+xdotool mousemove --window "$main" 150 160 mousedown 1
+for x in 200 260 300; do xdotool mousemove --window "$main" "$x" 170; done
+xdotool mouseup 1
 xdotool windowfocus --sync "$main"
-xdotool key ctrl+a Delete
+xdotool key Delete
 wait_until 20 settled_off "$app" "${loaded% }" || fail "the delete did not end"
 xdotool key ctrl+s
 find_window 'MPEG Layer3 Settings' >/dev/null || fail "no MP3 settings for the save"

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "document_support.h"
 #include "engine/effects.h"
 #include "engine/messages.h"
+#include "errorof.h"
 #include "latch.h"
 #include "lockwait.h"
 
@@ -381,6 +383,28 @@ TEST(Wavfile, UndoToADeletedSnapshotChangesNothing) {
   EXPECT_EQ(Probe(doc).FLength, Stereo.size() / 2);
   DeliverPostedEvents();
   EXPECT_TRUE(fx.Log.empty());
+}
+
+// When the snapshot Undo steps to is gone, the message names what is missing: the file,
+// or the temporary folder when that went with it (another program cleaned it up).
+TEST(Wavfile, UndoToAMissingSnapshotNamesWhatIsMissing) {
+  for (const bool folderGone : {false, true}) {
+    SCOPED_TRACE(folderGone ? "folder gone" : "file gone");
+    TDocFixture fx;
+    ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+    Twavefile& doc = *fx.Doc;
+    fx.StartInvert();
+    ASSERT_TRUE(fx.WaitIdle());
+    const std::string undo = Probe(doc).FUndoStack.Names().front();
+    if (folderGone) {
+      std::filesystem::remove_all(fx.Dir.Path());
+    } else {
+      std::filesystem::remove(undo);
+    }
+    EXPECT_EQ(ErrorOf([&] { doc.Undo(); }),
+              SystemErrorText(ENOENT) + ": " + (folderGone ? fx.Dir.Path() : undo));
+    EXPECT_TRUE(doc.Ready());
+  }
 }
 
 TEST(Wavfile, SnapshotSwappedBeforeUndoOrRedoChangesNothing) {
