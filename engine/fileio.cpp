@@ -253,6 +253,11 @@ void ReplaceByRename(const std::string& Temp, const TReplaceTarget& Target) {
   }
 }
 
+bool LeadToSameFile(const std::string& A, const std::string& B) {
+  struct stat a {}, b {};
+  return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void SetFileFaultForTest(std::function<int(TFileStep Step)> Fault) {
   std::lock_guard guard(GFaultLock);
   GFault = std::move(Fault);

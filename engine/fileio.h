@@ -71,6 +71,10 @@ TReplaceTarget ResolveReplaceTarget(const std::string& Name);
 // before the rename fails; the caller removes it.
 void ReplaceByRename(const std::string& Temp, const TReplaceTarget& Target);
 
+// True when the names A and B, their symbolic links followed, lead to one file (the same
+// device and inode); false when either leads nowhere. Raises nothing.
+bool LeadToSameFile(const std::string& A, const std::string& B);
+
 // Test hook: the steps of CreateExclusive and ReplaceByRename a test may make fail.
 // CreateFile comes before CreateExclusive makes its file, FileCreated once the file
 // exists (a failure there removes it again).

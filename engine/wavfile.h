@@ -153,6 +153,8 @@ public:
   void Reverse();
   void Invert();
   void Amplify(int32_t Percent, uint32_t Start, uint32_t End);
+  // A range that replaces the source file itself (a link or another spelling of its
+  // name included) leaves the document modified: the file then holds only the range.
   bool SaveRange(const std::string& FileName, uint32_t Start, uint32_t End);
   bool Save();
   // Save of the whole document to FileName, which becomes the source name only once

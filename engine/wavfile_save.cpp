@@ -159,5 +159,11 @@ void Twavefile::DoSave(const TOperationRequest& Request) {
     FProgress = 0;
     throw;
   }
+  // A part of the document has just replaced the file it came from (reached by its own
+  // name, another spelling or a link): that file no longer holds the document, so Save
+  // and the close question must still offer the whole of it. Compared once the new
+  // file stands in the target's place: a hard link to the source is a name of its own,
+  // which the rename replaces without touching the source.
+  if (!Request.SaveWhole && LeadToSameFile(FSourceName, target.File)) FModified = true;
   FProgress = 0;
 }

@@ -888,6 +888,54 @@ TEST(Window, SaveSelectedAsWithoutASelectionDoesNothing) {
   EXPECT_TRUE(t.Fx.Dialogs->FileDialogs.empty());
 }
 
+// A selection saved over the document's own source, by its name, another spelling of
+// it or a link to it, leaves the file holding only the selection: the document is then
+// modified, so the close question and Save still protect the whole audio, and Save
+// writes it back. A hard link is another name of its own, which the save replaces
+// without touching the source; a different file leaves the mark alone too.
+TEST(Window, ASelectionSavedOverTheSourceLeavesTheDocumentModified) {
+  struct TCase {
+    const char* Target;
+    bool OverSource;
+  };
+  const TCase cases[] = {
+      {"source.wav", true}, {"sub/../source.wav", true}, {"link.wav", true},
+      {"hard.wav", false},  {"other.wav", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Target);
+    TLoadedWindow t(false);
+    std::filesystem::create_directory(t.Fx.Files.File("sub"));
+    std::filesystem::create_symlink(t.Source, t.Fx.Files.File("link.wav"));
+    std::filesystem::create_hard_link(t.Source, t.Fx.Files.File("hard.wav"));
+    const std::string target = t.Fx.Files.File(c.Target);
+    if (std::filesystem::exists(target)) t.Fx.Dialogs->Answers.push_back(TMsgAnswer::Yes);
+    t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(target), 1});
+    Probe(*t.Window).WaveView()->SetSelection(500, 1500, true);
+    t.Form().saveselectedAction->trigger();
+    ASSERT_TRUE(t.Fx.WaitIdle());
+    const std::vector<int16_t> selection(t.Samples.begin() + 1000, t.Samples.begin() + 3000);
+    EXPECT_EQ(WavSamples(target), selection);
+    EXPECT_EQ(WavSamples(t.Source), c.OverSource ? selection : t.Samples);
+    EXPECT_EQ(t.Fx.Doc().Modified(), c.OverSource);
+    EXPECT_EQ(t.Fx.Doc().SourceName(), t.Source);
+    const size_t shown = t.Fx.Dialogs->Messages.size();
+    if (c.OverSource) {
+      // Closing asks; Save writes the whole document back, and then nothing is asked.
+      t.Fx.Dialogs->Answers = {TMsgAnswer::Cancel};
+      EXPECT_FALSE(t.Window->close());
+      EXPECT_EQ(t.Fx.Dialogs->Messages.size(), shown + 1);
+      EXPECT_EQ(t.Fx.Dialogs->Messages.back(), "Would you like to save changes?");
+      t.Form().saveAction->trigger();
+      ASSERT_TRUE(t.Fx.WaitIdle());
+      EXPECT_EQ(WavSamples(t.Source), t.Samples);
+      EXPECT_FALSE(t.Fx.Doc().Modified());
+    }
+    EXPECT_TRUE(t.Window->close());
+    EXPECT_EQ(t.Fx.Dialogs->Messages.size(), shown + (c.OverSource ? 1 : 0));
+  }
+}
+
 // Only the main window's title names the document: each dialog shows its own title
 // alone, and what Qt adds to every window's title (the application's display name)
 // never names the document either.
