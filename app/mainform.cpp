@@ -742,6 +742,8 @@ bool Tmainform::SaveDocument() {
 }
 
 bool Tmainform::ConfirmOverwrite(const QString& Target) {
+  // Asking about a target no save may replace would end in a refusal after a Yes.
+  if (!FWaveFile->AcceptsSaveTarget(FileNameBytes(Target))) return false;
   if (!QFileInfo::exists(Target)) return true;
   return FComposition.Dialogs().MessageDlg(this, MsgText("main.existoverwrite", "This file already exists. Overwrite?"),
                                            TMsgKind::Error, TMsgButtons::YesNo) == TMsgAnswer::Yes;

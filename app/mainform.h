@@ -180,7 +180,8 @@ private:
   void TranslateFileDialogs();
   // Runs Command; an exception it raises is shown and changes nothing further.
   void Guarded(const std::function<void()>& Command);
-  // True when Target does not exist or the user agrees to overwrite it.
+  // True when a save may replace Target (otherwise the document has shown why) and it
+  // does not exist or the user agrees to overwrite it.
   bool ConfirmOverwrite(const QString& Target);
   // Save As: true when a save started. The name and the caption change when it succeeds.
   bool SaveDocumentAs();

@@ -163,6 +163,12 @@ public:
   // True when a writer handles the file Target's links lead to (its extension, in any
   // case, is one of SaveFormats'): Save and SaveAs start nothing for any other.
   static bool HasWriterFor(const std::string& Target);
+  // Main thread. False, once the refusal has been shown as a failed save shows it
+  // (with the writer's setup message), when no save may replace FileName: a folder,
+  // something other than a regular file, a file or folder the user may not write, a
+  // link that leads nowhere or may not be followed. A save checks this again when it
+  // writes; asking first lets the window refuse before it asks about overwriting.
+  bool AcceptsSaveTarget(const std::string& FileName);
 
   // Main thread, not through the runner. Undo and Redo open the snapshot they step to
   // first: when that fails they raise EError and nothing has changed.

@@ -71,6 +71,15 @@ bool Twavefile::HasWriterFor(const std::string& Target) {
   return SaveOperation(SaveExtension(ResolveReplaceTarget(Target).File)) != 0;
 }
 
+bool Twavefile::AcceptsSaveTarget(const std::string& FileName) {
+  const TReplaceTarget target = ResolveReplaceTarget(FileName);
+  if (target.Refusal.empty()) return true;
+  // A refused target keeps the name given, whose extension names the writer, as in
+  // the save's own check.
+  ShowError(WriterPrefix(SaveOperation(SaveExtension(target.File))) + target.Refusal);
+  return false;
+}
+
 int32_t Twavefile::Mp3BitrateAt(int32_t Index) const { return ::Mp3BitrateAt(FSampleRate, Index); }
 
 bool Twavefile::StartSave(TOperationRequest Request) {

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -933,6 +935,49 @@ TEST(Window, ASelectionSavedOverTheSourceLeavesTheDocumentModified) {
     }
     EXPECT_TRUE(t.Window->close());
     EXPECT_EQ(t.Fx.Dialogs->Messages.size(), shown + (c.OverSource ? 1 : 0));
+  }
+}
+
+// A target no save may replace (a folder, a FIFO) is refused at once, with the save's
+// own reason, without asking whether to overwrite it; nothing is written and the
+// document keeps its name.
+TEST(Window, ATargetNoSaveMayReplaceIsRefusedWithoutTheQuestion) {
+  struct TCase {
+    bool Selected;      // Save Selected As, else Save As
+    const char* Typed;  // the name given in the dialog
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {false, "dir", "Is a directory"},
+      {true, "dir.wav", "Is a directory"},
+      {false, "fifo.wav", "Not a regular file."},
+      {false, "gone/copy", "No such file or directory"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    TLoadedWindow t(true);
+    std::filesystem::create_directory(t.Fx.Files.File("dir.wav"));
+    ASSERT_EQ(::mkfifo(t.Fx.Files.File("fifo.wav").c_str(), 0600), 0);
+    t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File(c.Typed)), 1});
+    if (c.Selected) {
+      Probe(*t.Window).WaveView()->SetSelection(500, 1500, true);
+      t.Form().saveselectedAction->trigger();
+    } else {
+      t.Form().saveasAction->trigger();
+    }
+    // Refused before any operation starts.
+    EXPECT_FALSE(t.Fx.Doc().Busy());
+    ASSERT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
+    const QString& text = t.Fx.Dialogs->Messages[0];
+    EXPECT_TRUE(text.startsWith("Operation failed: WAV Writer setup failed: ")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(c.Reason)) << text.toStdString();
+    EXPECT_EQ(t.Fx.Doc().SourceName(), t.Source);
+    EXPECT_TRUE(t.Fx.Doc().Modified());
+    EXPECT_EQ(t.Window->windowTitle(), "source.wav - Sonvarix");
+    EXPECT_EQ(Settings.savefilterindex, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(t.Fx.Files.File("dir.wav")));
+    EXPECT_TRUE(std::filesystem::is_empty(t.Fx.Files.File("dir.wav")));
+    EXPECT_EQ(t.Fx.Files.Entries(), (std::vector<std::string>{"dir.wav", "fifo.wav", "source.wav"}));
   }
 }
 
