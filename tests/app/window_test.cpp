@@ -938,6 +938,66 @@ TEST(Window, ASelectionSavedOverTheSourceLeavesTheDocumentModified) {
   }
 }
 
+// While an operation runs, the commands that open, save or close the document say so
+// before any dialog opens, and change nothing: no question, no file written or loaded,
+// the document, its mark and its selection as they were.
+TEST(Window, FileCommandsWhileAnOperationRunsSayWaitAndChangeNothing) {
+  const char* const commands[] = {"open", "drop", "save", "saveas", "saveselected", "close"};
+  for (const std::string command : commands) {
+    SCOPED_TRACE(command);
+    TLoadedWindow t(true);
+    Ui::mainform& f = t.Form();
+    const std::string other = t.Fx.Files.File("other.wav");
+    WriteWav(other, 1, 8000, Tone(100, 100));
+    const std::string target = t.Fx.Files.File("target.wav");
+    // What a dialog would answer, were one to open.
+    t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(command == "open" ? other : target), 1});
+    Probe(*t.Window).WaveView()->SetSelection(500, 1500, true);
+    {
+      TBusyDocument busy(t.Fx.Doc());
+      if (command == "drop") {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Q(other))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(t.Window, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(t.Window, &drop);
+      } else {
+        QAction* action = command == "open"     ? f.openAction
+                          : command == "save"   ? f.saveAction
+                          : command == "saveas" ? f.saveasAction
+                          : command == "close"  ? f.closeAction
+                                                : f.saveselectedAction;
+        action->trigger();
+      }
+      EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{"Please wait. Operation in progress..."});
+      EXPECT_TRUE(t.Fx.Dialogs->FileDialogs.empty());
+      busy.Release();
+      ASSERT_TRUE(t.Fx.WaitIdle());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(t.Fx.Doc().Busy());
+    EXPECT_TRUE(t.Fx.Doc().Ready());
+    EXPECT_EQ(t.Fx.Doc().SourceName(), t.Source);
+    EXPECT_TRUE(t.Fx.Doc().Modified());
+    EXPECT_EQ(t.Fx.Doc().State().Channels, 2u);
+    EXPECT_TRUE(Probe(*t.Window).WaveView()->Selected());
+    EXPECT_TRUE(f.saveselectedAction->isEnabled());
+    EXPECT_EQ(t.Window->windowTitle(), "source.wav - Sonvarix");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(WavSamples(t.Source), t.Samples);
+    EXPECT_TRUE(t.Window->isVisible());
+    EXPECT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
+    // The refusal lasts only while the operation runs.
+    if (command == "saveas") {
+      t.Fx.Dialogs->Files = {TScriptedDialogs::TFileAnswer{Q(target), 1}};
+      f.saveasAction->trigger();
+      ASSERT_TRUE(t.Fx.WaitIdle());
+      EXPECT_EQ(WavSamples(target), Inverted(t.Samples));
+    }
+  }
+}
+
 // A target no save may replace (a folder, a FIFO) is refused at once, with the save's
 // own reason, without asking whether to overwrite it; nothing is written and the
 // document keeps its name.
