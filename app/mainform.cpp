@@ -244,12 +244,16 @@ void Tmainform::ConnectActions() {
   const auto bind = [this](QAction* Action, void (Tmainform::*Handler)()) {
     connect(Action, &QAction::triggered, this, [this, Handler] { Guarded([this, Handler] { (this->*Handler)(); }); });
   };
+  const auto bindFile = [this](QAction* Action, void (Tmainform::*Handler)()) {
+    connect(Action, &QAction::triggered, this,
+            [this, Handler] { FileCommand([this, Handler] { (this->*Handler)(); }); });
+  };
   Ui::mainform& f = *FUi;
-  bind(f.openAction, &Tmainform::OpenActionExecute);
-  bind(f.closeAction, &Tmainform::CloseActionExecute);
-  bind(f.saveAction, &Tmainform::SaveActionExecute);
-  bind(f.saveasAction, &Tmainform::SaveAsActionExecute);
-  bind(f.saveselectedAction, &Tmainform::SaveSelectedActionExecute);
+  bindFile(f.openAction, &Tmainform::OpenActionExecute);
+  bindFile(f.closeAction, &Tmainform::CloseActionExecute);
+  bindFile(f.saveAction, &Tmainform::SaveActionExecute);
+  bindFile(f.saveasAction, &Tmainform::SaveAsActionExecute);
+  bindFile(f.saveselectedAction, &Tmainform::SaveSelectedActionExecute);
   bind(f.propertiesAction, &Tmainform::PropertiesActionExecute);
   bind(f.settingsAction, &Tmainform::SettingsActionExecute);
   bind(f.exitAction, &Tmainform::ExitActionExecute);
@@ -336,13 +340,8 @@ void Tmainform::LoadIcons() {
 }
 
 bool Tmainform::FormCloseQuery() {
-  // The document is busy from the start of an operation until its ready handler has
-  // run; a close that the ready handler asks for is queued until then.
-  if (FWaveFile && FWaveFile->Busy()) {
-    FComposition.Dialogs().MessageDlg(this, MsgText("main.operationinprogress", "Please wait. Operation in progress..."),
-                                      TMsgKind::Confirmation, TMsgButtons::Ok);
-    return false;
-  }
+  // A close that the ready handler asks for is queued until the document is idle.
+  if (RefusedWhileBusy()) return false;
   // A Yes here starts the save and marks the view: its ready event closes the window.
   return FWaveView->CanClose();
 }
@@ -463,7 +462,7 @@ void Tmainform::dropEvent(QDropEvent* Event) {
   }
   if (names.empty()) return;
   Event->acceptProposedAction();
-  Guarded([&] { FormDropFiles(names); });
+  FileCommand([&] { FormDropFiles(names); });
 }
 
 void Tmainform::resizeEvent(QResizeEvent* Event) {
@@ -519,6 +518,20 @@ bool Tmainform::eventFilter(QObject* Watched, QEvent* Event) {
     }
   }
   return QMainWindow::eventFilter(Watched, Event);
+}
+
+bool Tmainform::RefusedWhileBusy() {
+  // The document is busy from the start of an operation until its ready handler has
+  // run.
+  if (!FWaveFile || !FWaveFile->Busy()) return false;
+  FComposition.Dialogs().MessageDlg(this, MsgText("main.operationinprogress", "Please wait. Operation in progress..."),
+                                    TMsgKind::Confirmation, TMsgButtons::Ok);
+  return true;
+}
+
+void Tmainform::FileCommand(const std::function<void()>& Command) {
+  if (RefusedWhileBusy()) return;
+  Guarded(Command);
 }
 
 void Tmainform::Guarded(const std::function<void()>& Command) {
@@ -756,6 +769,8 @@ bool Tmainform::SaveDocument() {
 }
 
 bool Tmainform::ConfirmOverwrite(const QString& Target) {
+  // Asking about a target no save may replace would end in a refusal after a Yes.
+  if (!FWaveFile->AcceptsSaveTarget(FileNameBytes(Target))) return false;
   if (!QFileInfo::exists(Target)) return true;
   return FComposition.Dialogs().MessageDlg(this, MsgText("main.existoverwrite", "This file already exists. Overwrite?"),
                                            TMsgKind::Error, TMsgButtons::YesNo) == TMsgAnswer::Yes;

@@ -189,7 +189,15 @@ private:
   void TranslateFileDialogs();
   // Runs Command; an exception it raises is shown and changes nothing further.
   void Guarded(const std::function<void()>& Command);
-  // True when Target does not exist or the user agrees to overwrite it.
+  // True, once "Please wait" has been shown, while an operation runs.
+  bool RefusedWhileBusy();
+  // A command that opens, saves or closes the document (Open, a drop, Save, Save As,
+  // Save Selected As, Close): while an operation runs the document would take none of
+  // them, so the user is told before any dialog asks for a choice, and nothing runs.
+  // Otherwise Command runs as Guarded runs it.
+  void FileCommand(const std::function<void()>& Command);
+  // True when a save may replace Target (otherwise the document has shown why) and it
+  // does not exist or the user agrees to overwrite it.
   bool ConfirmOverwrite(const QString& Target);
   // Save As: true when a save started. The name and the caption change when it succeeds.
   bool SaveDocumentAs();

@@ -281,6 +281,11 @@ void IgnoreFileSizeSignal() {
 #endif
 }
 
+bool LeadToSameFile(const std::string& A, const std::string& B) {
+  struct stat a {}, b {};
+  return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void SetFileFaultForTest(std::function<int(TFileStep Step)> Fault) {
   std::lock_guard guard(GFaultLock);
   GFaultSet.store(static_cast<bool>(Fault), std::memory_order_release);

@@ -73,6 +73,10 @@ TReplaceTarget ResolveReplaceTarget(const std::string& Name);
 // before the rename fails; the caller removes it.
 void ReplaceByRename(const std::string& Temp, const TReplaceTarget& Target);
 
+// True when the names A and B, their symbolic links followed, lead to one file (the same
+// device and inode); false when either leads nowhere. Raises nothing.
+bool LeadToSameFile(const std::string& A, const std::string& B);
+
 // Makes a write beyond the process's file-size limit (ulimit -f, a service's limit) fail
 // with EFBIG, which every write path reports and rolls back like a full volume, instead
 // of ending the process by SIGXFSZ. A handler that does nothing rather than SIG_IGN:

@@ -153,6 +153,8 @@ public:
   void Reverse();
   void Invert();
   void Amplify(int32_t Percent, uint32_t Start, uint32_t End);
+  // A range that replaces the source file itself (a link or another spelling of its
+  // name included) leaves the document modified: the file then holds only the range.
   bool SaveRange(const std::string& FileName, uint32_t Start, uint32_t End);
   bool Save();
   // Save of the whole document to FileName, which becomes the source name only once
@@ -161,6 +163,12 @@ public:
   // True when a writer handles the file Target's links lead to (its extension, in any
   // case, is one of SaveFormats'): Save and SaveAs start nothing for any other.
   static bool HasWriterFor(const std::string& Target);
+  // Main thread. False, once the refusal has been shown as a failed save shows it
+  // (with the writer's setup message), when no save may replace FileName: a folder,
+  // something other than a regular file, a file or folder the user may not write, a
+  // link that leads nowhere or may not be followed. A save checks this again when it
+  // writes; asking first lets the window refuse before it asks about overwriting.
+  bool AcceptsSaveTarget(const std::string& FileName);
 
   // Main thread, not through the runner. Undo and Redo open the snapshot they step to
   // first: when that fails they raise EError and nothing has changed.

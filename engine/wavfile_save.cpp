@@ -71,6 +71,15 @@ bool Twavefile::HasWriterFor(const std::string& Target) {
   return SaveOperation(SaveExtension(ResolveReplaceTarget(Target).File)) != 0;
 }
 
+bool Twavefile::AcceptsSaveTarget(const std::string& FileName) {
+  const TReplaceTarget target = ResolveReplaceTarget(FileName);
+  if (target.Refusal.empty()) return true;
+  // A refused target keeps the name given, whose extension names the writer, as in
+  // the save's own check.
+  ShowError(WriterPrefix(SaveOperation(SaveExtension(target.File))) + target.Refusal);
+  return false;
+}
+
 int32_t Twavefile::Mp3BitrateAt(int32_t Index) const { return ::Mp3BitrateAt(FSampleRate, Index); }
 
 bool Twavefile::StartSave(TOperationRequest Request) {
@@ -166,5 +175,11 @@ void Twavefile::DoSave(const TOperationRequest& Request) {
     FProgress = 0;
     throw;
   }
+  // A part of the document has just replaced the file it came from (reached by its own
+  // name, another spelling or a link): that file no longer holds the document, so Save
+  // and the close question must still offer the whole of it. Compared once the new
+  // file stands in the target's place: a hard link to the source is a name of its own,
+  // which the rename replaces without touching the source.
+  if (!Request.SaveWhole && LeadToSameFile(FSourceName, target.File)) FModified = true;
   FProgress = 0;
 }

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -925,6 +927,157 @@ TEST(Window, SaveSelectedAsWithoutASelectionDoesNothing) {
   TLoadedWindow t(false);
   Probe(*t.Window).SaveSelectedActionExecute();
   EXPECT_TRUE(t.Fx.Dialogs->FileDialogs.empty());
+}
+
+// A selection saved over the document's own source, by its name, another spelling of
+// it or a link to it, leaves the file holding only the selection: the document is then
+// modified, so the close question and Save still protect the whole audio, and Save
+// writes it back. A hard link is another name of its own, which the save replaces
+// without touching the source; a different file leaves the mark alone too.
+TEST(Window, ASelectionSavedOverTheSourceLeavesTheDocumentModified) {
+  struct TCase {
+    const char* Target;
+    bool OverSource;
+  };
+  const TCase cases[] = {
+      {"source.wav", true}, {"sub/../source.wav", true}, {"link.wav", true},
+      {"hard.wav", false},  {"other.wav", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Target);
+    TLoadedWindow t(false);
+    std::filesystem::create_directory(t.Fx.Files.File("sub"));
+    std::filesystem::create_symlink(t.Source, t.Fx.Files.File("link.wav"));
+    std::filesystem::create_hard_link(t.Source, t.Fx.Files.File("hard.wav"));
+    const std::string target = t.Fx.Files.File(c.Target);
+    if (std::filesystem::exists(target)) t.Fx.Dialogs->Answers.push_back(TMsgAnswer::Yes);
+    t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(target), 1});
+    Probe(*t.Window).WaveView()->SetSelection(500, 1500, true);
+    t.Form().saveselectedAction->trigger();
+    ASSERT_TRUE(t.Fx.WaitIdle());
+    const std::vector<int16_t> selection(t.Samples.begin() + 1000, t.Samples.begin() + 3000);
+    EXPECT_EQ(WavSamples(target), selection);
+    EXPECT_EQ(WavSamples(t.Source), c.OverSource ? selection : t.Samples);
+    EXPECT_EQ(t.Fx.Doc().Modified(), c.OverSource);
+    EXPECT_EQ(t.Fx.Doc().SourceName(), t.Source);
+    const size_t shown = t.Fx.Dialogs->Messages.size();
+    if (c.OverSource) {
+      // Closing asks; Save writes the whole document back, and then nothing is asked.
+      t.Fx.Dialogs->Answers = {TMsgAnswer::Cancel};
+      EXPECT_FALSE(t.Window->close());
+      EXPECT_EQ(t.Fx.Dialogs->Messages.size(), shown + 1);
+      EXPECT_EQ(t.Fx.Dialogs->Messages.back(), "Would you like to save changes?");
+      t.Form().saveAction->trigger();
+      ASSERT_TRUE(t.Fx.WaitIdle());
+      EXPECT_EQ(WavSamples(t.Source), t.Samples);
+      EXPECT_FALSE(t.Fx.Doc().Modified());
+    }
+    EXPECT_TRUE(t.Window->close());
+    EXPECT_EQ(t.Fx.Dialogs->Messages.size(), shown + (c.OverSource ? 1 : 0));
+  }
+}
+
+// While an operation runs, the commands that open, save or close the document say so
+// before any dialog opens, and change nothing: no question, no file written or loaded,
+// the document, its mark and its selection as they were.
+TEST(Window, FileCommandsWhileAnOperationRunsSayWaitAndChangeNothing) {
+  const char* const commands[] = {"open", "drop", "save", "saveas", "saveselected", "close"};
+  for (const std::string command : commands) {
+    SCOPED_TRACE(command);
+    TLoadedWindow t(true);
+    Ui::mainform& f = t.Form();
+    const std::string other = t.Fx.Files.File("other.wav");
+    WriteWav(other, 1, 8000, Tone(100, 100));
+    const std::string target = t.Fx.Files.File("target.wav");
+    // What a dialog would answer, were one to open.
+    t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(command == "open" ? other : target), 1});
+    Probe(*t.Window).WaveView()->SetSelection(500, 1500, true);
+    {
+      TBusyDocument busy(t.Fx.Doc());
+      if (command == "drop") {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Q(other))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(t.Window, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(t.Window, &drop);
+      } else {
+        QAction* action = command == "open"     ? f.openAction
+                          : command == "save"   ? f.saveAction
+                          : command == "saveas" ? f.saveasAction
+                          : command == "close"  ? f.closeAction
+                                                : f.saveselectedAction;
+        action->trigger();
+      }
+      EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{"Please wait. Operation in progress..."});
+      EXPECT_TRUE(t.Fx.Dialogs->FileDialogs.empty());
+      busy.Release();
+      ASSERT_TRUE(t.Fx.WaitIdle());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(t.Fx.Doc().Busy());
+    EXPECT_TRUE(t.Fx.Doc().Ready());
+    EXPECT_EQ(t.Fx.Doc().SourceName(), t.Source);
+    EXPECT_TRUE(t.Fx.Doc().Modified());
+    EXPECT_EQ(t.Fx.Doc().State().Channels, 2u);
+    EXPECT_TRUE(Probe(*t.Window).WaveView()->Selected());
+    EXPECT_TRUE(f.saveselectedAction->isEnabled());
+    EXPECT_EQ(t.Window->windowTitle(), "source.wav - Sonvarix");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(WavSamples(t.Source), t.Samples);
+    EXPECT_TRUE(t.Window->isVisible());
+    EXPECT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
+    // The refusal lasts only while the operation runs.
+    if (command == "saveas") {
+      t.Fx.Dialogs->Files = {TScriptedDialogs::TFileAnswer{Q(target), 1}};
+      f.saveasAction->trigger();
+      ASSERT_TRUE(t.Fx.WaitIdle());
+      EXPECT_EQ(WavSamples(target), Inverted(t.Samples));
+    }
+  }
+}
+
+// A target no save may replace (a folder, a FIFO) is refused at once, with the save's
+// own reason, without asking whether to overwrite it; nothing is written and the
+// document keeps its name.
+TEST(Window, ATargetNoSaveMayReplaceIsRefusedWithoutTheQuestion) {
+  struct TCase {
+    bool Selected;      // Save Selected As, else Save As
+    const char* Typed;  // the name given in the dialog
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {false, "dir", "Is a directory"},
+      {true, "dir.wav", "Is a directory"},
+      {false, "fifo.wav", "Not a regular file."},
+      {false, "gone/copy", "No such file or directory"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    TLoadedWindow t(true);
+    std::filesystem::create_directory(t.Fx.Files.File("dir.wav"));
+    ASSERT_EQ(::mkfifo(t.Fx.Files.File("fifo.wav").c_str(), 0600), 0);
+    t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File(c.Typed)), 1});
+    if (c.Selected) {
+      Probe(*t.Window).WaveView()->SetSelection(500, 1500, true);
+      t.Form().saveselectedAction->trigger();
+    } else {
+      t.Form().saveasAction->trigger();
+    }
+    // Refused before any operation starts.
+    EXPECT_FALSE(t.Fx.Doc().Busy());
+    ASSERT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
+    const QString& text = t.Fx.Dialogs->Messages[0];
+    EXPECT_TRUE(text.startsWith("Operation failed: WAV Writer setup failed: ")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(c.Reason)) << text.toStdString();
+    EXPECT_EQ(t.Fx.Doc().SourceName(), t.Source);
+    EXPECT_TRUE(t.Fx.Doc().Modified());
+    EXPECT_EQ(t.Window->windowTitle(), "source.wav - Sonvarix");
+    EXPECT_EQ(Settings.savefilterindex, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(t.Fx.Files.File("dir.wav")));
+    EXPECT_TRUE(std::filesystem::is_empty(t.Fx.Files.File("dir.wav")));
+    EXPECT_EQ(t.Fx.Files.Entries(), (std::vector<std::string>{"dir.wav", "fifo.wav", "source.wav"}));
+  }
 }
 
 // Only the main window's title names the document: each dialog shows its own title

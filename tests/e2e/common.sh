@@ -125,10 +125,15 @@ enter_file_name() {
 }
 
 # What a process is doing, seen from outside: the snapshot files it holds open, and
-# whether a document operation runs (its worker is the process's one thread named
-# "QThread").
+# whether a document operation runs. Its worker is the process's one thread named
+# "QThread"; the operation ends on the main thread after the worker has gone, and the
+# window refuses file commands until then, so idle also waits for the main thread to
+# sleep (state S), which it does only once no event is pending.
 open_snapshots() { ls -l "/proc/$1/fd" 2>/dev/null | grep -o '~sv[0-9A-F]*\.tmp' | sort -u | tr '\n' ' '; }
-idle() { ! grep -qx QThread /proc/"$1"/task/*/comm 2>/dev/null; }
+idle() {
+  ! grep -qx QThread /proc/"$1"/task/*/comm 2>/dev/null &&
+    [ "$(sed 's/.*) //' /proc/"$1"/task/"$1"/stat 2>/dev/null | cut -d' ' -f1)" = S ]
+}
 # Idle, holding a snapshot open: a document is loaded.
 document_open() { idle "$1" && [ -n "$(open_snapshots "$1")" ]; }
 # Idle, holding the snapshot $2 open, or not.
