@@ -71,6 +71,13 @@ uint32_t TimeTextToMs(const QString& Text) {
   if (dot < 0) InvalidInteger(rest);
   const int64_t seconds = WholeField(rest.left(dot));
   const int64_t ms = FractionField(rest.mid(dot + 1));
+  // A point typed right after the first digits jumps the mask past the seconds: "2.5"
+  // shows as 2 minutes and half a second, though whoever typed it meant seconds. The two
+  // cannot be told apart, so such a time is refused rather than read two minutes long.
+  if (!FieldDigits(Text.left(colon)).isEmpty() && FieldDigits(rest.left(dot)).isEmpty() &&
+      !FieldDigits(rest.mid(dot + 1)).isEmpty()) {
+    InvalidInteger(rest.left(dot));
+  }
   const int64_t total = ms + seconds * 1000 + minutes * 60000;
   return total > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(total);
 }

@@ -13,8 +13,9 @@ QString MsToTimeText(uint32_t Ms);
 // blanks (a position of the mask left empty), which are no digits, and a part without
 // digits is 0; the minutes and seconds take any number of digits (seconds not limited
 // to 59), and f is a decimal fraction of a second (".5" is 500 ms, ".05" is 50 ms).
-// Raises EError for a part that holds anything else or a whole part beyond the 32-bit
-// range; a sum beyond the 32-bit range gives the largest value.
+// Raises EError for a part that holds anything else, a whole part beyond the 32-bit
+// range, or minutes and a fraction without seconds ("2  :  .5", what typing "2.5"
+// leaves, which means seconds); a sum beyond the 32-bit range gives the largest value.
 uint32_t TimeTextToMs(const QString& Text);
 // Text as a decimal number within the signed 32-bit range, digits only; raises EError
 // ("... is an invalid integer") for anything else.

@@ -73,8 +73,9 @@ void Wheel(Tmainform& Window, int Delta) {
   QApplication::sendEvent(&Window, &event);
 }
 
-// What a message that cannot read a samples edit asks for.
+// What a message that cannot read an edit asks for, in each format.
 const std::string SamplesForm = "\nType the number of a sample, from 0 to 2147483647.";
+const std::string TimeForm = "\nType a time as minutes:seconds.milliseconds.";
 
 }  // namespace
 
@@ -174,6 +175,11 @@ TEST(ViewCommands, TypedKeysTable) {
       {"time: full", 0, "000:00.050", "000:00.150", 400, 1200, "000:00.050", "000:00.150", ""},
       {"time: past the end", 0, "000:00.050", "010:00.000", 400, 2000, "000:00.050", "000:00.250", ""},
       {"time: past the mask", 0, "000:00.0509", "000:00.1501", 400, 1200, "000:00.050", "000:00.150", ""},
+      // A point right after the first digits skips the seconds: "2.5" would read as two
+      // minutes, so it is refused.
+      {"time: 0.1, the seconds skipped", 0, "000:00.050", "0.1", 0, 0, "000:00.050", "0  :  .1  ",
+       "End: \"  \" is an invalid integer" + TimeForm},
+      {"time: .1", 0, ".05", ".15", 400, 1200, "000:00.050", "000:00.150", ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
