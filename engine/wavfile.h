@@ -166,8 +166,9 @@ public:
   // Main thread. False, once the refusal has been shown as a failed save shows it
   // (with the writer's setup message), when no save may replace FileName: a folder,
   // something other than a regular file, a file or folder the user may not write, a
-  // link that leads nowhere or may not be followed. A save checks this again when it
-  // writes; asking first lets the window refuse before it asks about overwriting.
+  // link that leads nowhere or may not be followed; likewise when the document is empty
+  // and FileName names an MP3 file. A save checks this again when it starts and writes;
+  // asking first lets the window refuse before it asks about overwriting.
   bool AcceptsSaveTarget(const std::string& FileName);
 
   // Main thread, not through the runner. Undo and Redo open the snapshot they step to
@@ -331,6 +332,9 @@ private:
   // and starts the save; false when it starts nothing (busy, another extension, the MP3
   // settings cancelled). Main thread.
   bool StartSave(TOperationRequest Request);
+  // True, once the refusal has been shown, when Operation saves MP3 and the frames
+  // [Start, End) are none. Main thread.
+  bool RefusedAsEmptyMp3(int32_t Operation, uint32_t Start, uint32_t End);
   // kbit/s at position Index of the MP3 bit-rate list offered for FSampleRate.
   int32_t Mp3BitrateAt(int32_t Index) const;
 

@@ -71,13 +71,27 @@ bool Twavefile::HasWriterFor(const std::string& Target) {
   return SaveOperation(SaveExtension(ResolveReplaceTarget(Target).File)) != 0;
 }
 
+bool Twavefile::RefusedAsEmptyMp3(int32_t Operation, uint32_t Start, uint32_t End) {
+  // An MP3 file holds whole frames of audio and no decoder opens one without any, so an
+  // empty document (or range) is refused before the settings are asked for, and the
+  // file it would replace stays as it is.
+  if (Operation != opSaveMP3 || End > Start) return false;
+  ShowError(Msg("wavfile.wavfile_mp3_empty", "An MP3 file cannot be empty: there is no audio to save."));
+  return true;
+}
+
 bool Twavefile::AcceptsSaveTarget(const std::string& FileName) {
   const TReplaceTarget target = ResolveReplaceTarget(FileName);
-  if (target.Refusal.empty()) return true;
   // A refused target keeps the name given, whose extension names the writer, as in
   // the save's own check.
-  ShowError(WriterPrefix(SaveOperation(SaveExtension(target.File))) + target.Refusal);
-  return false;
+  const int32_t operation = SaveOperation(SaveExtension(target.File));
+  if (!target.Refusal.empty()) {
+    ShowError(WriterPrefix(operation) + target.Refusal);
+    return false;
+  }
+  // The window saves the whole document or a selection, which is never empty: only an
+  // empty document has nothing to save.
+  return !RefusedAsEmptyMp3(operation, 0, FLength);
 }
 
 int32_t Twavefile::Mp3BitrateAt(int32_t Index) const { return ::Mp3BitrateAt(FSampleRate, Index); }
@@ -91,14 +105,7 @@ bool Twavefile::StartSave(TOperationRequest Request) {
   // The file the links lead to decides the format it gets. A target that will be
   // refused keeps its own name's extension, which chooses the message of the refusal.
   const int32_t operation = SaveOperation(SaveExtension(ResolveReplaceTarget(Request.SaveTarget).File));
-  if (operation == 0) return false;
-  // An MP3 file holds whole frames of audio and no decoder opens one without any, so an
-  // empty document (or range) is refused before the settings are asked for, and the
-  // file it would replace stays as it is.
-  if (operation == opSaveMP3 && Request.End <= Request.Start) {
-    ShowError(Msg("wavfile.wavfile_mp3_empty", "An MP3 file cannot be empty: there is no audio to save."));
-    return false;
-  }
+  if (operation == 0 || RefusedAsEmptyMp3(operation, Request.Start, Request.End)) return false;
   InitPcmFormat(Request.SaveFormat, FSampleRate, FChannels, 16);
   if (operation == opSaveMP3) {
     // Without a provider the dialog's initial choices hold.

@@ -1080,6 +1080,24 @@ TEST(Window, ATargetNoSaveMayReplaceIsRefusedWithoutTheQuestion) {
   }
 }
 
+// Save As of an empty document onto an MP3 file that exists is refused at once: no
+// overwrite question first, no MP3 settings, and the file stays as it was.
+TEST(Window, AnEmptyDocumentIsRefusedAsMp3BeforeTheQuestion) {
+  TLoadedWindow t(false);
+  t.Fx.Doc().Delete(0, t.Fx.Doc().State().Length);
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  ASSERT_EQ(t.Fx.Doc().State().Length, 0u);
+  const std::string old = t.Fx.Files.File("old.mp3");
+  WriteFileBytes(old, {'o', 'l', 'd'});
+  t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(old), 1});
+  t.Form().saveasAction->trigger();
+  EXPECT_FALSE(t.Fx.Doc().Busy());
+  EXPECT_EQ(t.Fx.Dialogs->Messages,
+            std::vector<QString>{"Operation failed: An MP3 file cannot be empty: there is no audio to save."});
+  EXPECT_EQ(ReadFileBytes(old), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(t.Fx.Doc().SourceName(), t.Source);
+}
+
 // Only the main window's title names the document: each dialog shows its own title
 // alone, and what Qt adds to every window's title (the application's display name)
 // never names the document either.
