@@ -440,16 +440,23 @@ bool RemoveLeftovers(const std::string& Folder) {
     std::set<std::string> Lists;
   };
   std::vector<TDead> dead;
+  // Lists of ended instances that cannot be read (too long to be one of ours, a read
+  // error) may name any file: they stay, and so do their files, for a later start. Kept
+  // locked meanwhile, as the dead lists are: an ended instance removes nothing more, so
+  // they are passed over when the other lists are read again.
+  std::vector<TOwnerFile> unreadable;
   for (TOwnerFile& file : OwnerFiles(dir.Get()).Files) {
     // The lock is taken on a descriptor of its own, so this process's own owner file
     // (locked through another descriptor) is never taken for an ended one.
     if (::flock(file.Fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
     const std::optional<TList> list = ReadList(file.Fd.Get());
-    TDead entry{std::move(file), {}};
-    if (list) {
-      entry.Lists.insert(list->Owned.begin(), list->Owned.end());
-      entry.Lists.insert(list->Removing.begin(), list->Removing.end());
+    if (!list) {
+      unreadable.push_back(std::move(file));
+      continue;
     }
+    TDead entry{std::move(file), {}};
+    entry.Lists.insert(list->Owned.begin(), list->Owned.end());
+    entry.Lists.insert(list->Removing.begin(), list->Removing.end());
     dead.push_back(std::move(entry));
   }
 
@@ -466,6 +473,7 @@ bool RemoveLeftovers(const std::string& Folder) {
 
   std::set<TIdentity> held;
   for (const TDead& owner : dead) held.insert(owner.File.Id);
+  for (const TOwnerFile& file : unreadable) held.insert(file.Id);
   std::set<std::string> left;  // candidates that stay for now
   const std::vector<std::string> files(candidates.begin(), candidates.end());
   for (size_t from = 0; from < files.size(); from += LeftoversAtOnce) {

@@ -535,3 +535,19 @@ TEST(TempOwners, AStartShortOfDescriptorsRemovesOnlyWhatNoLivingInstanceLists) {
   EXPECT_TRUE(fs::exists(dir.File(".sonvarix-owner-0000DEAD")));
   ::close(living);
 }
+
+// The owner file of an ended instance that is too long to be read names files nobody can
+// tell: it stays, and so do they, while the readable list beside it is done with.
+TEST(TempOwners, AnUnreadableDeadListStaysWithItsFiles) {
+  TTestDir dir;
+  WriteFileBytes(dir.File(PlantedName(1)), {1});
+  WriteFileBytes(dir.File(PlantedName(2)), {1});
+  std::string tooLong = PlantedName(1) + "\n";
+  const std::string drop = "-~sv7FFFFFFF.tmp\n";
+  while (tooLong.size() <= (16u << 20)) tooLong += drop;
+  WriteText(dir.File(".sonvarix-owner-00000001"), tooLong);
+  WriteText(dir.File(".sonvarix-owner-00000002"), PlantedName(2) + "\n");
+
+  ASSERT_TRUE(RemoveTempLeftovers(dir.Folder()));
+  EXPECT_EQ(EntriesOf(dir), (std::set<std::string>{PlantedName(1), ".sonvarix-owner-00000001"}));
+}
