@@ -139,6 +139,7 @@ struct TFolderClaim {
   std::string LockName;             // its name in the folder
   TIdentity LockId;                 // its device and inode
   off_t End = 0;                    // where its next line goes
+  bool Torn = false;                // the last append failed: the file may end mid-line
   std::vector<std::string> Names;   // the files owned there, by name in the folder
   std::set<std::string> Removing;   // files of ended instances this process is removing
 };
@@ -167,22 +168,30 @@ bool RemoveIfSame(int Dir, const std::string& Name, int Fd) {
 }
 
 // Adds Text (whole lines) at the end of the claim's owner file. False when it was not
-// all written: the lines may then be missing.
+// all written: the lines may then be missing, and the last one cut short.
+//
+// Plain pwrite rather than WriteAllAt: the file layer's write fault stands for a full
+// volume under a document's data, which a few bytes at the end of an owner file seldom
+// meet (they need a new block once in 256 lines), so the fault is left to the data.
 bool Append(TFolderClaim& Claim, const std::string& Text) {
   if (Claim.Lock < 0) return false;
-  try {
-    WriteAllAt(Claim.Lock, Text.data(), Text.size(), static_cast<uint64_t>(Claim.End));
-  } catch (...) {
-    // A part may have been written: the next line begins on a line of its own.
-    struct stat st {};
-    if (::fstat(Claim.Lock, &st) == 0) Claim.End = st.st_size;
-    if (Claim.End > 0) {
-      const char end = '\n';
-      if (::pwrite(Claim.Lock, &end, 1, Claim.End) == 1) ++Claim.End;
+  // After a failed append the file may end in part of a line, which the next text must
+  // not complete: it begins on a line of its own (an empty line names nothing).
+  const std::string text = Claim.Torn ? '\n' + Text : Text;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::pwrite(Claim.Lock, text.data() + done, text.size() - done,
+                                     Claim.End + static_cast<off_t>(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      Claim.End += static_cast<off_t>(done);
+      Claim.Torn = true;
+      return false;
     }
-    return false;
+    done += static_cast<size_t>(written);
   }
-  Claim.End += static_cast<off_t>(Text.size());
+  Claim.End += static_cast<off_t>(done);
+  Claim.Torn = false;
   return true;
 }
 
@@ -225,6 +234,7 @@ bool EnsureOwnerFile(int Dir, TFolderClaim& Claim) {
     Claim.LockName = name;
     Claim.LockId = IdentityOf(held);
     Claim.End = 0;
+    Claim.Torn = false;
     std::string text;
     for (const std::string& owned : Claim.Names) text += owned + '\n';
     for (const std::string& removing : Claim.Removing) text += '?' + removing + '\n';
@@ -511,8 +521,14 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
 
   std::lock_guard lock(GLock);
   TFd dir(OpenFolder(folder));
+  // A folder that cannot be read keeps no owner file anybody could find again: its file
+  // is made unlisted. In one that can, a file is made only once it is listed.
   TFolderClaim* claim = dir.Get() >= 0 ? &GClaims[folder] : nullptr;
   const bool listed = claim && EnsureOwnerFile(dir.Get(), *claim);
+  if (claim && !listed) {
+    EndClaimIfEmptyLocked(folder);
+    return "";
+  }
   // Without the folder, Create fails there too, with its own error. A folder full of
   // our names is not a real case, but the draws never go on forever.
   std::string made;
@@ -524,11 +540,10 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
     // ours is removing is taken too: its lines would drop ours.
     if (dir.Get() >= 0 && ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
     if (claim && claim->Removing.count(file)) continue;
-    if (listed) {
-      claim->Names.push_back(file);
-      Append(*claim, file + '\n');
-    }
-    const int error = Create(folder + file);
+    if (listed) claim->Names.push_back(file);
+    // A name not listed for sure (the volume is full) gets no file.
+    const bool named = !listed || Append(*claim, file + '\n');
+    const int error = named ? Create(folder + file) : ENOSPC;
     if (error == 0) {
       made = folder + file;
       if (listed) GOwnedFolder[made] = folder;

@@ -536,6 +536,24 @@ TEST(TempOwners, AStartShortOfDescriptorsRemovesOnlyWhatNoLivingInstanceLists) {
   ::close(living);
 }
 
+// An instance whose listing was cut short by a full volume makes no file it could not
+// list, and the lines it adds once there is room again are whole: a start removes all
+// it made after it was killed, and nothing while it lives.
+TEST(TempOwners, AListingCutShortByAFullVolumeLeavesNoFileUnlisted) {
+  TTestDir dir;
+  TPeer filler({"fill", QString::fromStdString(dir.Folder())});
+  EXPECT_EQ(filler.FirstLine(), "none");
+  const std::string after = filler.FirstLine();
+  ASSERT_TRUE(fs::exists(after)) << after;
+  const std::set<std::string> made = TempFiles(dir);
+  EXPECT_EQ(made.size(), 4u);
+  EXPECT_EQ(StartAnotherInstance(dir), "cleaned");
+  EXPECT_EQ(TempFiles(dir), made);
+  filler.Kill();
+  EXPECT_EQ(StartAnotherInstance(dir), "cleaned");
+  EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+}
+
 // The owner file of an ended instance that is too long to be read names files nobody can
 // tell: it stays, and so do they, while the readable list beside it is done with.
 TEST(TempOwners, AnUnreadableDeadListStaysWithItsFiles) {
