@@ -29,6 +29,10 @@ constexpr size_t OwnerPrefixLength = sizeof OwnerPrefix - 1;
 // bytes a line, an instance reaches it after about half a million files in one folder
 // without ever owning none there.
 constexpr off_t MaxOwnerBytes = 16 << 20;
+// A clean-up keeps each file it removes open until its removal (see RemoveLeftovers), at
+// most this many at once: well below the usual limit of 1024 descriptors a process may
+// hold, so that a history of thousands of snapshots is still removed in full.
+constexpr size_t LeftoversAtOnce = 256;
 
 bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
@@ -135,6 +139,7 @@ struct TFolderClaim {
   std::string LockName;             // its name in the folder
   TIdentity LockId;                 // its device and inode
   off_t End = 0;                    // where its next line goes
+  bool Torn = false;                // the last append failed: the file may end mid-line
   std::vector<std::string> Names;   // the files owned there, by name in the folder
   std::set<std::string> Removing;   // files of ended instances this process is removing
 };
@@ -163,22 +168,30 @@ bool RemoveIfSame(int Dir, const std::string& Name, int Fd) {
 }
 
 // Adds Text (whole lines) at the end of the claim's owner file. False when it was not
-// all written: the lines may then be missing.
+// all written: the lines may then be missing, and the last one cut short.
+//
+// Plain pwrite rather than WriteAllAt: the file layer's write fault stands for a full
+// volume under a document's data, which a few bytes at the end of an owner file seldom
+// meet (they need a new block once in 256 lines), so the fault is left to the data.
 bool Append(TFolderClaim& Claim, const std::string& Text) {
   if (Claim.Lock < 0) return false;
-  try {
-    WriteAllAt(Claim.Lock, Text.data(), Text.size(), static_cast<uint64_t>(Claim.End));
-  } catch (...) {
-    // A part may have been written: the next line begins on a line of its own.
-    struct stat st {};
-    if (::fstat(Claim.Lock, &st) == 0) Claim.End = st.st_size;
-    if (Claim.End > 0) {
-      const char end = '\n';
-      if (::pwrite(Claim.Lock, &end, 1, Claim.End) == 1) ++Claim.End;
+  // After a failed append the file may end in part of a line, which the next text must
+  // not complete: it begins on a line of its own (an empty line names nothing).
+  const std::string text = Claim.Torn ? '\n' + Text : Text;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::pwrite(Claim.Lock, text.data() + done, text.size() - done,
+                                     Claim.End + static_cast<off_t>(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      Claim.End += static_cast<off_t>(done);
+      Claim.Torn = true;
+      return false;
     }
-    return false;
+    done += static_cast<size_t>(written);
   }
-  Claim.End += static_cast<off_t>(Text.size());
+  Claim.End += static_cast<off_t>(done);
+  Claim.Torn = false;
   return true;
 }
 
@@ -221,6 +234,7 @@ bool EnsureOwnerFile(int Dir, TFolderClaim& Claim) {
     Claim.LockName = name;
     Claim.LockId = IdentityOf(held);
     Claim.End = 0;
+    Claim.Torn = false;
     std::string text;
     for (const std::string& owned : Claim.Names) text += owned + '\n';
     for (const std::string& removing : Claim.Removing) text += '?' + removing + '\n';
@@ -251,33 +265,163 @@ struct TOwnerFile {
   TFd Fd;
 };
 
+// The owner files of a folder, as one scan found them.
+struct TOwnerScan {
+  std::vector<TOwnerFile> Files;
+  // False when one may have been missed: the folder could not be listed to its end, or
+  // a file could not be looked at or opened (out of descriptors, a read error).
+  bool Complete = true;
+};
+
 // The owner files of Dir that are regular files of the user's, opened. Everything else
 // (another user's files, links, folders, names of other forms) is passed over from what
 // the listing and one fstatat tell, before anything is opened; a file that vanished
 // between listing and opening was removed by its owner or a clean-up and is passed over
 // too. Holds no lock.
-std::vector<TOwnerFile> OwnerFiles(int Dir) {
-  std::vector<TOwnerFile> files;
+TOwnerScan OwnerFiles(int Dir) {
+  TOwnerScan scan;
   const int copy = ::fcntl(Dir, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return files;
-  DIR* listing = ::fdopendir(copy);
+  DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
   if (!listing) {
-    ::close(copy);
-    return files;
+    if (copy >= 0) ::close(copy);
+    scan.Complete = false;
+    return scan;
   }
   ::rewinddir(listing);
-  while (const dirent* entry = ::readdir(listing)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (!entry) {
+      if (errno != 0) scan.Complete = false;
+      break;
+    }
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     if (!IsOwnerName(entry->d_name)) continue;
     struct stat named {};
-    if (::fstatat(Dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !IsUsersFile(named)) continue;
+    if (::fstatat(Dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) scan.Complete = false;
+      continue;
+    }
+    if (!IsUsersFile(named)) continue;
     TFd fd(::openat(Dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) {
+      if (errno != ENOENT) scan.Complete = false;
+      continue;
+    }
     struct stat held {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0 || !IsUsersFile(held)) continue;
-    files.push_back({entry->d_name, IdentityOf(held), std::move(fd)});
+    if (::fstat(fd.Get(), &held) != 0) {
+      scan.Complete = false;
+      continue;
+    }
+    if (!IsUsersFile(held)) continue;
+    scan.Files.push_back({entry->d_name, IdentityOf(held), std::move(fd)});
   }
   ::closedir(listing);
-  return files;
+  return scan;
+}
+
+// Removes Files (names in Folder, open as Dir) that the owner files of ended instances
+// list; Held are the identities of those owner files and of the others this clean-up
+// holds locked. Adds to Left the files that stay for now. The steps are those
+// RemoveLeftovers tells, for one batch of files.
+void RemoveListedFiles(const std::string& Folder, int Dir, const std::vector<std::string>& Files,
+                       const std::set<TIdentity>& Held, std::set<std::string>& Left) {
+  std::map<std::string, TFd> opened;  // the files listed as being removed, open
+  std::set<std::string> ownFiles;      // files that are this process's own
+  TIdentity own;
+  {
+    std::lock_guard lock(GLock);
+    TFolderClaim& claim = GClaims[Folder];
+    std::string text;
+    std::vector<std::string> listed;
+    if (EnsureOwnerFile(Dir, claim)) {
+      for (const std::string& file : Files) {
+        // This process's own file of that name stays, and the dead list need not wait
+        // for it; one that another clean-up of ours is at stays for now.
+        if (std::find(claim.Names.begin(), claim.Names.end(), file) != claim.Names.end()) {
+          ownFiles.insert(file);
+          continue;
+        }
+        if (claim.Removing.count(file)) continue;
+        text += '?' + file + '\n';
+        listed.push_back(file);
+      }
+      own = claim.LockId;
+    }
+    if (!listed.empty() && Append(claim, text)) {
+      for (const std::string& file : listed) opened.emplace(file, TFd());
+      claim.Removing.insert(listed.begin(), listed.end());
+    } else if (!listed.empty()) {
+      // Not listed for sure: nothing is removed, and the lines that did get written
+      // are dropped again.
+      std::string drop;
+      for (const std::string& file : listed) drop += '-' + file + '\n';
+      Append(claim, drop);
+    }
+    EndClaimIfEmptyLocked(Folder);
+  }
+  for (const std::string& file : Files) {
+    if (!opened.count(file) && !ownFiles.count(file)) Left.insert(file);
+  }
+  for (auto& [file, fd] : opened) {
+    fd.Reset(::openat(Dir, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // A file gone since is done with; one that cannot be opened (or was replaced by
+    // something else) stays.
+    struct stat st {};
+    if (fd.Get() < 0 ? errno != ENOENT : ::fstat(fd.Get(), &st) != 0 || !IsUsersFile(st)) {
+      fd.Reset();
+      Left.insert(file);
+    }
+  }
+
+  // What every other owner file lists now, the living ones' and those of instances that
+  // ended after the first scan, and this process's own files. When one of them cannot
+  // be read, or may have been missed, it may name anything: nothing is removed.
+  std::set<std::string> owned, listedElsewhere;
+  std::set<TIdentity> ours = Held;
+  ours.insert(own);
+  const TOwnerScan scan = OwnerFiles(Dir);
+  bool complete = scan.Complete;
+  for (const TOwnerFile& file : scan.Files) {
+    if (ours.count(file.Id)) continue;
+    const std::optional<TList> list = ReadList(file.Fd.Get());
+    if (!list) {
+      complete = false;
+      continue;
+    }
+    owned.insert(list->Owned.begin(), list->Owned.end());
+    listedElsewhere.insert(list->Owned.begin(), list->Owned.end());
+    listedElsewhere.insert(list->Removing.begin(), list->Removing.end());
+  }
+  {
+    std::lock_guard lock(GLock);
+    if (const auto it = GClaims.find(Folder); it != GClaims.end()) {
+      owned.insert(it->second.Names.begin(), it->second.Names.end());
+      listedElsewhere.insert(it->second.Names.begin(), it->second.Names.end());
+    }
+  }
+
+  for (auto& [file, fd] : opened) {
+    if (fd.Get() < 0) continue;  // gone already
+    (void)InjectedFileFault(TFileStep::RemoveLeftover);
+    if (!complete || listedElsewhere.count(file) || !RemoveIfSame(Dir, file, fd.Get())) {
+      // Listed by another (its file, or another clean-up's), or no longer the file
+      // opened: only another's own file may be forgotten here.
+      if (!owned.count(file)) Left.insert(file);
+    }
+    fd.Reset();
+  }
+
+  std::lock_guard lock(GLock);
+  if (const auto it = GClaims.find(Folder); it != GClaims.end() && !opened.empty()) {
+    std::string text;
+    for (const auto& entry : opened) {
+      text += '-' + entry.first + '\n';
+      it->second.Removing.erase(entry.first);
+    }
+    Append(it->second, text);
+    EndClaimIfEmptyLocked(Folder);
+  }
 }
 
 // Removes from Folder the files that the owner files of ended instances list, and those
@@ -294,7 +438,9 @@ std::vector<TOwnerFile> OwnerFiles(int Dir) {
 // opened inode) never touches. Two clean-ups after the same name both list it before
 // they read the others' lists, so at least one of them sees the other's and leaves it;
 // the name then is never removed by both, and a dead list whose file was left is kept
-// for a later start.
+// for a later start. The files are removed LeftoversAtOnce at a time, each batch with
+// its own reading of the other lists, so that the open files never use up the
+// process's descriptors.
 bool RemoveLeftovers(const std::string& Folder) {
   TFd dir(OpenFolder(Folder));
   if (dir.Get() < 0) return false;
@@ -304,16 +450,23 @@ bool RemoveLeftovers(const std::string& Folder) {
     std::set<std::string> Lists;
   };
   std::vector<TDead> dead;
-  for (TOwnerFile& file : OwnerFiles(dir.Get())) {
+  // Lists of ended instances that cannot be read (too long to be one of ours, a read
+  // error) may name any file: they stay, and so do their files, for a later start. Kept
+  // locked meanwhile, as the dead lists are: an ended instance removes nothing more, so
+  // they are passed over when the other lists are read again.
+  std::vector<TOwnerFile> unreadable;
+  for (TOwnerFile& file : OwnerFiles(dir.Get()).Files) {
     // The lock is taken on a descriptor of its own, so this process's own owner file
     // (locked through another descriptor) is never taken for an ended one.
     if (::flock(file.Fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
     const std::optional<TList> list = ReadList(file.Fd.Get());
-    TDead entry{std::move(file), {}};
-    if (list) {
-      entry.Lists.insert(list->Owned.begin(), list->Owned.end());
-      entry.Lists.insert(list->Removing.begin(), list->Removing.end());
+    if (!list) {
+      unreadable.push_back(std::move(file));
+      continue;
     }
+    TDead entry{std::move(file), {}};
+    entry.Lists.insert(list->Owned.begin(), list->Owned.end());
+    entry.Lists.insert(list->Removing.begin(), list->Removing.end());
     dead.push_back(std::move(entry));
   }
 
@@ -328,102 +481,14 @@ bool RemoveLeftovers(const std::string& Folder) {
     }
   }
 
-  std::map<std::string, TFd> opened;  // the candidates listed as being removed, open
-  std::set<std::string> left;          // candidates that stay for now
-  std::set<std::string> ownFiles;      // candidates that are this process's own files
-  TIdentity own;
-  if (!candidates.empty()) {
-    {
-      std::lock_guard lock(GLock);
-      TFolderClaim& claim = GClaims[Folder];
-      std::string text;
-      std::vector<std::string> listed;
-      if (EnsureOwnerFile(dir.Get(), claim)) {
-        for (const std::string& file : candidates) {
-          // This process's own file of that name stays, and the dead list need not
-          // wait for it; one that another clean-up of ours is at stays for now.
-          if (std::find(claim.Names.begin(), claim.Names.end(), file) != claim.Names.end()) {
-            ownFiles.insert(file);
-            continue;
-          }
-          if (claim.Removing.count(file)) continue;
-          text += '?' + file + '\n';
-          listed.push_back(file);
-        }
-        own = claim.LockId;
-      }
-      if (!listed.empty() && Append(claim, text)) {
-        for (const std::string& file : listed) opened.emplace(file, TFd());
-        claim.Removing.insert(listed.begin(), listed.end());
-      } else if (!listed.empty()) {
-        // Not listed for sure: nothing is removed, and the lines that did get written
-        // are dropped again.
-        std::string drop;
-        for (const std::string& file : listed) drop += '-' + file + '\n';
-        Append(claim, drop);
-      }
-      EndClaimIfEmptyLocked(Folder);
-    }
-    for (const std::string& file : candidates) {
-      if (!opened.count(file) && !ownFiles.count(file)) left.insert(file);
-    }
-    for (auto& [file, fd] : opened) {
-      fd.Reset(::openat(dir.Get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-      // A file gone since is done with; one that cannot be opened (or was replaced by
-      // something else) stays.
-      struct stat st {};
-      if (fd.Get() < 0 ? errno != ENOENT : ::fstat(fd.Get(), &st) != 0 || !IsUsersFile(st)) {
-        fd.Reset();
-        left.insert(file);
-      }
-    }
-
-    // What every other owner file lists now, the living ones' and those of instances
-    // that ended after the first scan, and this process's own files.
-    std::set<std::string> owned, listedElsewhere;
-    std::set<TIdentity> ours = {own};
-    for (const TDead& owner : dead) ours.insert(owner.File.Id);
-    bool complete = true;
-    for (const TOwnerFile& file : OwnerFiles(dir.Get())) {
-      if (ours.count(file.Id)) continue;
-      const std::optional<TList> list = ReadList(file.Fd.Get());
-      if (!list) {
-        complete = false;  // a list too long to read may name anything
-        continue;
-      }
-      owned.insert(list->Owned.begin(), list->Owned.end());
-      listedElsewhere.insert(list->Owned.begin(), list->Owned.end());
-      listedElsewhere.insert(list->Removing.begin(), list->Removing.end());
-    }
-    {
-      std::lock_guard lock(GLock);
-      if (const auto it = GClaims.find(Folder); it != GClaims.end()) {
-        owned.insert(it->second.Names.begin(), it->second.Names.end());
-        listedElsewhere.insert(it->second.Names.begin(), it->second.Names.end());
-      }
-    }
-
-    for (auto& [file, fd] : opened) {
-      if (fd.Get() < 0) continue;  // gone already
-      (void)InjectedFileFault(TFileStep::RemoveLeftover);
-      if (!complete || listedElsewhere.count(file) || !RemoveIfSame(dir.Get(), file, fd.Get())) {
-        // Listed by another (its file, or another clean-up's), or no longer the file
-        // opened: only another's own file may be forgotten here.
-        if (!owned.count(file)) left.insert(file);
-      }
-      fd.Reset();
-    }
-
-    std::lock_guard lock(GLock);
-    if (const auto it = GClaims.find(Folder); it != GClaims.end() && !opened.empty()) {
-      std::string text;
-      for (const auto& entry : opened) {
-        text += '-' + entry.first + '\n';
-        it->second.Removing.erase(entry.first);
-      }
-      Append(it->second, text);
-      EndClaimIfEmptyLocked(Folder);
-    }
+  std::set<TIdentity> held;
+  for (const TDead& owner : dead) held.insert(owner.File.Id);
+  for (const TOwnerFile& file : unreadable) held.insert(file.Id);
+  std::set<std::string> left;  // candidates that stay for now
+  const std::vector<std::string> files(candidates.begin(), candidates.end());
+  for (size_t from = 0; from < files.size(); from += LeftoversAtOnce) {
+    const size_t to = std::min(files.size(), from + LeftoversAtOnce);
+    RemoveListedFiles(Folder, dir.Get(), {files.begin() + from, files.begin() + to}, held, left);
   }
 
   // A dead list goes once none of its files is left; otherwise a later start tries again.
@@ -456,8 +521,14 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
 
   std::lock_guard lock(GLock);
   TFd dir(OpenFolder(folder));
+  // A folder that cannot be read keeps no owner file anybody could find again: its file
+  // is made unlisted. In one that can, a file is made only once it is listed.
   TFolderClaim* claim = dir.Get() >= 0 ? &GClaims[folder] : nullptr;
   const bool listed = claim && EnsureOwnerFile(dir.Get(), *claim);
+  if (claim && !listed) {
+    EndClaimIfEmptyLocked(folder);
+    return "";
+  }
   // Without the folder, Create fails there too, with its own error. A folder full of
   // our names is not a real case, but the draws never go on forever.
   std::string made;
@@ -469,11 +540,10 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
     // ours is removing is taken too: its lines would drop ours.
     if (dir.Get() >= 0 && ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
     if (claim && claim->Removing.count(file)) continue;
-    if (listed) {
-      claim->Names.push_back(file);
-      Append(*claim, file + '\n');
-    }
-    const int error = Create(folder + file);
+    if (listed) claim->Names.push_back(file);
+    // A name not listed for sure (the volume is full) gets no file.
+    const bool named = !listed || Append(*claim, file + '\n');
+    const int error = named ? Create(folder + file) : ENOSPC;
     if (error == 0) {
       made = folder + file;
       if (listed) GOwnedFolder[made] = folder;

@@ -37,7 +37,8 @@
 // the folder ("~svXXXXXXXX.tmp"); Create makes the file of that full name exclusively
 // and returns 0, or the error number: EEXIST draws another name (up to 10000 times),
 // any other error ends the attempt. Each name is listed before its file is made, so a
-// process that dies at any moment leaves no file of its own unlisted. The first time
+// process that dies at any moment leaves no file of its own unlisted; when the name
+// cannot be listed (a full volume), no file is made. The first time
 // this process makes a file in Folder (again, after it owned none there), the leftovers
 // of dead instances in Folder are removed first.
 std::string CreateOwnedFile(const std::string& Folder, const std::function<std::string()>& NextName,

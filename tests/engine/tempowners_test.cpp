@@ -1,12 +1,16 @@
 // The temporary files of an instance that died without its shut-down are removed by the
 // next start (or the next save into their folder); those of living instances stay.
 // Instances are real processes: the ownership locks are the kernel's, per process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QProcess>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,19 +52,15 @@ using TEnvChanges = std::map<QString, std::optional<QString>>;
 // The other instance, in a process of its own.
 class TPeer {
 public:
-  // User: another user id for the peer to run as (the test must be privileged).
-  explicit TPeer(const QStringList& Args, const TEnvChanges& Env = {}, std::optional<uid_t> User = {}) {
+  // InChild runs in the new process before the peer starts (AsUser, WithFileLimit).
+  explicit TPeer(const QStringList& Args, const TEnvChanges& Env = {}, std::function<void()> InChild = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : Env) {
       if (value) env.insert(name, *value);
       else env.remove(name);
     }
     FProcess.setProcessEnvironment(env);
-    if (User) {
-      FProcess.setChildProcessModifier([id = *User] {
-        if (::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(9);
-      });
-    }
+    if (InChild) FProcess.setChildProcessModifier(InChild);
     FProcess.start(SNAPSHOT_PEER, Args);
   }
   ~TPeer() { Kill(); }
@@ -90,6 +90,23 @@ private:
   QProcess FProcess;
 };
 
+// The peer runs as another user (the test must be privileged).
+std::function<void()> AsUser(uid_t User) {
+  return [User] {
+    if (::setgid(User) != 0 || ::setuid(User) != 0) ::_exit(9);
+  };
+}
+
+// The peer may have at most Files descriptors open at once.
+std::function<void()> WithFileLimit(rlim_t Files) {
+  return [Files] {
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(9);
+    limit.rlim_cur = Files;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(9);
+  };
+}
+
 // What a start of the program does for the temporary folder, in a new process: the
 // clean-up, or "skipped" when it could not read the folder.
 std::string StartAnotherInstance(const TTestDir& Folder, const TEnvChanges& Env = {}) {
@@ -103,6 +120,17 @@ void PlantLeftoverOfAnEndedInstance(const TTestDir& Folder) {
   WriteFileBytes(Folder.File("~sv0000DEAD.tmp"), {1});
   const std::string list = "~sv0000DEAD.tmp\n";
   WriteFileBytes(Folder.File(".sonvarix-owner-0000DEAD"), std::vector<uint8_t>(list.begin(), list.end()));
+}
+
+// The name of the I-th file of a planted list.
+std::string PlantedName(int I) {
+  char name[16];
+  std::snprintf(name, sizeof name, "~sv%08X.tmp", I);
+  return name;
+}
+
+void WriteText(const std::string& File, const std::string& Text) {
+  WriteFileBytes(File, std::vector<uint8_t>(Text.begin(), Text.end()));
 }
 
 // Writes what it gets, so the saved file holds the samples.
@@ -464,7 +492,7 @@ TEST(TempOwners, ASaveIntoAFolderTheUserCannotReadLeavesOnlyAKilledSavesFile) {
   ASSERT_EQ(::chmod(dropBox.Path().c_str(), 01733), 0);
   ASSERT_EQ(::chown(snapshots.Path().c_str(), user, user), 0);
   const QString box = QString::fromStdString(dropBox.Folder());
-  TPeer killed({"die-at", "created", box}, {}, user);
+  TPeer killed({"die-at", "created", box}, {}, AsUser(user));
   ASSERT_TRUE(killed.Crashed());
   const std::set<std::string> leftover = EntriesOf(dropBox);
   ASSERT_EQ(leftover.size(), 1u);
@@ -472,10 +500,72 @@ TEST(TempOwners, ASaveIntoAFolderTheUserCannotReadLeavesOnlyAKilledSavesFile) {
 
   TPeer save({"work", QString::fromStdString(snapshots.Folder()), QString::fromStdString(snapshots.File("gate.lock")),
               QString::fromStdString(dropBox.File("song.wav"))},
-             {}, user);
+             {}, AsUser(user));
   EXPECT_EQ(save.FirstLine(), "done");
   std::set<std::string> expected = leftover;
   expected.insert("song.wav");
   EXPECT_EQ(EntriesOf(dropBox), expected);
   EXPECT_EQ(ReadFileBytes(dropBox.File("song.wav")).size(), 12u);
+}
+
+// A killed instance with a long history leaves more files than a process may hold open
+// at once. A start short of descriptors still removes them, yet none that a living
+// instance owns ("NAME") or whose removal another start has claimed ("?NAME"): when it
+// cannot read every other owner file, it removes nothing it has not checked.
+TEST(TempOwners, AStartShortOfDescriptorsRemovesOnlyWhatNoLivingInstanceLists) {
+  TTestDir dir;
+  constexpr int Files = 1100;
+  std::string deadList;
+  for (int i = 0; i < Files; ++i) {
+    WriteFileBytes(dir.File(PlantedName(i)), {1});
+    deadList += PlantedName(i) + "\n";
+  }
+  WriteText(dir.File(".sonvarix-owner-0000DEAD"), deadList);
+  const std::string owned = PlantedName(5), removing = PlantedName(7);
+  WriteText(dir.File(".sonvarix-owner-0000A11E"), owned + "\n?" + removing + "\n");
+  // Locked through a descriptor of this test: the owner file of a living instance.
+  const int living = ::open(dir.File(".sonvarix-owner-0000A11E").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(living, 0);
+  ASSERT_EQ(::flock(living, LOCK_EX | LOCK_NB), 0);
+
+  TPeer start({"start", QString::fromStdString(dir.Folder())}, {}, WithFileLimit(1024));
+  EXPECT_EQ(start.FirstLine(), "cleaned");
+  EXPECT_EQ(TempFiles(dir), (std::set<std::string>{owned, removing}));
+  // The dead list names a file that stayed: it stays too, for a later start.
+  EXPECT_TRUE(fs::exists(dir.File(".sonvarix-owner-0000DEAD")));
+  ::close(living);
+}
+
+// An instance whose listing was cut short by a full volume makes no file it could not
+// list, and the lines it adds once there is room again are whole: a start removes all
+// it made after it was killed, and nothing while it lives.
+TEST(TempOwners, AListingCutShortByAFullVolumeLeavesNoFileUnlisted) {
+  TTestDir dir;
+  TPeer filler({"fill", QString::fromStdString(dir.Folder())});
+  EXPECT_EQ(filler.FirstLine(), "none");
+  const std::string after = filler.FirstLine();
+  ASSERT_TRUE(fs::exists(after)) << after;
+  const std::set<std::string> made = TempFiles(dir);
+  EXPECT_EQ(made.size(), 4u);
+  EXPECT_EQ(StartAnotherInstance(dir), "cleaned");
+  EXPECT_EQ(TempFiles(dir), made);
+  filler.Kill();
+  EXPECT_EQ(StartAnotherInstance(dir), "cleaned");
+  EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+}
+
+// The owner file of an ended instance that is too long to be read names files nobody can
+// tell: it stays, and so do they, while the readable list beside it is done with.
+TEST(TempOwners, AnUnreadableDeadListStaysWithItsFiles) {
+  TTestDir dir;
+  WriteFileBytes(dir.File(PlantedName(1)), {1});
+  WriteFileBytes(dir.File(PlantedName(2)), {1});
+  std::string tooLong = PlantedName(1) + "\n";
+  const std::string drop = "-~sv7FFFFFFF.tmp\n";
+  while (tooLong.size() <= (16u << 20)) tooLong += drop;
+  WriteText(dir.File(".sonvarix-owner-00000001"), tooLong);
+  WriteText(dir.File(".sonvarix-owner-00000002"), PlantedName(2) + "\n");
+
+  ASSERT_TRUE(RemoveTempLeftovers(dir.Folder()));
+  EXPECT_EQ(EntriesOf(dir), (std::set<std::string>{PlantedName(1), ".sonvarix-owner-00000001"}));
 }

@@ -13,6 +13,11 @@
 //                     "remove" (the start's clean-up, just before it removes a file of an
 //                     ended instance); then prints the file's name, or "cleaned" or
 //                     "skipped", and waits
+//   fill FOLDER       makes three temporary files in FOLDER; makes a fourth while the
+//                     volume is full to within 7 bytes of the end of its owner file (a
+//                     file-size limit stands in for it) and one more once there is room
+//                     again; prints each of the last two names, or "none" for a file it
+//                     did not make, and waits
 //   die-at STEP FOLDER  makes one temporary file in FOLDER and ends itself with SIGKILL
 //                     at STEP of the file layer: "create" (before the file is made) or
 //                     "created" (just after)
@@ -20,11 +25,14 @@
 //                     opens one, inverts it, saves it as TARGET, undoes, closes; prints
 //                     "done", or what failed
 // The tests end the waiting modes with SIGKILL.
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QTest>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "engine/fileio.h"
@@ -123,6 +131,31 @@ int Work(const std::string& Folder, const std::string& Gate, const std::string& 
   return 0;
 }
 
+// A name, or "none" for no file.
+void PrintMade(const std::string& Name) { std::printf("%s\n", Name.empty() ? "none" : Name.c_str()); }
+
+int Fill(const std::string& Folder) {
+  IgnoreFileSizeSignal();
+  for (int i = 0; i < 3; ++i) {
+    if (MakeTempFileName(Folder).empty()) return 1;
+  }
+  std::uintmax_t listed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+    if (entry.path().filename().string().rfind(".sonvarix-owner-", 0) == 0) listed = entry.file_size();
+  }
+  rlimit room {};
+  if (listed == 0 || ::getrlimit(RLIMIT_FSIZE, &room) != 0) return 1;
+  // Room for part of the next line only: its write is cut short.
+  rlimit full = room;
+  full.rlim_cur = listed + 7;
+  if (::setrlimit(RLIMIT_FSIZE, &full) != 0) return 1;
+  PrintMade(MakeTempFileName(Folder));
+  if (::setrlimit(RLIMIT_FSIZE, &room) != 0) return 1;
+  PrintMade(MakeTempFileName(Folder));
+  WaitForInput();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +168,7 @@ int main(int argc, char** argv) {
     WaitForInput();
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "fill") == 0) return Fill(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "die-at") == 0) {
     const TFileStep step = std::strcmp(argv[2], "create") == 0 ? TFileStep::CreateFile : TFileStep::FileCreated;
     SetFileFaultForTest([step](TFileStep At) {
