@@ -186,6 +186,7 @@ private:
   void ConnectActions();
   void LoadIcons();
   // The file dialogs' titles and the open filter's names in the current language.
+  void SetUpFileDialogs();
   void TranslateFileDialogs();
   // Runs Command; an exception it raises is shown and changes nothing further.
   void Guarded(const std::function<void()>& Command);
