@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <QSettings>
+#include <variant>
 
 #include "engine/tempfolder.h"
 
@@ -11,6 +12,47 @@ namespace {
 constexpr const char* Organisation = "Tolvenrack";
 constexpr const char* Application = "Sonvarix";
 constexpr const char* Group = "Settings";
+
+// One stored setting: its key in the group, the field of the record it fills, its
+// default, and which numbers it accepts. Text is stored as text, numbers as numbers,
+// flags as 1 or 0.
+struct TSettingKey {
+  const char* Key;
+  std::variant<QString config::*, int32_t config::*, bool config::*> Member;
+  // The default of a number, or of a flag as 1 or 0.
+  int32_t DefaultNumber = 0;
+  // The default of a text; called each time, since the temporary folder's comes from
+  // the environment.
+  QString (*DefaultText)() = nullptr;
+  // A number it refuses reads as the default; null accepts every number.
+  bool (*Accepts)(int32_t) = nullptr;
+};
+
+QString DefaultTempFolderText() { return QString::fromStdString(DefaultTempFolder()); }
+QString DefaultLanguage() { return QStringLiteral("unknown"); }
+// The time format indexes the two edit masks of the selection fields.
+bool IsTimeFormat(int32_t Value) { return Value == 0 || Value == 1; }
+
+// Every stored field, in the order they are written.
+const TSettingKey SettingKeys[] = {
+    {"tempfolder", &config::tempfolder, 0, DefaultTempFolderText},
+    {"selectiontype", &config::selectiontype, 0, nullptr, IsTimeFormat},
+    {"backcolor", &config::backcolor, DefaultViewBackColor},
+    {"scalecolor", &config::scalecolor, DefaultViewScaleColor},
+    {"wavecolor", &config::wavecolor, DefaultViewWaveColor},
+    {"posx", &config::posx, -1},
+    {"posy", &config::posy, -1},
+    {"width", &config::width, -1},
+    {"height", &config::height, -1},
+    {"language", &config::language, 0, DefaultLanguage},
+    {"volume", &config::volume, 200},
+    {"updates", &config::updates, 1},
+};
+
+template <typename... Visitors>
+struct TOverloaded : Visitors... {
+  using Visitors::operator()...;
+};
 
 // An integer value, or Current when it is missing or does not convert (the INI backend
 // stores text, so any string may stand there).
@@ -30,20 +72,32 @@ QString ReadString(const QSettings& Store, const char* Key, const QString& Curre
   return value.toString();
 }
 
-// Writes the twelve stored values of Value into the open group of Store.
+// Writes every stored value of Value into the open group of Store.
 void WriteValues(QSettings& Store, const config& Value) {
-  Store.setValue("tempfolder", Value.tempfolder);
-  Store.setValue("selectiontype", Value.selectiontype);
-  Store.setValue("backcolor", Value.backcolor);
-  Store.setValue("scalecolor", Value.scalecolor);
-  Store.setValue("wavecolor", Value.wavecolor);
-  Store.setValue("posx", Value.posx);
-  Store.setValue("posy", Value.posy);
-  Store.setValue("width", Value.width);
-  Store.setValue("height", Value.height);
-  Store.setValue("language", Value.language);
-  Store.setValue("volume", Value.volume);
-  Store.setValue("updates", Value.updates ? 1 : 0);
+  for (const TSettingKey& k : SettingKeys) {
+    std::visit(TOverloaded{
+                   [&](QString config::*Member) { Store.setValue(k.Key, Value.*Member); },
+                   [&](int32_t config::*Member) { Store.setValue(k.Key, Value.*Member); },
+                   [&](bool config::*Member) { Store.setValue(k.Key, Value.*Member ? 1 : 0); },
+               },
+               k.Member);
+  }
+}
+
+// Reads every stored value from the open group of Store into Value, which holds the
+// defaults: a value that is missing, does not convert or is refused keeps its default.
+void ReadValues(const QSettings& Store, config& Value) {
+  for (const TSettingKey& k : SettingKeys) {
+    std::visit(TOverloaded{
+                   [&](QString config::*Member) { Value.*Member = ReadString(Store, k.Key, Value.*Member); },
+                   [&](int32_t config::*Member) {
+                     const int32_t read = ReadInt(Store, k.Key, Value.*Member);
+                     Value.*Member = !k.Accepts || k.Accepts(read) ? read : k.DefaultNumber;
+                   },
+                   [&](bool config::*Member) { Value.*Member = ReadInt(Store, k.Key, Value.*Member ? 1 : 0) != 0; },
+               },
+               k.Member);
+  }
 }
 
 }  // namespace
@@ -52,18 +106,14 @@ TViewColors ViewColorsOf(const config& Value) { return {Value.backcolor, Value.s
 
 config DefaultSettings() {
   config c;
-  c.tempfolder = QString::fromStdString(DefaultTempFolder());
-  c.selectiontype = 0;
-  c.backcolor = DefaultViewBackColor;
-  c.scalecolor = DefaultViewScaleColor;
-  c.wavecolor = DefaultViewWaveColor;
-  c.posx = -1;
-  c.posy = -1;
-  c.width = -1;
-  c.height = -1;
-  c.language = QStringLiteral("unknown");
-  c.volume = 200;
-  c.updates = true;
+  for (const TSettingKey& k : SettingKeys) {
+    std::visit(TOverloaded{
+                   [&](QString config::*Member) { c.*Member = k.DefaultText(); },
+                   [&](int32_t config::*Member) { c.*Member = k.DefaultNumber; },
+                   [&](bool config::*Member) { c.*Member = k.DefaultNumber != 0; },
+               },
+               k.Member);
+  }
   return c;
 }
 
@@ -79,20 +129,7 @@ config LoadSettings() {
     store.sync();
   }
   store.beginGroup(Group);
-  c.tempfolder = ReadString(store, "tempfolder", c.tempfolder);
-  c.selectiontype = ReadInt(store, "selectiontype", c.selectiontype);
-  // The time format indexes the two edit masks of the selection fields.
-  if (c.selectiontype != 0 && c.selectiontype != 1) c.selectiontype = 0;
-  c.backcolor = ReadInt(store, "backcolor", c.backcolor);
-  c.scalecolor = ReadInt(store, "scalecolor", c.scalecolor);
-  c.wavecolor = ReadInt(store, "wavecolor", c.wavecolor);
-  c.posx = ReadInt(store, "posx", c.posx);
-  c.posy = ReadInt(store, "posy", c.posy);
-  c.width = ReadInt(store, "width", c.width);
-  c.height = ReadInt(store, "height", c.height);
-  c.language = ReadString(store, "language", c.language);
-  c.volume = ReadInt(store, "volume", c.volume);
-  c.updates = ReadInt(store, "updates", c.updates ? 1 : 0) != 0;
+  ReadValues(store, c);
   return c;
 }
 

@@ -8,20 +8,22 @@
 
 #include "engine/colors.h"
 
+// A record starts out zero and empty; DefaultSettings gives one with every default, and
+// the table of stored keys in settings.cpp holds those defaults.
 struct config {
   QString tempfolder;          // folder of the snapshot files
-  int32_t selectiontype = 0;   // time display: 0 milliseconds, 1 samples
-  int32_t backcolor = 0;       // view colours as $00BBGGRR
-  int32_t scalecolor = 0;
-  int32_t wavecolor = 0;
-  int32_t posx = 0;            // main window placement; -1 = not set
-  int32_t posy = 0;
-  int32_t width = 0;
-  int32_t height = 0;
+  int32_t selectiontype{};     // time display: 0 milliseconds, 1 samples
+  int32_t backcolor{};         // view colours as $00BBGGRR
+  int32_t scalecolor{};
+  int32_t wavecolor{};
+  int32_t posx{};              // main window placement; -1 = not set
+  int32_t posy{};
+  int32_t width{};
+  int32_t height{};
   QString language;            // interface language code; "unknown" = from the system
-  int32_t volume = 0;          // volume track bar position, 0..1000
+  int32_t volume{};            // volume track bar position, 0..1000
   int32_t savefilterindex = 0; // Save As filter index; memory only, never stored
-  bool updates = false;        // check for a newer version at start-up
+  bool updates{};              // check for a newer version at start-up
 };
 
 // The three view colours of Value.
@@ -31,9 +33,10 @@ TViewColors ViewColorsOf(const config& Value);
 extern config Settings;
 
 // Every stored field read from the settings store, the defaults where a value is
-// missing or does not convert. savefilterindex stays 0.
+// missing, does not convert or is refused (a time format other than 0 or 1).
+// savefilterindex stays 0.
 config LoadSettings();
-// Writes the twelve stored fields.
+// Writes every stored field.
 void SaveSettings(const config& Value);
 
 // The record with every default.
