@@ -89,6 +89,9 @@ private:
   int FOutStream = -1;  // descriptor of the temporary file while Decode writes it
   uint16_t FChannels = 0;
   uint32_t FRate = 0;
+  // The output format in full (bytes per second and per frame, bits per sample), kept
+  // with the rest of the decoder's record of the source; the header takes the same
+  // values from MakeWavHeader, which derives them from FChannels and FRate.
   uint32_t FBytesPerSec = 0;
   uint16_t FBlockAlign = 0;
   uint16_t FBits = 16;

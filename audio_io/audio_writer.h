@@ -15,6 +15,8 @@
 #include "engine/audioformat.h"
 #include "engine/savewriter.h"
 
+// The document saves 16-bit PCM only; the WAV and AIFF writers take every kind below
+// all the same, for a caller that hands them another.
 enum TSampleType : uint8_t { stPCM8, stPCM16, stPCM24, stPCM32, stFloat32, stFloat64 };
 
 // The document's saves reach the writers through TSaveWriter.

@@ -18,7 +18,6 @@ enum TDecodeError : int32_t {
   DecodeOk = 0,
   DecodeMemory = 1,
   DecodeFileOpen = 2,
-  DecodeDriver = 3,
   DecodeHandle = 5,
   DecodeFormat = 6,
   DecodeFileForm = 41,

@@ -40,7 +40,8 @@ public:
   // previous stream is closed first. The player holds Store while the stream exists.
   // Gate, when given, must outlive the stream. False without a store or for a format
   // other than 16 bits; raises "Sound output error at %s: %d", with the call that
-  // failed, when the stream cannot be made.
+  // failed, when the stream cannot be made. Loop starts the range again once it is
+  // played out instead of ending it; the view always plays a range once.
   bool Open(std::shared_ptr<TLargeFile> Store, PlaybackGate* Gate, int64_t StartSample,
             int64_t SampleCount, const TWaveFormatEx& Format, bool Loop);
   // Plays from the range start; nothing without a stream.

@@ -335,7 +335,9 @@ private:
   // True, once the refusal has been shown, when Operation saves MP3 and the frames
   // [Start, End) are none. Main thread.
   bool RefusedAsEmptyMp3(int32_t Operation, uint32_t Start, uint32_t End);
-  // kbit/s at position Index of the MP3 bit-rate list offered for FSampleRate.
+  // kbit/s at position Index of the MP3 bit-rate list offered for FSampleRate. The save
+  // builds its settings through MakeMp3Settings and never calls this; it stays as the
+  // document's own answer for its rate.
   int32_t Mp3BitrateAt(int32_t Index) const;
 
   // The fields Info() reports (FSourceName, FChannels, FSampleRate, FSourceBits,

@@ -255,7 +255,7 @@ TEST_F(DecoderTest, ProgressFollowsThePositionAndStaysWithin100) {
 }
 
 TEST_F(DecoderTest, DataFailureDeletesTheFile) {
-  for (int32_t code : {DecodeDriver, DecodeUnknown, DecodeMemory, DecodeFileForm}) {
+  for (int32_t code : {DecodeCodec, DecodeUnknown, DecodeMemory, DecodeFileForm}) {
     SCOPED_TRACE(code);
     if (!std::filesystem::exists(FTemp)) FTemp = MakeTempFileName(FDir.Folder());
     FState = std::make_shared<TFakeState>();
