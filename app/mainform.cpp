@@ -97,12 +97,13 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   FNoDocumentTime = FUi->timedisplay->text();
   SetUpFileDialogs();
 
-  for (int i = 0; i < 4; ++i) {
-    FStatusPanels[i] = new QLabel(FUi->StatusBar);
-    FStatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    FUi->StatusBar->addWidget(FStatusPanels[i]);
+  for (size_t i = 0; i < StatusPanels.size(); ++i) {
+    auto* label = new QLabel(FUi->StatusBar);
+    label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    FUi->StatusBar->addWidget(label);
+    FStatusLabels.push_back(label);
   }
-  FLayout = std::make_unique<TWindowLayout>(*this, *FUi, FStatusPanels);
+  FLayout = std::make_unique<TWindowLayout>(*this, *FUi, FStatusLabels);
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->addActions({FUi->cutAction, FUi->copyAction, FUi->pasteAction, FUi->deleteAction});
@@ -562,21 +563,19 @@ void Tmainform::onCursor(uint32_t, uint32_t PositionMs) {
 void Tmainform::ShowCursorPanel() {
   const QString where = Settings.selectiontype == 1 ? QString::number(FWaveView->Cursor())
                                                     : MsToTimeText(FWaveView->CursorMs());
-  FStatusPanels[1]->setText(MsgText("main.cursorpositionstring", "Cursor Position:") + QLatin1Char(' ') + where);
+  FStatusLabels[CursorPanel]->setText(StatusPanels[CursorPanel].Text(where));
 }
 
 void Tmainform::ShowStatus() {
   if (!FWaveFile || !FWaveFile->Ready()) {
-    for (QLabel* panel : FStatusPanels) panel->clear();
+    for (QLabel* label : FStatusLabels) label->clear();
     return;
   }
   const TDocumentInfo info = FWaveFile->Info();
-  FStatusPanels[0]->setText(MsgText("main.formatstring", "Format:") + QStringLiteral(" %1 Hz, %2 Ch.")
-                                                                       .arg(info.SampleRate)
-                                                                       .arg(info.Channels));
+  for (size_t i = 0; i < StatusPanels.size(); ++i) {
+    if (StatusPanels[i].Value) FStatusLabels[i]->setText(StatusPanels[i].Text(StatusPanels[i].Value(info)));
+  }
   ShowCursorPanel();
-  FStatusPanels[2]->setText(MsgText("main.amplitudestring", "Max. Amplitude:") + QStringLiteral(" %1 dB").arg(info.PeakDb));
-  FStatusPanels[3]->setText(MsgText("main.durationstring", "Duration:") + QLatin1Char(' ') + FormatDuration(info.Duration));
 }
 
 void Tmainform::ShowCaption() {
