@@ -129,8 +129,7 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   FLayout->Fit();
   CreateUpdateChecker();
   LoadIcons();
-  FUi->undoAction->setEnabled(false);
-  FUi->redoAction->setEnabled(false);
+  EnableHistory(false, false);
 
   FWaveFile = std::make_unique<Twavefile>(FComposition.GatePath(), FComposition.Services());
   FWaveFile->TempFolder = [] { return FileNameBytes(Settings.tempfolder); };
@@ -529,7 +528,9 @@ void Tmainform::onLoaded(Twavefile* Sender, bool) {
   if (!Sender->BadFormat()) FWaveView->AttachDocument(Sender);
 }
 
-void Tmainform::OnAction(Twavefile*, bool CanUndo, bool CanRedo) {
+void Tmainform::OnAction(Twavefile*, bool CanUndo, bool CanRedo) { EnableHistory(CanUndo, CanRedo); }
+
+void Tmainform::EnableHistory(bool CanUndo, bool CanRedo) {
   FUi->undoAction->setEnabled(CanUndo);
   FUi->redoAction->setEnabled(CanRedo);
 }
@@ -591,10 +592,10 @@ void Tmainform::ShowNoDocument() {
   // Nothing typed for the old document waits to be applied to the next one.
   ClearSelectionEdits();
   FUi->timedisplay->setText(FNoDocumentTime);
-  for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction,
-                          FUi->undoAction, FUi->redoAction}) {
+  for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction}) {
     action->setEnabled(false);
   }
+  EnableHistory(false, false);
   ShowStatus();
 }
 

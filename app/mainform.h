@@ -84,6 +84,9 @@ private:
   void onReady(Twavefile* Sender, bool Success);
   void onLoaded(Twavefile* Sender, bool Success);
   void OnAction(Twavefile* Sender, bool CanUndo, bool CanRedo);
+  // Undo and Redo enabled as the document's history allows: from its history event, and
+  // off where the window has no history to offer (at creation, without a document).
+  void EnableHistory(bool CanUndo, bool CanRedo);
   void onSelect(uint32_t Start, uint32_t Stop, uint32_t StartMs, uint32_t StopMs, bool Selected);
   void onCursor(uint32_t Position, uint32_t PositionMs);
   void playprocess(bool Action);
