@@ -50,7 +50,9 @@
 
 namespace {
 
-// The tool bar's buttons are square, in pixels at 96 dpi.
+// The tool bar's buttons are square, in device-independent pixels around its 16-pixel
+// icons: like the icons, and unlike the sizes the window's layout scales, they do not
+// follow the screen's logical dots per inch; the screen's scale factor enlarges both.
 constexpr int ToolButtonSize = 26;
 
 QString AppName() { return QString::fromStdString(Msg("main.appname", "Sonvarix")); }
