@@ -50,7 +50,9 @@
 
 namespace {
 
-// The tool bar's buttons are square, in pixels at 96 dpi.
+// The tool bar's buttons are square, in device-independent pixels around its 16-pixel
+// icons: like the icons, and unlike the sizes the window's layout scales, they do not
+// follow the screen's logical dots per inch; the screen's scale factor enlarges both.
 constexpr int ToolButtonSize = 26;
 
 QString AppName() { return QString::fromStdString(Msg("main.appname", "Sonvarix")); }
@@ -97,12 +99,13 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   FNoDocumentTime = FUi->timedisplay->text();
   SetUpFileDialogs();
 
-  for (int i = 0; i < 4; ++i) {
-    FStatusPanels[i] = new QLabel(FUi->StatusBar);
-    FStatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    FUi->StatusBar->addWidget(FStatusPanels[i]);
+  for (size_t i = 0; i < StatusPanels.size(); ++i) {
+    auto* label = new QLabel(FUi->StatusBar);
+    label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    FUi->StatusBar->addWidget(label);
+    FStatusLabels.push_back(label);
   }
-  FLayout = std::make_unique<TWindowLayout>(*this, *FUi, FStatusPanels);
+  FLayout = std::make_unique<TWindowLayout>(*this, *FUi, FStatusLabels);
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->addActions({FUi->cutAction, FUi->copyAction, FUi->pasteAction, FUi->deleteAction});
@@ -128,8 +131,7 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   FLayout->Fit();
   CreateUpdateChecker();
   LoadIcons();
-  FUi->undoAction->setEnabled(false);
-  FUi->redoAction->setEnabled(false);
+  EnableHistory(false, false);
 
   FWaveFile = std::make_unique<Twavefile>(FComposition.GatePath(), FComposition.Services());
   FWaveFile->TempFolder = [] { return FileNameBytes(Settings.tempfolder); };
@@ -528,7 +530,9 @@ void Tmainform::onLoaded(Twavefile* Sender, bool) {
   if (!Sender->BadFormat()) FWaveView->AttachDocument(Sender);
 }
 
-void Tmainform::OnAction(Twavefile*, bool CanUndo, bool CanRedo) {
+void Tmainform::OnAction(Twavefile*, bool CanUndo, bool CanRedo) { EnableHistory(CanUndo, CanRedo); }
+
+void Tmainform::EnableHistory(bool CanUndo, bool CanRedo) {
   FUi->undoAction->setEnabled(CanUndo);
   FUi->redoAction->setEnabled(CanRedo);
 }
@@ -562,21 +566,19 @@ void Tmainform::onCursor(uint32_t, uint32_t PositionMs) {
 void Tmainform::ShowCursorPanel() {
   const QString where = Settings.selectiontype == 1 ? QString::number(FWaveView->Cursor())
                                                     : MsToTimeText(FWaveView->CursorMs());
-  FStatusPanels[1]->setText(MsgText("main.cursorpositionstring", "Cursor Position:") + QLatin1Char(' ') + where);
+  FStatusLabels[CursorPanel]->setText(StatusPanels[CursorPanel].Text(where));
 }
 
 void Tmainform::ShowStatus() {
   if (!FWaveFile || !FWaveFile->Ready()) {
-    for (QLabel* panel : FStatusPanels) panel->clear();
+    for (QLabel* label : FStatusLabels) label->clear();
     return;
   }
   const TDocumentInfo info = FWaveFile->Info();
-  FStatusPanels[0]->setText(MsgText("main.formatstring", "Format:") + QStringLiteral(" %1 Hz, %2 Ch.")
-                                                                       .arg(info.SampleRate)
-                                                                       .arg(info.Channels));
+  for (size_t i = 0; i < StatusPanels.size(); ++i) {
+    if (StatusPanels[i].Value) FStatusLabels[i]->setText(StatusPanels[i].Text(StatusPanels[i].Value(info)));
+  }
   ShowCursorPanel();
-  FStatusPanels[2]->setText(MsgText("main.amplitudestring", "Max. Amplitude:") + QStringLiteral(" %1 dB").arg(info.PeakDb));
-  FStatusPanels[3]->setText(MsgText("main.durationstring", "Duration:") + QLatin1Char(' ') + FormatDuration(info.Duration));
 }
 
 void Tmainform::ShowCaption() {
@@ -592,10 +594,10 @@ void Tmainform::ShowNoDocument() {
   // Nothing typed for the old document waits to be applied to the next one.
   ClearSelectionEdits();
   FUi->timedisplay->setText(FNoDocumentTime);
-  for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction,
-                          FUi->undoAction, FUi->redoAction}) {
+  for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction}) {
     action->setEnabled(false);
   }
+  EnableHistory(false, false);
   ShowStatus();
 }
 

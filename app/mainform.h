@@ -84,6 +84,9 @@ private:
   void onReady(Twavefile* Sender, bool Success);
   void onLoaded(Twavefile* Sender, bool Success);
   void OnAction(Twavefile* Sender, bool CanUndo, bool CanRedo);
+  // Undo and Redo enabled as the document's history allows: from its history event, and
+  // off where the window has no history to offer (at creation, without a document).
+  void EnableHistory(bool CanUndo, bool CanRedo);
   void onSelect(uint32_t Start, uint32_t Stop, uint32_t StartMs, uint32_t StopMs, bool Selected);
   void onCursor(uint32_t Position, uint32_t PositionMs);
   void playprocess(bool Action);
@@ -208,8 +211,8 @@ private:
   // Closing ends every dialog still open, so none outlives the window.
   void EndDialogs();
   void ClearSelectionEdits();
-  // The status bar's four panels for the document in the current language; empty
-  // without a ready document.
+  // The status bar's panels for the document in the current language; empty without a
+  // ready document.
   void ShowStatus();
   // The caption in the current language: the document's file and the program's name,
   // or the name alone without a document; left alone while an operation runs.
@@ -275,8 +278,9 @@ private:
   std::unique_ptr<TsettingsForm> settingsForm;
   std::unique_ptr<TAboutForm> AboutForm;
   std::unique_ptr<TVersionCheck> UpdateChecker;
-  // Children of the window, which frees them.
-  std::array<QLabel*, 4> FStatusPanels{};
+  // One label for each of the status bar's panels (StatusPanels), left to right;
+  // children of the window, which frees them.
+  std::vector<QLabel*> FStatusLabels;
   // The window's placement and the sizes of its panels.
   std::unique_ptr<TWindowLayout> FLayout;
   QMenu* PopupMenu1 = nullptr;

@@ -10,11 +10,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dialogs/fileproperties.h"
 #include "engine/messages.h"
+#include "engine/wavfile.h"
 #include "ui_mainform.h"
 #include "view/vumeter.h"
 
 namespace {
+
+// The status bar's panels, left to right.
+constexpr TStatusPanel Panels[] = {
+    {"main.formatstring", "Format:",
+     [](const TDocumentInfo& Info) { return QStringLiteral("%1 Hz, %2 Ch.").arg(Info.SampleRate).arg(Info.Channels); },
+     {"96000 Hz, 8 Ch.", ""}},
+    {"main.cursorpositionstring", "Cursor Position:", nullptr, {"000:00.000", "000000000"}},
+    {"main.amplitudestring", "Max. Amplitude:",
+     [](const TDocumentInfo& Info) { return QStringLiteral("%1 dB").arg(Info.PeakDb); }, {"-90 dB", ""}},
+    {"main.durationstring", "Duration:", [](const TDocumentInfo& Info) { return FormatDuration(Info.Duration); },
+     {"00:00:00.000", ""}},
+};
+
+// The one panel without a value of the document's facts.
+constexpr size_t FindCursorPanel() {
+  size_t i = 0;
+  while (Panels[i].Value) ++i;
+  return i;
+}
 
 constexpr int StatusPanelWidth = 150;  // pixels at 96 dpi
 // The form's sizes, in pixels at 96 dpi: the smallest window, the boxes of the lower
@@ -29,8 +50,13 @@ constexpr int StoredFigureLimit = 1 << 20;
 
 }  // namespace
 
-TWindowLayout::TWindowLayout(QMainWindow& Window, Ui::mainform& Form, const std::array<QLabel*, 4>& StatusPanels)
-    : FWindow(Window), FForm(Form), FStatusPanels(StatusPanels) {}
+constinit const std::span<const TStatusPanel> StatusPanels(Panels);
+constinit const size_t CursorPanel = FindCursorPanel();
+
+QString TStatusPanel::Text(const QString& Value) const { return MsgText(Id, Caption) + QLatin1Char(' ') + Value; }
+
+TWindowLayout::TWindowLayout(QMainWindow& Window, Ui::mainform& Form, const std::vector<QLabel*>& StatusLabels)
+    : FWindow(Window), FForm(Form), FStatusLabels(StatusLabels) {}
 
 void TWindowLayout::Place(int PosX, int PosY, int Width, int Height) {
   // The stored figures come from a file anyone may edit: they are limited before any
@@ -91,12 +117,12 @@ void TWindowLayout::FitBoxes() {
   // Fixed widths: the layout gives the rest to the levels box.
   f.CursorBox->setFixedWidth(cursor);
   f.SelectionBox->setFixedWidth(selection);
-  // The status panels have their design width of 150 pixels when all four fit with it,
-  // else the width their widest text needs.
+  // The status panels have their design width when all of them fit with it, else the
+  // width their widest text needs.
   int designs = FStatusOverhead;
   for (const auto& widths : FPanelWidths) designs += widths.second;
-  for (int i = 0; i < 4; ++i) {
-    FStatusPanels[i]->setFixedWidth(designs <= FWindow.width() ? FPanelWidths[i].second : FPanelWidths[i].first);
+  for (size_t i = 0; i < FStatusLabels.size(); ++i) {
+    FStatusLabels[i]->setFixedWidth(designs <= FWindow.width() ? FPanelWidths[i].second : FPanelWidths[i].first);
   }
 }
 
@@ -106,23 +132,20 @@ void TWindowLayout::Fit() {
   const auto scaled = [dpi](int Pixels) { return static_cast<int>(std::lround(Pixels * dpi / 96.0)); };
 
   // Each status panel is wide enough for its caption with the widest value it shows
-  // for a usual document (the cursor in either time format).
-  const QString cursor = MsgText("main.cursorpositionstring", "Cursor Position:");
-  const QString widest[4][2] = {
-      {MsgText("main.formatstring", "Format:") + QStringLiteral(" 96000 Hz, 8 Ch."), QString()},
-      {cursor + QStringLiteral(" 000:00.000"), cursor + QStringLiteral(" 000000000")},
-      {MsgText("main.amplitudestring", "Max. Amplitude:") + QStringLiteral(" -90 dB"), QString()},
-      {MsgText("main.durationstring", "Duration:") + QStringLiteral(" 00:00:00.000"), QString()},
-  };
+  // for a usual document.
+  FPanelWidths.assign(FStatusLabels.size(), {0, 0});
   int least = 0;
-  for (int i = 0; i < 4; ++i) {
-    QLabel& panel = *FStatusPanels[i];
-    const QMargins margins = panel.contentsMargins();
-    const QFontMetrics metrics = panel.fontMetrics();
-    const int need = std::max(metrics.horizontalAdvance(widest[i][0]), metrics.horizontalAdvance(widest[i][1])) +
-                     margins.left() + margins.right();
+  for (size_t i = 0; i < FStatusLabels.size(); ++i) {
+    QLabel& label = *FStatusLabels[i];
+    const QMargins margins = label.contentsMargins();
+    const QFontMetrics metrics = label.fontMetrics();
+    int need = 0;
+    for (const char* value : StatusPanels[i].Widest) {
+      if (*value) need = std::max(need, metrics.horizontalAdvance(StatusPanels[i].Text(QString::fromLatin1(value))));
+    }
+    need += margins.left() + margins.right();
     FPanelWidths[i] = {need, std::max(scaled(StatusPanelWidth), need)};
-    panel.setFixedWidth(need);
+    label.setFixedWidth(need);
     least += need;
   }
   FWindow.statusBar()->layout()->invalidate();

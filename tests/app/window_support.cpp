@@ -124,7 +124,7 @@ void TWindowFixture::Open(const QString& Name) {
 Ui::mainform* TWindowProbe::Form() const { return FWindow.FUi.get(); }
 Twavefile* TWindowProbe::WaveFile() const { return FWindow.FWaveFile.get(); }
 TWaveView* TWindowProbe::WaveView() const { return FWindow.FWaveView.get(); }
-QLabel* TWindowProbe::StatusPanel(int Index) const { return FWindow.FStatusPanels[Index]; }
+QLabel* TWindowProbe::StatusPanel(int Index) const { return FWindow.FStatusLabels[Index]; }
 QTimer* TWindowProbe::ProgressTimer() const { return FWindow.ProgressTimer; }
 QTimer* TWindowProbe::VizTimer() const { return FWindow.VizTimer; }
 TPropertiesForm* TWindowProbe::PropertiesForm() const { return FWindow.PropertiesForm; }
