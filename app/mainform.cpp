@@ -154,11 +154,7 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
   ClipboardChanged();
 
-  if (Settings.selectiontype == 0) FUi->msAction->setChecked(true);
-  else FUi->smplAction->setChecked(true);
-  const int type = Settings.selectiontype == 1 ? 1 : 0;
-  FUi->selstart->setInputMask(QString::fromLatin1(SelectionEditMasks[type]));
-  FUi->selstop->setInputMask(QString::fromLatin1(SelectionEditMasks[type]));
+  FitSelectionMasks();
   ClearSelectionEdits();
   FUi->selstart->installEventFilter(this);
   FUi->selstop->installEventFilter(this);
@@ -185,7 +181,7 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   // The program's keys (Space, Delete, Ctrl+A, Ctrl+C...) act on the audio from the
   // start, not on the text of a selection edit.
   FWaveView->setFocus();
-  FWaveView->SetTimeInMs(Settings.selectiontype == 0);
+  SetTimeFormat(TimeFormat());
 
   FUi->VolumeBar->setValue(Settings.volume);
   VolumeBarChange();
@@ -537,19 +533,13 @@ void Tmainform::EnableHistory(bool CanUndo, bool CanRedo) {
   FUi->redoAction->setEnabled(CanRedo);
 }
 
-void Tmainform::onSelect(uint32_t Start, uint32_t Stop, uint32_t StartMs, uint32_t StopMs, bool Selected) {
+void Tmainform::onSelect(uint32_t Start, uint32_t Stop, uint32_t, uint32_t, bool Selected) {
   // The edits show the range the event carries: the selection, the inactive range the
   // box was unticked on, or 0 and 0 for a dropped selection. An event that finds
   // nothing selected and leaves nothing selected (a click in the waveform) changes no
   // selection: the edits keep what was typed or picked into them.
   if (Selected || FUi->sel->isChecked()) {
-    if (Settings.selectiontype == 1) {
-      FUi->selstart->setText(FramesText(Start));
-      FUi->selstop->setText(FramesText(Stop));
-    } else {
-      FUi->selstart->setText(EditTimeText(StartMs));
-      FUi->selstop->setText(EditTimeText(StopMs));
-    }
+    ShowSelectionEdits(Start, Stop);
   }
   for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction}) {
     action->setEnabled(Selected);
@@ -564,8 +554,8 @@ void Tmainform::onCursor(uint32_t, uint32_t PositionMs) {
 }
 
 void Tmainform::ShowCursorPanel() {
-  const QString where = Settings.selectiontype == 1 ? QString::number(FWaveView->Cursor())
-                                                    : MsToTimeText(FWaveView->CursorMs());
+  const QString where = TimeFormat() == TTimeFormat::Samples ? QString::number(FWaveView->Cursor())
+                                                             : MsToTimeText(FWaveView->CursorMs());
   FStatusLabels[CursorPanel]->setText(StatusPanels[CursorPanel].Text(where));
 }
 

@@ -31,6 +31,7 @@ class TVersionCheck;
 class TWindowLayout;
 class TWaveView;
 class Twavefile;
+enum class TTimeFormat : int32_t;
 
 namespace Ui {
 class mainform;
@@ -146,6 +147,9 @@ private:
   void FormResize();
   void MsActionExecute();
   void SmplActionExecute();
+  // The menu's switch of the time format: the edits show the view's selection in it,
+  // the cursor panel and the ruler the cursor and the scale.
+  void SwitchTimeFormat(TTimeFormat Format);
   void selClick();
   // The typed range applied to the view with the box's state; raises EError for a
   // text that does not convert.
@@ -171,8 +175,14 @@ private:
   // The selection edits' masks for the time format, the minutes as wide as the
   // document needs; a time already in the edits keeps its value.
   void FitSelectionMasks();
-  // Ms as the selection edits show it: the minutes fill their mask's digits.
-  QString EditTimeText(uint32_t Ms) const;
+  // The time format, as the settings hold it.
+  TTimeFormat TimeFormat() const;
+  // Where the format is set: the setting, the menu's checked entry and the view's ruler.
+  void SetTimeFormat(TTimeFormat Format);
+  // Frames as the selection edits show them in the current format.
+  QString EditText(uint32_t Frames) const;
+  // Start and Stop (frames) written into the selection edits.
+  void ShowSelectionEdits(uint32_t Start, uint32_t Stop);
 
   // The dialogs that live as long as the window, and the update checker.
   // The update checker object, before the document exists.

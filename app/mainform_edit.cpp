@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include "app/mainform.h"
-#include "app/timetext.h"
 #include "dialogs/filterform.h"
 #include "engine/messages.h"
 #include "engine/wavfile.h"
@@ -128,13 +127,7 @@ void Tmainform::DeleteActionExecute() {
 void Tmainform::SelectAllActionExecute() {
   if (!FWaveFile->Ready()) return;
   const uint32_t length = FWaveFile->State().Length;
-  if (Settings.selectiontype == 1) {
-    FUi->selstart->setText(FramesText(0));
-    FUi->selstop->setText(FramesText(length));
-  } else {
-    FUi->selstart->setText(EditTimeText(0));
-    FUi->selstop->setText(EditTimeText(FWaveView->FramesToMs(length)));
-  }
+  ShowSelectionEdits(0, length);
   FUi->sel->setChecked(true);
   // The end's text is what the selection box reads as the document's end, so the
   // selection is frames [0, length) exactly, whatever the time format.

@@ -9,7 +9,6 @@
 #include "app/composition.h"
 #include "app/filenames.h"
 #include "app/mainform.h"
-#include "app/timetext.h"
 #include "dialogs/fileproperties.h"
 #include "engine/messages.h"
 #include "engine/savewriter.h"
@@ -81,9 +80,7 @@ void Tmainform::TranslateFileDialogs() {
 
 void Tmainform::ClearSelectionEdits() {
   // Every digit position filled: a blank one would read as no digit.
-  const QString zero = Settings.selectiontype == 1 ? FramesText(0) : EditTimeText(0);
-  FUi->selstart->setText(zero);
-  FUi->selstop->setText(zero);
+  ShowSelectionEdits(0, 0);
 }
 
 void Tmainform::OpenActionExecute() {

@@ -23,12 +23,26 @@
 #include "update/checkpad5.h"
 #include "view/waveview.h"
 
-QString Tmainform::EditTimeText(uint32_t Ms) const { return MaskedTimeText(Ms, FUi->selstart->inputMask()); }
+TTimeFormat Tmainform::TimeFormat() const { return TimeFormatOf(Settings.selectiontype); }
+
+void Tmainform::SetTimeFormat(TTimeFormat Format) {
+  Settings.selectiontype = static_cast<int32_t>(Format);
+  (Format == TTimeFormat::Samples ? FUi->smplAction : FUi->msAction)->setChecked(true);
+  FWaveView->SetTimeInMs(Format == TTimeFormat::Milliseconds);
+}
+
+QString Tmainform::EditText(uint32_t Frames) const {
+  return PositionText(TimeFormat(), Frames, FWaveFile->State().SampleRate, FUi->selstart->inputMask());
+}
+
+void Tmainform::ShowSelectionEdits(uint32_t Start, uint32_t Stop) {
+  FUi->selstart->setText(EditText(Start));
+  FUi->selstop->setText(EditText(Stop));
+}
 
 void Tmainform::FitSelectionMasks() {
-  const uint32_t length = FWaveFile ? FWaveFile->State().Length : 0;
-  const QString mask = Settings.selectiontype == 1 ? QString::fromLatin1(SelectionEditMasks[1])
-                                                   : TimeEditMask(FWaveView->FramesToMs(length));
+  const TDocumentState state = FWaveFile ? FWaveFile->State() : TDocumentState{};
+  const QString mask = SelectionEditMask(TimeFormat(), state.Length, state.SampleRate);
   for (QLineEdit* edit : {FUi->selstart, FUi->selstop}) {
     const QString old = edit->inputMask();
     if (old == mask) continue;
@@ -43,7 +57,7 @@ void Tmainform::FitSelectionMasks() {
       }
     }
     edit->setInputMask(mask);
-    if (keep) edit->setText(EditTimeText(ms));
+    if (keep) edit->setText(MaskedTimeText(ms, mask));
   }
 }
 
@@ -74,35 +88,17 @@ void Tmainform::FormResize() {
 
 // ---- Scale format
 
-void Tmainform::MsActionExecute() {
-  FUi->msAction->setChecked(true);
-  Settings.selectiontype = 0;
-  FitSelectionMasks();
-  if (FWaveFile->Ready()) {
-    FUi->selstart->setText(EditTimeText(FWaveView->FramesToMs(FWaveView->SelStart())));
-    FUi->selstop->setText(EditTimeText(FWaveView->FramesToMs(FWaveView->SelEnd())));
-  } else {
-    FUi->selstart->setText(EditTimeText(0));
-    FUi->selstop->setText(EditTimeText(0));
-  }
-  ShowCursorPanel();
-  FWaveView->SetTimeInMs(true);
-  FWaveView->Repaint();
-}
+void Tmainform::MsActionExecute() { SwitchTimeFormat(TTimeFormat::Milliseconds); }
 
-void Tmainform::SmplActionExecute() {
-  FUi->smplAction->setChecked(true);
-  Settings.selectiontype = 1;
+void Tmainform::SmplActionExecute() { SwitchTimeFormat(TTimeFormat::Samples); }
+
+void Tmainform::SwitchTimeFormat(TTimeFormat Format) {
+  SetTimeFormat(Format);
   FitSelectionMasks();
-  if (FWaveFile->Ready()) {
-    FUi->selstart->setText(FramesText(FWaveView->SelStart()));
-    FUi->selstop->setText(FramesText(FWaveView->SelEnd()));
-  } else {
-    FUi->selstart->setText(FramesText(0));
-    FUi->selstop->setText(FramesText(0));
-  }
+  // The view's selection replaces whatever was typed and not applied.
+  const bool ready = FWaveFile->Ready();
+  ShowSelectionEdits(ready ? FWaveView->SelStart() : 0, ready ? FWaveView->SelEnd() : 0);
   ShowCursorPanel();
-  FWaveView->SetTimeInMs(false);
   FWaveView->Repaint();
 }
 
@@ -125,20 +121,19 @@ void Tmainform::selClick() {
 }
 
 void Tmainform::ApplyTypedSelection() {
-  const uint32_t length = FWaveFile->State().Length;
+  const TDocumentState state = FWaveFile->State();
   const bool selected = FUi->sel->isChecked();
   // The edits' display text, where a position the user left empty is a blank and no
   // digit ("100 " is 100); text() would also drop the blanks between digits. Ranges are
   // half-open, so an end at or past the document's end is the length itself, and the
   // last frame is selected too. The view reports the range it took, which the edits,
   // the box and the selection commands then show.
-  const bool samples = Settings.selectiontype == 1;
+  const TTimeFormat format = TimeFormat();
+  const bool samples = format == TTimeFormat::Samples;
   // An edit whose text cannot be read is named by its label, with the form it takes.
-  const auto read = [samples](const QLineEdit* Edit, const QLabel* Label) -> int64_t {
-    const QString text = TrimControls(Edit->displayText());
+  const auto read = [&](const QLineEdit* Edit, const QLabel* Label, std::optional<uint32_t> End) -> uint32_t {
     try {
-      if (samples) return StrToInt(text);
-      return TimeTextToMs(text);
+      return TextToPosition(format, Edit->displayText(), state.SampleRate, End);
     } catch (const EError& e) {
       const std::string edit = Label->text().toStdString();
       if (samples) {
@@ -149,20 +144,10 @@ void Tmainform::ApplyTypedSelection() {
                {edit, std::string(e.what())});
     }
   };
-  const int64_t start = read(FUi->selstart, FUi->BeginLabel);
-  const int64_t stop = read(FUi->selstop, FUi->EndLabel);
-  if (samples) {
-    const int64_t end = std::min<int64_t>(stop, length);
-    FWaveView->SetSelection(static_cast<uint32_t>(start), static_cast<uint32_t>(end), selected);
-  } else {
-    const auto startMs = static_cast<uint32_t>(start);
-    const auto endMs = static_cast<uint32_t>(stop);
-    // The time of the length is rounded to whole milliseconds and may convert back to
-    // a frame short of the end: that time, as Select All shows it, also means the end.
-    uint32_t end = FWaveView->MsToFrames(endMs);
-    if (end >= length || endMs >= FWaveView->FramesToMs(length)) end = length;
-    FWaveView->SetSelection(FWaveView->MsToFrames(startMs), end, selected);
-  }
+  // Only the end is read against the length (the view limits the start).
+  const uint32_t start = read(FUi->selstart, FUi->BeginLabel, std::nullopt);
+  const uint32_t end = read(FUi->selstop, FUi->EndLabel, state.Length);
+  FWaveView->SetSelection(start, end, selected);
 }
 
 void Tmainform::PickStartSClick() { PickCursorInto(FUi->selstart); }
@@ -170,8 +155,11 @@ void Tmainform::PickStartSClick() { PickCursorInto(FUi->selstart); }
 void Tmainform::PickStopSClick() { PickCursorInto(FUi->selstop); }
 
 void Tmainform::PickCursorInto(QLineEdit* Edit) {
-  const QString text =
-      Settings.selectiontype == 1 ? FramesText(FWaveView->Cursor()) : EditTimeText(FWaveView->CursorMs());
+  // The time the view holds for its cursor rather than one at the document's rate: the
+  // two differ after Close, where the cursor keeps its place and the rate is 0.
+  const QString text = TimeFormat() == TTimeFormat::Samples
+                           ? EditText(FWaveView->Cursor())
+                           : MaskedTimeText(FWaveView->CursorMs(), FUi->selstart->inputMask());
   // A pick that leaves the text as it was changes nothing the panel shows.
   if (text != Edit->displayText()) {
     Edit->setText(text);

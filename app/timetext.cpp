@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/messages.h"
+#include "view/waveview.h"
 
 // Optional digits with Qt's blank, a space: a position the user has not filled stays
 // blank, so a partly typed edit reads only the digits typed (with 0 as the blank, a
@@ -105,4 +106,30 @@ QString TrimControls(const QString& Text) {
   while (first < last && Text[first].unicode() <= 32) ++first;
   while (last > first && Text[last - 1].unicode() <= 32) --last;
   return Text.mid(first, last - first);
+}
+
+TTimeFormat TimeFormatOf(int32_t SelectionType) {
+  return SelectionType == 1 ? TTimeFormat::Samples : TTimeFormat::Milliseconds;
+}
+
+QString SelectionEditMask(TTimeFormat Format, uint32_t Length, uint32_t SampleRate) {
+  if (Format == TTimeFormat::Samples) return QString::fromLatin1(SelectionEditMasks[1]);
+  return TimeEditMask(FramesToMsAt(Length, SampleRate));
+}
+
+QString PositionText(TTimeFormat Format, uint32_t Frames, uint32_t SampleRate, const QString& Mask) {
+  if (Format == TTimeFormat::Samples) return FramesText(Frames);
+  return MaskedTimeText(FramesToMsAt(Frames, SampleRate), Mask);
+}
+
+uint32_t TextToPosition(TTimeFormat Format, const QString& Text, uint32_t SampleRate, std::optional<uint32_t> End) {
+  const QString text = TrimControls(Text);
+  if (Format == TTimeFormat::Samples) {
+    const auto frames = static_cast<uint32_t>(StrToInt(text));
+    return End ? std::min(frames, *End) : frames;
+  }
+  const uint32_t ms = TimeTextToMs(text);
+  const uint32_t frames = MsToFramesAt(ms, SampleRate);
+  if (End && (frames >= *End || ms >= FramesToMsAt(*End, SampleRate))) return *End;
+  return frames;
 }

@@ -5,6 +5,29 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
+
+// How the window shows and reads a position: as a time to the millisecond or as a
+// frame number. The values are those the settings store as selectiontype.
+enum class TTimeFormat : int32_t { Milliseconds = 0, Samples = 1 };
+
+// The format a stored selectiontype names; anything but 1 is milliseconds.
+TTimeFormat TimeFormatOf(int32_t SelectionType);
+// The mask of the selection edits in Format for a document of Length frames at
+// SampleRate (see TimeEditMask).
+QString SelectionEditMask(TTimeFormat Format, uint32_t Length, uint32_t SampleRate);
+// Frames as a selection edit under Mask shows them in Format: the frame number in all
+// its digits (FramesText), or their time at SampleRate, the minutes filling the mask's
+// digits (MaskedTimeText).
+QString PositionText(TTimeFormat Format, uint32_t Frames, uint32_t SampleRate, const QString& Mask);
+// The position, in frames at SampleRate, that a selection edit's display text gives in
+// Format: a frame number as typed, or a time (TimeTextToMs) at its nearest frame. With
+// End (the document's length), a position past End is End, and so is a time at or past
+// End's own time: that time, rounded to the millisecond, reads back a few frames short
+// of End where a millisecond spans several frames. Raises EError for a text that gives
+// no position (StrToInt, TimeTextToMs).
+uint32_t TextToPosition(TTimeFormat Format, const QString& Text, uint32_t SampleRate,
+                        std::optional<uint32_t> End = std::nullopt);
 
 // Minutes, seconds and milliseconds as "mmm:ss.zzz"; the minutes take more digits when
 // they need them.
@@ -33,5 +56,6 @@ QString FramesText(uint32_t Frames);
 // Text without the characters of code 32 and below at either end.
 QString TrimControls(const QString& Text);
 
-// The masks of the selection edits, by the time format (0 milliseconds, 1 samples).
+// The masks of the selection edits, by TTimeFormat; the milliseconds' is the narrowest
+// of TimeEditMask's.
 extern const std::array<const char*, 2> SelectionEditMasks;

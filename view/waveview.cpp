@@ -116,16 +116,22 @@ int32_t TWaveView::ColumnOf(uint32_t Frame) const {
   return std::clamp(RoundTo<int32_t>(static_cast<double>(product) / FVisible), -(1 << 30), 1 << 30);
 }
 
+uint32_t MsToFramesAt(uint32_t Ms, uint32_t Rate) {
+  if (Rate == 0) return 0;
+  return RoundTo<uint32_t>(Rate * (Ms / 1000.0));
+}
+
+uint32_t FramesToMsAt(uint32_t Frames, uint32_t Rate) {
+  if (Rate == 0) return 0;
+  return RoundTo<uint32_t>((static_cast<double>(Frames) / Rate) * 1000.0);
+}
+
 uint32_t TWaveView::MsToFrames(uint32_t Ms) const {
-  const uint32_t rate = FDocument ? FDocument->State().SampleRate : 0;
-  if (rate == 0) return 0;
-  return RoundTo<uint32_t>(rate * (Ms / 1000.0));
+  return MsToFramesAt(Ms, FDocument ? FDocument->State().SampleRate : 0);
 }
 
 uint32_t TWaveView::FramesToMs(uint32_t Frames) const {
-  const uint32_t rate = FDocument ? FDocument->State().SampleRate : 0;
-  if (rate == 0) return 0;
-  return RoundTo<uint32_t>((static_cast<double>(Frames) / rate) * 1000.0);
+  return FramesToMsAt(Frames, FDocument ? FDocument->State().SampleRate : 0);
 }
 
 void TWaveView::ReportSelection(uint32_t Start, uint32_t Stop, bool Selected) {

@@ -58,6 +58,10 @@ using TCursorEvent = std::function<void(TWaveView* Sender, uint32_t Position, ui
 // Makes the view's player; raises EError when there is no output.
 using TPlayerFactory = std::function<std::unique_ptr<TPlayer>()>;
 
+// Conversions at Rate, rounded half to even and clamped; 0 at rate 0.
+uint32_t MsToFramesAt(uint32_t Ms, uint32_t Rate);
+uint32_t FramesToMsAt(uint32_t Frames, uint32_t Rate);
+
 class TWaveView : public QWidget {
 public:
   // Creates the player on the default output (or through MakePlayer, for tests); when
@@ -98,7 +102,7 @@ public:
   // renders when one was shown and reports the dropped selection, (0, 0, false).
   void DropSelection();
 
-  // Conversions at the document's rate, rounded half to even and clamped; 0 at rate 0.
+  // MsToFramesAt and FramesToMsAt at the document's rate.
   uint32_t MsToFrames(uint32_t Ms) const;
   uint32_t FramesToMs(uint32_t Frames) const;
 

@@ -368,8 +368,8 @@ TEST(ViewCommands, ADocumentLongerThan999Minutes) {
   EXPECT_EQ(t.Form().selstop->inputMask(), "9999:99.999");
   const uint32_t length = t.Fx.Doc().State().Length;
   // As Select All fills the edits.
-  t.Form().selstart->setText(Probe(*t.Window).EditTimeText(0));
-  t.Form().selstop->setText(Probe(*t.Window).EditTimeText(t.View().FramesToMs(length)));
+  t.Form().selstart->setText(Probe(*t.Window).EditText(0));
+  t.Form().selstop->setText(Probe(*t.Window).EditText(length));
   EXPECT_EQ(t.Form().selstop->displayText(), "1000:02.000");
   t.Form().sel->click();
   EXPECT_EQ(t.View().SelStart(), 0u);

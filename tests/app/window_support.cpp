@@ -133,7 +133,7 @@ TsettingsForm* TWindowProbe::SettingsForm() const { return FWindow.settingsForm.
 TVersionCheck* TWindowProbe::UpdateChecker() const { return FWindow.UpdateChecker.get(); }
 const TFileDialogState& TWindowProbe::OpenDialog() const { return FWindow.OpenDialog; }
 const TFileDialogState& TWindowProbe::SaveDialog() const { return FWindow.SaveDialog; }
-QString TWindowProbe::EditTimeText(uint32_t Ms) const { return FWindow.EditTimeText(Ms); }
+QString TWindowProbe::EditText(uint32_t Frames) const { return FWindow.EditText(Frames); }
 void TWindowProbe::ProgressTimerTimer() { FWindow.ProgressTimerTimer(); }
 void TWindowProbe::FormDropFiles(const std::vector<std::string>& FileNames) { FWindow.FormDropFiles(FileNames); }
 void TWindowProbe::SaveSelectedActionExecute() { FWindow.SaveSelectedActionExecute(); }

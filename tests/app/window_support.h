@@ -72,7 +72,7 @@ public:
   TVersionCheck* UpdateChecker() const;
   const TFileDialogState& OpenDialog() const;
   const TFileDialogState& SaveDialog() const;
-  QString EditTimeText(uint32_t Ms) const;
+  QString EditText(uint32_t Frames) const;
 
   // Handlers called directly, as their events or commands would (a disabled action
   // could not reach them).
