@@ -144,8 +144,9 @@ void Tmainform::ApplyTypedSelection() {
                {edit, std::string(e.what())});
     }
   };
-  // Only the end is read against the length (the view limits the start).
-  const uint32_t start = read(FUi->selstart, FUi->BeginLabel, std::nullopt);
+  // Both are read against the length: either edit may hold the end, since the view
+  // orders the two.
+  const uint32_t start = read(FUi->selstart, FUi->BeginLabel, state.Length);
   const uint32_t end = read(FUi->selstop, FUi->EndLabel, state.Length);
   FWaveView->SetSelection(start, end, selected);
 }
@@ -155,11 +156,7 @@ void Tmainform::PickStartSClick() { PickCursorInto(FUi->selstart); }
 void Tmainform::PickStopSClick() { PickCursorInto(FUi->selstop); }
 
 void Tmainform::PickCursorInto(QLineEdit* Edit) {
-  // The time the view holds for its cursor rather than one at the document's rate: the
-  // two differ after Close, where the cursor keeps its place and the rate is 0.
-  const QString text = TimeFormat() == TTimeFormat::Samples
-                           ? EditText(FWaveView->Cursor())
-                           : MaskedTimeText(FWaveView->CursorMs(), FUi->selstart->inputMask());
+  const QString text = EditText(FWaveView->Cursor());
   // A pick that leaves the text as it was changes nothing the panel shows.
   if (text != Edit->displayText()) {
     Edit->setText(text);

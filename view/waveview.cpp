@@ -454,6 +454,10 @@ bool TWaveView::CanClose() {
   }
   if (result) {
     FDocument->Close();
+    // No document has a cursor: the panel and the Pick buttons then show the start.
+    FCursor = FCursorMs = 0;
+    FCursorX = 0;
+    ReportCursor();
     const bool shown = FSelected;
     DropSelection();
     if (!shown) Repaint();  // else the drop rendered the closed document

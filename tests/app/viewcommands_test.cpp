@@ -100,6 +100,9 @@ TEST(ViewCommands, TypedSelections) {
       // 1030 frames last 23.356 ms, shown as 23 ms, which convert back to frame 1014:
       // the time Select All shows is the end all the same.
       {"time of the length", 44100, 1030, 0, "000:00.000", "000:00.023", 0, 1030, "000:00.000", "000:00.023", ""},
+      // The same two times the other way round: ends swapped select the same range.
+      {"time of the length as Begin", 44100, 1030, 0, "000:00.023", "000:00.000", 0, 1030, "000:00.000",
+       "000:00.023", ""},
       {"time a frame short", 44100, 1030, 0, "000:00.000", "000:00.022", 0, 970, "000:00.000", "000:00.022", ""},
       {"96 kHz times", 96000, 192000, 0, "000:00.500", "000:01.000", 48000, 96000, "000:00.500", "000:01.000", ""},
       {"96 kHz past the end", 96000, 192000, 0, "000:01.999", "000:02.001", 191904, 192000, "000:01.999",
@@ -474,6 +477,21 @@ TEST(ViewCommands, PickButtonsTakeTheCursor) {
   t.Form().sel->click();
   EXPECT_EQ(t.View().SelStart(), 7u);
   EXPECT_EQ(t.View().SelEnd(), 1800u);
+}
+
+// Without a document there is no cursor to pick: after Close, as at start, a pick
+// writes the empty value of the format, and the cursor panel shows 0.
+TEST(ViewCommands, NoCursorToPickAfterClose) {
+  TViewWindow t(8000, 2000);
+  t.View().SetCursorPos(1000);
+  t.Form().closeAction->trigger();
+  ASSERT_FALSE(t.Fx.Doc().Ready());
+  t.Form().PickStartMS->click();
+  EXPECT_EQ(t.Form().selstart->displayText(), "000:00.000");
+  t.Form().smplAction->trigger();
+  EXPECT_EQ(Probe(*t.Window).StatusPanel(1)->text(), "Cursor Position: 0");
+  t.Form().PickStartMS->click();
+  EXPECT_EQ(t.Form().selstart->displayText(), "000000000000");
 }
 
 // The bar's top is full volume, its bottom silence; the player takes 1000 - position.
