@@ -216,23 +216,15 @@ void Tmainform::ConnectActions() {
   bind(f.smplAction, &Tmainform::SmplActionExecute);
   bind(f.undoAction, &Tmainform::UndoActionExecute);
   bind(f.redoAction, &Tmainform::RedoActionExecute);
-  bind(f.cutAction, &Tmainform::CutActionExecute);
-  bind(f.copyAction, &Tmainform::CopyActionExecute);
-  bind(f.pasteAction, &Tmainform::PasteActionExecute);
-  bind(f.deleteAction, &Tmainform::DeleteActionExecute);
   bind(f.selectallAction, &Tmainform::SelectAllActionExecute);
   bind(f.deselectallAction, &Tmainform::DeselectAllActionExecute);
   bind(f.playAction, &Tmainform::PlayActionExecute);
   bind(f.pauseAction, &Tmainform::PauseActionExecute);
   bind(f.stopAction, &Tmainform::StopActionExecute);
-  bind(f.fadeinAction, &Tmainform::FadeInActionExecute);
-  bind(f.fadeoutAction, &Tmainform::FadeOutActionExecute);
-  bind(f.silenceAction, &Tmainform::SilenceActionExecute);
-  bind(f.normalizationAction, &Tmainform::NormalizationActionExecute);
-  bind(f.reverseAction, &Tmainform::ReverseActionExecute);
-  bind(f.invertAction, &Tmainform::InvertActionExecute);
-  bind(f.amplifyIAction, &Tmainform::AmplifyIActionExecute);
-  bind(f.amplifyDAction, &Tmainform::AmplifyDActionExecute);
+  for (const TEditCommand& command : EditCommands()) {
+    connect(f.*command.Action, &QAction::triggered, this,
+            [this, &command] { Guarded([this, &command] { StartEdit(command); }); });
+  }
   bind(f.ContentsAction, &Tmainform::ContentsActionExecute);
   // Crossed on purpose: the menu's update entry shows the about box, which offers the
   // check, and its about entry runs the check.
@@ -264,18 +256,15 @@ void Tmainform::ConnectActions() {
 
 void Tmainform::LoadIcons() {
   Ui::mainform& f = *FUi;
+  // The commands that edit the audio carry their pictures in their rows.
   const std::pair<QAction*, int> images[] = {
-      {f.openAction, 0},          {f.saveAction, 1},          {f.cutAction, 2},
-      {f.copyAction, 3},          {f.pasteAction, 4},         {f.undoAction, 5},
-      {f.redoAction, 6},          {f.playAction, 7},          {f.pauseAction, 8},
-      {f.stopAction, 9},          {f.ContentsAction, 10},     {f.deleteAction, 11},
-      {f.zoominAction, 12},       {f.zoomoutAction, 13},      {f.zoomfullAction, 14},
-      {f.fadeoutAction, 15},      {f.invertAction, 16},       {f.fadeinAction, 17},
-      {f.amplifyDAction, 18},     {f.amplifyIAction, 19},     {f.reverseAction, 20},
-      {f.normalizationAction, 21}, {f.silenceAction, 22},     {f.settingsAction, 23},
+      {f.openAction, 0},      {f.saveAction, 1},      {f.undoAction, 5},        {f.redoAction, 6},
+      {f.playAction, 7},      {f.pauseAction, 8},     {f.stopAction, 9},        {f.ContentsAction, 10},
+      {f.zoominAction, 12},   {f.zoomoutAction, 13},  {f.zoomfullAction, 14},   {f.settingsAction, 23},
       {f.propertiesAction, 27},
   };
   for (const auto& [action, index] : images) action->setIcon(ImageIcon(index));
+  for (const TEditCommand& command : EditCommands()) (f.*command.Action)->setIcon(ImageIcon(command.Image));
   setWindowIcon(ImageIcon(AppImageIndex));
 
   // A white bar of square buttons.

@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "app/userdialogs.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -115,15 +117,17 @@ private:
   // Edit and operation commands.
   void UndoActionExecute();
   void RedoActionExecute();
-  void CutActionExecute();
-  void CopyActionExecute();
-  void PasteActionExecute();
-  void DeleteActionExecute();
   void SelectAllActionExecute();
   void DeselectAllActionExecute();
   void PlayActionExecute();
   void PauseActionExecute();
   void StopActionExecute();
+  // The commands of EditCommands by their names, each one entry into StartEdit with its
+  // row (the actions are bound to StartEdit through the table itself).
+  void CutActionExecute();
+  void CopyActionExecute();
+  void PasteActionExecute();
+  void DeleteActionExecute();
   void FadeInActionExecute();
   void FadeOutActionExecute();
   void SilenceActionExecute();
@@ -132,7 +136,8 @@ private:
   void InvertActionExecute();
   void AmplifyIActionExecute();
   void AmplifyDActionExecute();
-  // The eight effect actions on or off (off while playing).
+  // The actions of the commands that are off while playing (TEditCommand::Effect) on
+  // or off.
   void enableeffects(bool Enable);
   // Play or Stop enabled, the effects off while playing, and Space on the enabled one.
   void SetPlaying(bool Playing);
@@ -259,12 +264,43 @@ private:
   // The range of Scope now; none without a ready document, while an operation runs, or
   // when the range is empty (a position, Start = End, is never empty).
   std::optional<TFrameRange> EditTarget(TEditScope Scope) const;
+  // The effect parameter dialog of a command: its title and the value's name (each an
+  // identifier with its English text), the limits (none when Max is not above Min) and
+  // the value it opens with.
+  struct TValuePrompt {
+    const char* TitleId;
+    const char* Title;
+    const char* NameId;
+    const char* Name;
+    int32_t Min, Max, Initial;
+  };
+  // A command that edits the audio: its action in the form, its picture's index in the
+  // image list, the range it acts on, whether its action is off while playing (Effect:
+  // see enableeffects; the clipboard commands follow the selection and the clipboard
+  // instead), the value it asks for (none: it asks nothing and runs with 0), and Run,
+  // which hands the range and the value to the document's entry point.
+  struct TEditCommand {
+    QAction* Ui::mainform::*Action = nullptr;
+    int Image = 0;
+    TEditScope Scope = TEditScope::Selection;
+    bool Effect = false;
+    std::optional<TValuePrompt> Prompt = std::nullopt;
+    void (*Run)(Tmainform& Window, const TFrameRange& Range, int32_t Value) = nullptr;
+  };
+  // Every command that edits the audio, one row each; binding, the enabling while
+  // playing and the icons read it too.
+  static std::span<const TEditCommand> EditCommands();
+  // The row of Action in EditCommands.
+  static const TEditCommand& EditCommandOf(QAction* Ui::mainform::*Action);
   // Every command that edits the audio starts here, so that none starts without its
-  // range: nothing happens unless EditTarget finds one for Scope. Otherwise playback
-  // stops, Ask (when given) asks for the command's value (nothing on Cancel), and Start
-  // runs on the range as it stands then, with the value (0 without Ask).
-  void StartEdit(TEditScope Scope, const std::function<void(const TFrameRange& Range, int32_t Value)>& Start,
-                 const std::function<std::optional<int32_t>()>& Ask = {});
+  // range: nothing happens unless EditTarget finds one for the command's scope.
+  // Otherwise playback stops, the command's value is asked for when it has a prompt
+  // (nothing on Cancel, nor for a value below the prompt's minimum, which only a dialog
+  // without limits lets through), and the command runs on the range as it stands then.
+  void StartEdit(const TEditCommand& Command);
+  // Cut and Delete have taken the frames from Start on: the cursor goes there and the
+  // selection is dropped.
+  void SelectionTakenOut(uint32_t Start);
   // Stops the player when it plays; its stop report reaches playprocess.
   void StopPlayback();
   // A document shorter than the scroll bar's page shrinks the page to its length.
@@ -272,8 +308,6 @@ private:
   // The effect parameter dialog: the value on OK, nothing on Cancel.
   std::optional<int32_t> AskEffectValue(const QString& Title, const QString& Name, int32_t Min, int32_t Max,
                                         int32_t Value);
-  // Both Amplify commands; they differ only in the dialog's initial value.
-  void Amplify(int32_t Initial);
 
   TAppComposition& FComposition;
   // Message boxes of the launchers and the opening of pages and of the help.

@@ -1,15 +1,17 @@
-// The main window's Edit and Operations commands: undo and redo, the clipboard
-// commands, the selection of everything or nothing, playback and the eight effects.
-// Each handler checks its guard, stops playback where the document needs the playback
-// gate open, and hands the work to the document, whose entry points return at once; the
-// outcome arrives later through the document's events. Main thread only; exceptions are
-// caught by the window's command wrapper.
+// The main window's Edit and Operations commands: undo and redo, the selection of
+// everything or nothing, playback, and the commands that edit the audio (the clipboard
+// commands and the effects), which are rows of one table run by one path. Each command
+// checks its guard, stops playback where the document needs the playback gate open,
+// and hands the work to the document, whose entry points return at once; the outcome
+// arrives later through the document's events. Main thread only; exceptions are caught
+// by the window's command wrapper.
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <stdexcept>
 
 #include "app/mainform.h"
 #include "dialogs/filterform.h"
@@ -56,16 +58,19 @@ std::optional<Tmainform::TFrameRange> Tmainform::EditTarget(TEditScope Scope) co
   return range;
 }
 
-void Tmainform::StartEdit(TEditScope Scope, const std::function<void(const TFrameRange&, int32_t)>& Start,
-                          const std::function<std::optional<int32_t>()>& Ask) {
-  if (!EditTarget(Scope)) return;
+void Tmainform::StartEdit(const TEditCommand& Command) {
+  if (!EditTarget(Command.Scope)) return;
   StopPlayback();
-  std::optional<int32_t> value = 0;
-  if (Ask) value = Ask();
-  if (!value) return;
+  int32_t value = 0;
+  if (const std::optional<TValuePrompt>& prompt = Command.Prompt) {
+    const std::optional<int32_t> answer =
+        AskEffectValue(MsgText(prompt->TitleId, prompt->Title), MsgText(prompt->NameId, prompt->Name), prompt->Min,
+                       prompt->Max, prompt->Initial);
+    if (!answer || *answer < prompt->Min) return;
+    value = *answer;
+  }
   // The range as it stands once the dialog is answered.
-  const std::optional<TFrameRange> range = EditTarget(Scope);
-  if (range) Start(*range, *value);
+  if (const std::optional<TFrameRange> range = EditTarget(Command.Scope)) Command.Run(*this, *range, value);
 }
 
 std::optional<int32_t> Tmainform::AskEffectValue(const QString& Title, const QString& Name, int32_t Min, int32_t Max,
@@ -94,34 +99,6 @@ std::optional<Tmainform::TFrameRange> Tmainform::SelectedRange() const {
   const TFrameRange range = EditRange();
   if (!FWaveView->Selected() || range.Empty()) return std::nullopt;
   return range;
-}
-
-// Cut and Delete start nothing while an operation runs (the document would take no
-// edit), so the selection then stays as it is. Once they start, the frames are gone:
-// the cursor stands where they began, and the selection is dropped through the same
-// event as any other change of it.
-void Tmainform::CutActionExecute() {
-  StartEdit(TEditScope::Selection, [this](const TFrameRange& Range, int32_t) {
-    FWaveFile->Cut(Range.Start, Range.End);
-    FWaveView->SetCursorPos(Range.Start);
-    FWaveView->DropSelection();
-  });
-}
-
-void Tmainform::CopyActionExecute() {
-  StartEdit(TEditScope::Selection, [this](const TFrameRange& Range, int32_t) { FWaveFile->Copy(Range.Start, Range.End); });
-}
-
-void Tmainform::PasteActionExecute() {
-  StartEdit(TEditScope::Position, [this](const TFrameRange& Range, int32_t) { FWaveFile->Paste(Range.Start); });
-}
-
-void Tmainform::DeleteActionExecute() {
-  StartEdit(TEditScope::Selection, [this](const TFrameRange& Range, int32_t) {
-    FWaveFile->Delete(Range.Start, Range.End);
-    FWaveView->SetCursorPos(Range.Start);
-    FWaveView->DropSelection();
-  });
 }
 
 void Tmainform::SelectAllActionExecute() {
@@ -184,69 +161,93 @@ void Tmainform::SetPlaying(bool Playing) {
 }
 
 void Tmainform::enableeffects(bool Enable) {
-  for (QAction* action : {FUi->fadeinAction, FUi->fadeoutAction, FUi->silenceAction, FUi->normalizationAction,
-                          FUi->reverseAction, FUi->invertAction, FUi->amplifyIAction, FUi->amplifyDAction}) {
-    action->setEnabled(Enable);
+  for (const TEditCommand& command : EditCommands()) {
+    if (command.Effect) (FUi.get()->*command.Action)->setEnabled(Enable);
   }
 }
 
-// ---- Effects
+// ---- The commands that edit the audio
 
-void Tmainform::FadeInActionExecute() {
-  StartEdit(TEditScope::SelectionOrWhole,
-            [this](const TFrameRange& Range, int32_t) { FWaveFile->FadeIn(Range.Start, Range.End); });
+std::span<const Tmainform::TEditCommand> Tmainform::EditCommands() {
+  using F = Ui::mainform;
+  using S = TEditScope;
+  // The two Amplify commands differ only in the value their dialog opens with.
+  const auto amplifyPrompt = [](int32_t Initial) {
+    return TValuePrompt{"main.amplifytitle", "Amplify", "main.amplifyname", "Amplify (%)", 0, 200, Initial};
+  };
+  const auto amplify = [](Tmainform& W, const TFrameRange& R, int32_t Percent) {
+    W.FWaveFile->Amplify(Percent, R.Start, R.End);
+  };
+  static const TEditCommand commands[] = {
+      // Cut and Delete start nothing while an operation runs (the document would take no
+      // edit), so the selection then stays as it is.
+      {.Action = &F::cutAction, .Image = 2, .Scope = S::Selection,
+       .Run = [](Tmainform& W, const TFrameRange& R, int32_t) {
+         W.FWaveFile->Cut(R.Start, R.End);
+         W.SelectionTakenOut(R.Start);
+       }},
+      {.Action = &F::copyAction, .Image = 3, .Scope = S::Selection,
+       .Run = [](Tmainform& W, const TFrameRange& R, int32_t) { W.FWaveFile->Copy(R.Start, R.End); }},
+      {.Action = &F::pasteAction, .Image = 4, .Scope = S::Position,
+       .Run = [](Tmainform& W, const TFrameRange& R, int32_t) { W.FWaveFile->Paste(R.Start); }},
+      {.Action = &F::deleteAction, .Image = 11, .Scope = S::Selection,
+       .Run = [](Tmainform& W, const TFrameRange& R, int32_t) {
+         W.FWaveFile->Delete(R.Start, R.End);
+         W.SelectionTakenOut(R.Start);
+       }},
+      {.Action = &F::fadeinAction, .Image = 17, .Scope = S::SelectionOrWhole, .Effect = true,
+       .Run = [](Tmainform& W, const TFrameRange& R, int32_t) { W.FWaveFile->FadeIn(R.Start, R.End); }},
+      {.Action = &F::fadeoutAction, .Image = 15, .Scope = S::SelectionOrWhole, .Effect = true,
+       .Run = [](Tmainform& W, const TFrameRange& R, int32_t) { W.FWaveFile->FadeOut(R.Start, R.End); }},
+      // Minimum and maximum 0: the dialog sets no limit, and a negative duration, which
+      // has no meaning, is refused like a cancelled dialog. A length the document cannot
+      // hold reaches it as the largest frame count (the conversion clamps), which the
+      // document refuses as too large.
+      {.Action = &F::silenceAction, .Image = 22, .Scope = S::Position, .Effect = true,
+       .Prompt = TValuePrompt{"main.silencetitle", "Silence Duration", "main.silencename", "Silence (ms)", 0, 0, 500},
+       .Run = [](Tmainform& W, const TFrameRange& R, int32_t Ms) {
+         W.FWaveFile->InsertSilence(R.Start, W.FWaveView->MsToFrames(static_cast<uint32_t>(Ms)));
+       }},
+      {.Action = &F::normalizationAction, .Image = 21, .Scope = S::Whole, .Effect = true,
+       .Prompt = TValuePrompt{"main.normaltitle", "Normalization Settings", "main.normalname", "Normalization (%)", 0,
+                              100, 95},
+       .Run = [](Tmainform& W, const TFrameRange&, int32_t Percent) { W.FWaveFile->Normalize(Percent); }},
+      {.Action = &F::reverseAction, .Image = 20, .Scope = S::Whole, .Effect = true,
+       .Run = [](Tmainform& W, const TFrameRange&, int32_t) { W.FWaveFile->Reverse(); }},
+      {.Action = &F::invertAction, .Image = 16, .Scope = S::Whole, .Effect = true,
+       .Run = [](Tmainform& W, const TFrameRange&, int32_t) { W.FWaveFile->Invert(); }},
+      {.Action = &F::amplifyDAction, .Image = 18, .Scope = S::SelectionOrWhole, .Effect = true,
+       .Prompt = amplifyPrompt(10), .Run = amplify},
+      {.Action = &F::amplifyIAction, .Image = 19, .Scope = S::SelectionOrWhole, .Effect = true,
+       .Prompt = amplifyPrompt(101), .Run = amplify},
+  };
+  return commands;
 }
 
-void Tmainform::FadeOutActionExecute() {
-  StartEdit(TEditScope::SelectionOrWhole,
-            [this](const TFrameRange& Range, int32_t) { FWaveFile->FadeOut(Range.Start, Range.End); });
+const Tmainform::TEditCommand& Tmainform::EditCommandOf(QAction* Ui::mainform::*Action) {
+  const std::span<const TEditCommand> commands = EditCommands();
+  const auto found =
+      std::find_if(commands.begin(), commands.end(), [Action](const TEditCommand& C) { return C.Action == Action; });
+  if (found == commands.end()) throw std::logic_error("an action without its edit command");
+  return *found;
 }
 
-void Tmainform::SilenceActionExecute() {
-  // A length the document cannot hold reaches it as the largest frame count (the
-  // conversion clamps), which the document refuses as too large.
-  StartEdit(
-      TEditScope::Position,
-      [this](const TFrameRange& Range, int32_t Ms) {
-        FWaveFile->InsertSilence(Range.Start, FWaveView->MsToFrames(static_cast<uint32_t>(Ms)));
-      },
-      [this]() -> std::optional<int32_t> {
-        // Minimum and maximum 0: the dialog sets no limit.
-        const std::optional<int32_t> ms = AskEffectValue(MsgText("main.silencetitle", "Silence Duration"),
-                                                         MsgText("main.silencename", "Silence (ms)"), 0, 0, 500);
-        // A negative duration has no meaning; it is refused like a cancelled dialog.
-        if (ms && *ms < 0) return std::nullopt;
-        return ms;
-      });
+// Once Cut or Delete started, the frames are gone: the cursor stands where they began,
+// and the selection is dropped through the same event as any other change of it.
+void Tmainform::SelectionTakenOut(uint32_t Start) {
+  FWaveView->SetCursorPos(Start);
+  FWaveView->DropSelection();
 }
 
-void Tmainform::NormalizationActionExecute() {
-  StartEdit(
-      TEditScope::Whole, [this](const TFrameRange&, int32_t Percent) { FWaveFile->Normalize(Percent); },
-      [this] {
-        return AskEffectValue(MsgText("main.normaltitle", "Normalization Settings"),
-                              MsgText("main.normalname", "Normalization (%)"), 0, 100, 95);
-      });
-}
-
-void Tmainform::ReverseActionExecute() {
-  StartEdit(TEditScope::Whole, [this](const TFrameRange&, int32_t) { FWaveFile->Reverse(); });
-}
-
-void Tmainform::InvertActionExecute() {
-  StartEdit(TEditScope::Whole, [this](const TFrameRange&, int32_t) { FWaveFile->Invert(); });
-}
-
-void Tmainform::Amplify(int32_t Initial) {
-  StartEdit(
-      TEditScope::SelectionOrWhole,
-      [this](const TFrameRange& Range, int32_t Percent) { FWaveFile->Amplify(Percent, Range.Start, Range.End); },
-      [this, Initial] {
-        return AskEffectValue(MsgText("main.amplifytitle", "Amplify"), MsgText("main.amplifyname", "Amplify (%)"), 0,
-                              200, Initial);
-      });
-}
-
-void Tmainform::AmplifyIActionExecute() { Amplify(101); }
-
-void Tmainform::AmplifyDActionExecute() { Amplify(10); }
+void Tmainform::CutActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::cutAction)); }
+void Tmainform::CopyActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::copyAction)); }
+void Tmainform::PasteActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::pasteAction)); }
+void Tmainform::DeleteActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::deleteAction)); }
+void Tmainform::FadeInActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::fadeinAction)); }
+void Tmainform::FadeOutActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::fadeoutAction)); }
+void Tmainform::SilenceActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::silenceAction)); }
+void Tmainform::NormalizationActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::normalizationAction)); }
+void Tmainform::ReverseActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::reverseAction)); }
+void Tmainform::InvertActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::invertAction)); }
+void Tmainform::AmplifyIActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::amplifyIAction)); }
+void Tmainform::AmplifyDActionExecute() { StartEdit(EditCommandOf(&Ui::mainform::amplifyDAction)); }
