@@ -1,15 +1,17 @@
 #include "app/imagelist.h"
 
 #include <array>
+#include <string_view>
 
 namespace {
 
-constexpr std::array<const char*, ImageCount> Images = {
+constexpr auto Images = std::to_array<const char*>({
     "open",       "save",     "cut",        "copy",      "paste",     "undo",     "redo",
     "play",       "pause",    "stop",       "help",      "delete",    "zoomin",   "zoomout",
     "zoomfull",   "fadeout",  "invert",     "fadein",    "amplifydown", "amplifyup", "reverse",
     "normalize",  "silence",  "settings",   "sonvarix",  "",          "",         "properties",
-};
+});
+static_assert(std::string_view(Images[AppImageIndex]) == "sonvarix");
 
 }  // namespace
 
@@ -17,7 +19,7 @@ constexpr std::array<const char*, ImageCount> Images = {
 static void InitIconResources() { Q_INIT_RESOURCE(icons); }
 
 QString ImagePath(int Index) {
-  if (Index < 0 || Index >= ImageCount || !*Images[Index]) return {};
+  if (Index < 0 || Index >= static_cast<int>(Images.size()) || !*Images[Index]) return {};
   return QStringLiteral(":/icons/") + QLatin1String(Images[Index]) + QStringLiteral(".svg");
 }
 

@@ -5,12 +5,10 @@
 #include <QIcon>
 #include <QString>
 
-// Entries of the list; an index without a picture of its own gives an empty icon.
-inline constexpr int ImageCount = 28;
 // The index of the program's own icon (window and desktop entry).
 inline constexpr int AppImageIndex = 24;
 
-// The resource path of picture Index ("" when it has none).
+// The resource path of picture Index ("" for an index without a picture of its own).
 QString ImagePath(int Index);
 // Picture Index as an icon, drawn sharp at every size asked for.
 QIcon ImageIcon(int Index);

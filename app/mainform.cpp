@@ -530,9 +530,7 @@ void Tmainform::onSelect(uint32_t Start, uint32_t Stop, uint32_t, uint32_t, bool
   if (Selected || FUi->sel->isChecked()) {
     ShowSelectionEdits(Start, Stop);
   }
-  for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction}) {
-    action->setEnabled(Selected);
-  }
+  EnableSelectionCommands(Selected);
   const QSignalBlocker quiet(FUi->sel);
   FUi->sel->setChecked(Selected);
 }
@@ -573,9 +571,7 @@ void Tmainform::ShowNoDocument() {
   // Nothing typed for the old document waits to be applied to the next one.
   ClearSelectionEdits();
   FUi->timedisplay->setText(FNoDocumentTime);
-  for (QAction* action : {FUi->cutAction, FUi->copyAction, FUi->deleteAction, FUi->saveselectedAction}) {
-    action->setEnabled(false);
-  }
+  EnableSelectionCommands(false);
   EnableHistory(false, false);
   ShowStatus();
 }

@@ -139,6 +139,7 @@ private:
   // The actions of the commands that are off while playing (TEditCommand::Effect) on
   // or off.
   void enableeffects(bool Enable);
+  void EnableSelectionCommands(bool Selected);
   // Play or Stop enabled, the effects off while playing, and Space on the enabled one.
   void SetPlaying(bool Playing);
 

@@ -166,6 +166,14 @@ void Tmainform::enableeffects(bool Enable) {
   }
 }
 
+// The commands that act on the selection alone, and saving it, are on while there is one.
+void Tmainform::EnableSelectionCommands(bool Selected) {
+  for (const TEditCommand& command : EditCommands()) {
+    if (command.Scope == TEditScope::Selection) (FUi.get()->*command.Action)->setEnabled(Selected);
+  }
+  FUi->saveselectedAction->setEnabled(Selected);
+}
+
 // ---- The commands that edit the audio
 
 std::span<const Tmainform::TEditCommand> Tmainform::EditCommands() {
