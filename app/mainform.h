@@ -139,6 +139,8 @@ private:
   // The actions of the commands that are off while playing (TEditCommand::Effect) on
   // or off.
   void enableeffects(bool Enable);
+  // The commands that act on the selection alone (TEditScope::Selection) and Save
+  // Selected As, on while there is a selection.
   void EnableSelectionCommands(bool Selected);
   // Play or Stop enabled, the effects off while playing, and Space on the enabled one.
   void SetPlaying(bool Playing);

@@ -166,7 +166,6 @@ void Tmainform::enableeffects(bool Enable) {
   }
 }
 
-// The commands that act on the selection alone, and saving it, are on while there is one.
 void Tmainform::EnableSelectionCommands(bool Selected) {
   for (const TEditCommand& command : EditCommands()) {
     if (command.Scope == TEditScope::Selection) (FUi.get()->*command.Action)->setEnabled(Selected);
