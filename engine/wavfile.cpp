@@ -164,9 +164,13 @@ void Twavefile::StartCode(int32_t Operation) {
 void Twavefile::Load(const std::string& FileName) {
   if (FBusy) return;
   Close();
-  // The source file's permissions and attributes are left as they are.
+  // The source file's permissions and attributes are left as they are. The name is the
+  // document's from the start (a failed load drops it again).
   SetSourceName(FileName);
-  StartCode(opLoad);
+  TOperationRequest request;
+  request.Operation = opLoad;
+  request.LoadSource = FileName;
+  StartOperation(request);
 }
 
 void Twavefile::StartOnRange(int32_t Operation, uint32_t Start, uint32_t End) {

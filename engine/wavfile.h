@@ -224,6 +224,7 @@ private:
     uint32_t SilenceFrames = 0;
     int32_t AmplifyPercent = 0;
     int32_t NormalizePercent = 0;
+    std::string LoadSource;  // the file a load decodes, as the user named it
     std::string SaveTarget;
     bool SaveWhole = false;
     TWaveFormatEx SaveFormat{};
