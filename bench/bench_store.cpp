@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "engine/fileio.h"
 #include "engine/largefile.h"
 #include "engine/messages.h"
 
@@ -31,7 +32,7 @@ int StoreCommand(const TBenchArgs& Args) {
       }
       PrintResult("store_readblock", watch.Seconds());
     }
-    const std::string name = MakeTempFileName(FolderOfFile(files[0]));
+    const std::string name = MakeTempFileName(FolderOf(files[0]));
     if (name.empty()) BenchFail("cannot create a file beside " + files[0]);
     struct Remove {
       std::string name;

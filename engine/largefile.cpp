@@ -19,12 +19,6 @@
 
 namespace {
 
-std::string FolderOf(const std::string& Name) {
-  auto slash = Name.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return Name.substr(0, slash + 1);
-}
-
 int64_t DefaultFreeSpace(const std::string& Folder) {
   struct statvfs st {};
   if (statvfs(Folder.c_str(), &st) != 0) return -1;

@@ -101,7 +101,9 @@ TEST(LargeFile, SizeLimitAndFreeSpace) {
     return 1000;
   };
   TLargeFile f(name, true, 1000, record);
-  EXPECT_EQ(asked, dir.Folder());
+  // The snapshot's own folder, however it is spelt.
+  ASSERT_FALSE(asked.empty());
+  EXPECT_TRUE(std::filesystem::equivalent(asked, dir.Folder())) << asked;
   EXPECT_EQ(f.SampleCount(), 478u);
   EXPECT_EQ(std::filesystem::file_size(name), 1000u);
 }
