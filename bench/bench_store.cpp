@@ -40,13 +40,13 @@ int StoreCommand(const TBenchArgs& Args) {
     } remove{name};
     {
       TStopwatch watch;
-      TLargeFile dst(name, true, 44 + 2ull * n);
+      TLargeFile dst(name, true, WavHeaderSize + 2ull * n);
       for (uint32_t k = 0; k < n; k += BlockSamples) dst.WriteBlock(block.data(), k, BlockSamples);
       PrintResult("store_writeblock", watch.Seconds());
     }
     {
       TStopwatch watch;
-      TLargeFile dst(name, true, 44 + 2ull * n);
+      TLargeFile dst(name, true, WavHeaderSize + 2ull * n);
       dst.CopyFrom(&src, 0, 0, n);
       PrintResult("store_copyfrom", watch.Seconds());
     }

@@ -46,7 +46,7 @@ void CheckSnapshotBytes(uint64_t DataBytes) {
 TWavHeader MakeWavHeader(uint16_t Channels, uint32_t SampleRate, uint32_t DataBytes) {
   TWavHeader h{};
   std::memcpy(h.RiffId, "RIFF", 4);
-  h.RiffSize = DataBytes + 36;
+  h.RiffSize = DataBytes + RiffHeaderBytes;
   std::memcpy(h.WaveId, "WAVE", 4);
   std::memcpy(h.FmtId, "fmt ", 4);
   h.FmtSize = 16;
