@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QMimeData>
-#include <QThread>
+
+#include "engine/threads.h"
 
 #ifdef Q_OS_WIN
 const char* const WaveClipboardFormat = "application/x-qt-windows-mime;value=\"CF_WAVE\"";
@@ -19,21 +19,13 @@ TQtWaveClipboard::TQtWaveClipboard() : FContext(std::make_unique<QObject>()) {
 
 TQtWaveClipboard::~TQtWaveClipboard() = default;
 
-bool TQtWaveClipboard::OnMainThread(const std::function<void()>& F) {
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
-  // Nothing may leave F on the main thread's event loop (a payload too large for memory,
-  // say): it ends F, whose result then still says "not done".
-  const auto guarded = [&F] {
-    try {
-      F();
-    } catch (...) {
-    }
-  };
-  if (QThread::currentThread() == FContext->thread()) {
-    guarded();
-    return true;
+void TQtWaveClipboard::OnMainThread(const std::function<void()>& F) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  // Whatever F raises (a payload too large for memory, say) counts as not done.
+  try {
+    RunOnThreadOf(*FContext, F);
+  } catch (...) {
   }
-  return QMetaObject::invokeMethod(FContext.get(), guarded, Qt::BlockingQueuedConnection);
 }
 
 bool TQtWaveClipboard::HasWaveData() {

@@ -25,9 +25,9 @@ public:
   bool WriteWaveData(std::span<const uint8_t> Payload) override;
 
 private:
-  // Runs F on the main thread: directly there, else through a blocking call.
-  // False when there is no GUI application to own a clipboard.
-  bool OnMainThread(const std::function<void()>& F);
+  // Runs F on the main thread and waits; nothing when there is no GUI application to
+  // own a clipboard. F reports what it did through its captures.
+  void OnMainThread(const std::function<void()>& F);
 
   std::unique_ptr<QObject> FContext;  // lives on the main thread; the target of the calls
 };

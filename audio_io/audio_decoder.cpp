@@ -93,8 +93,8 @@ void TAudioDecoder::PatchWavHeader() {
   struct stat st;
   if (fstat(FOutStream, &st) != 0) RaiseSystemError(errno);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  const uint32_t riffSize = static_cast<uint32_t>(size - 8);
   const uint32_t dataSize = static_cast<uint32_t>(size - WavHeaderSize);
+  const uint32_t riffSize = dataSize + RiffHeaderBytes;
   WriteAllAt(FOutStream, &riffSize, 4, offsetof(TWavHeader, RiffSize));
   WriteAllAt(FOutStream, &dataSize, 4, offsetof(TWavHeader, DataSize));
 }

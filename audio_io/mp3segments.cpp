@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +21,7 @@ extern "C" {
 #include "audio_io/audio_decoder.h"
 #include "engine/fileio.h"
 #include "engine/messages.h"
+#include "engine/threads.h"
 
 bool ParseMpaHeader(uint32_t Header, TMpaHeader& Out) {
   if ((Header & 0xffe00000u) != 0xffe00000u) return false;
@@ -126,14 +124,6 @@ int32_t PreRollFor(const std::vector<int32_t>& Need, int64_t Boundary) {
   int64_t preRoll = 0;
   for (int64_t k = 0; k < most && Boundary + k < n; ++k) preRoll = std::max<int64_t>(preRoll, Need[Boundary + k] - k);
   return static_cast<int32_t>(std::min(preRoll, Boundary));
-}
-
-int32_t AvailableProcessors() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 namespace {

@@ -113,9 +113,6 @@ struct TSegmentedTarget {
   TSegmentReport Report;
 };
 
-// The processors this process may run on.
-int32_t AvailableProcessors();
-
 // Decodes the MP3 stream StreamIndex of Format (opened on FileName, not yet read) with
 // the decoder Codec in segments into Target. True when the snapshot's samples, its
 // overview and its peaks are complete. False when the stream is not MP3, when a check

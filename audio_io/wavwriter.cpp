@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
+#include "engine/largefile.h"
 #include "engine/messages.h"
 
 namespace {
 
-constexpr uint32_t PlainHeaderSize = 44;
+constexpr uint32_t PlainHeaderSize = WavHeaderSize;  // the snapshot's header form
 constexpr uint32_t ExtensibleHeaderSize = 68;
 
 // KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT as a GUID is stored in a file.

@@ -59,11 +59,6 @@ TBenchArgs Positionals(const TBenchArgs& Args, const std::vector<std::string>& V
   return result;
 }
 
-std::string FolderOfFile(const std::string& Name) {
-  auto slash = Name.find_last_of('/');
-  return slash == std::string::npos ? std::string("./") : Name.substr(0, slash + 1);
-}
-
 int RunBenchCommand(int argc, char** argv) {
   if (argc < 2 || !Commands().count(argv[1])) {
     std::fprintf(stderr, "usage:\n");

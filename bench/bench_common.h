@@ -37,5 +37,3 @@ std::string OptionValue(const TBenchArgs& Args, const std::string& Option, const
 // those listed in Valued, and options taking two values those in Paired.
 TBenchArgs Positionals(const TBenchArgs& Args, const std::vector<std::string>& Valued,
                        const std::vector<std::string>& Paired = {});
-// The folder part of a file name, with a trailing separator.
-std::string FolderOfFile(const std::string& Name);

@@ -12,6 +12,7 @@
 #include "bench_common.h"
 #include "bench_document.h"
 #include "document_probe.h"
+#include "engine/fileio.h"
 #include "engine/messages.h"
 
 namespace {
@@ -119,7 +120,7 @@ int EditCommand(const TBenchArgs& Args) {
   const std::string out = OptionValue(Args, "--out");
 
   return RunOrFail([&] {
-    TBenchDocument bench(FolderOfFile(file));
+    TBenchDocument bench(FolderOf(file));
     Twavefile& doc = bench.Doc();
     const auto ops = EditOps(bench);
     const auto op = std::find_if(ops.begin(), ops.end(), [&](const TEditOp& o) { return opName == o.Name; });

@@ -4,6 +4,7 @@
 // is deleted with the document.
 #include "bench_common.h"
 #include "bench_document.h"
+#include "engine/fileio.h"
 #include "engine/messages.h"
 
 namespace {
@@ -13,7 +14,7 @@ int LoadCommand(const TBenchArgs& Args) {
   if (files.size() != 1) BenchFail("load needs one source file");
   const std::string keep = OptionValue(Args, "--keep");
   return RunOrFail([&] {
-    TBenchDocument bench(FolderOfFile(files[0]));
+    TBenchDocument bench(FolderOf(files[0]));
     PrintResult("load", bench.Load(files[0]));
     if (!keep.empty()) CopySnapshot(bench.Doc(), keep);
   });

@@ -8,6 +8,7 @@
 
 #include "bench_common.h"
 #include "bench_document.h"
+#include "engine/fileio.h"
 #include "engine/messages.h"
 #include "view/waveview.h"
 
@@ -50,7 +51,7 @@ int RenderCommand(const TBenchArgs& Args) {
   if (files.size() != 1) BenchFail("render needs one source file");
   const int32_t width = SizeOption(Args, "--width", 1920), height = SizeOption(Args, "--height", 400);
   return RunOrFail([&] {
-    TBenchDocument bench(FolderOfFile(files[0]));
+    TBenchDocument bench(FolderOf(files[0]));
     bench.Load(files[0]);
     Twavefile& doc = bench.Doc();
     // No sound output: the benchmark only draws.

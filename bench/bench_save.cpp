@@ -8,6 +8,7 @@
 
 #include "audio_io/writerfactory.h"
 #include "bench_document.h"
+#include "engine/fileio.h"
 #include "engine/messages.h"
 #include "engine/mp3settings.h"
 
@@ -75,7 +76,7 @@ int SaveCommand(const TBenchArgs& Args) {
     TDocumentServices services;
     services.Writers = std::make_shared<TAudioWriterFactory>();
     services.Mp3Settings = settings;
-    TBenchDocument bench(FolderOfFile(file), services);
+    TBenchDocument bench(FolderOf(file), services);
     Twavefile& doc = bench.Doc();
     bench.Load(file);
     const uint32_t start = range ? range->first : 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "engine/fileio.h"
 #include "engine/largefile.h"
 #include "engine/messages.h"
 
@@ -31,7 +32,7 @@ int StoreCommand(const TBenchArgs& Args) {
       }
       PrintResult("store_readblock", watch.Seconds());
     }
-    const std::string name = MakeTempFileName(FolderOfFile(files[0]));
+    const std::string name = MakeTempFileName(FolderOf(files[0]));
     if (name.empty()) BenchFail("cannot create a file beside " + files[0]);
     struct Remove {
       std::string name;
@@ -39,13 +40,13 @@ int StoreCommand(const TBenchArgs& Args) {
     } remove{name};
     {
       TStopwatch watch;
-      TLargeFile dst(name, true, 44 + 2ull * n);
+      TLargeFile dst(name, true, WavHeaderSize + 2ull * n);
       for (uint32_t k = 0; k < n; k += BlockSamples) dst.WriteBlock(block.data(), k, BlockSamples);
       PrintResult("store_writeblock", watch.Seconds());
     }
     {
       TStopwatch watch;
-      TLargeFile dst(name, true, 44 + 2ull * n);
+      TLargeFile dst(name, true, WavHeaderSize + 2ull * n);
       dst.CopyFrom(&src, 0, 0, n);
       PrintResult("store_copyfrom", watch.Seconds());
     }

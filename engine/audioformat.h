@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-// The 18-byte audio format record handed to the writers (16-bit PCM for snapshots).
+// The audio format record handed to the writers (16-bit PCM for snapshots): the fields
+// of the 18-byte WAVEFORMATEX of a WAV file's format chunk, in that order. In memory the
+// struct is padded to 20 bytes: the writers put it into a file field by field.
 struct TWaveFormatEx {
   uint16_t wFormatTag = 0;       // 1 = PCM, 3 = IEEE float, 0xFFFE = extensible
   uint16_t nChannels = 0;

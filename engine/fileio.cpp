@@ -67,10 +67,6 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-std::string FolderOf(const std::filesystem::path& File) {
-  return File.has_parent_path() ? File.parent_path().string() : std::string(".");
-}
-
 // The kernel's rule for following a link: in a folder that everybody may write and
 // that has the sticky bit, only links of the user or of the folder's owner.
 bool MayFollow(const struct stat& Link, const struct stat& Folder) {
@@ -192,6 +188,11 @@ void RemoveCreatedFile(const std::string& Name) {
   if (Name.empty()) return;
   ::unlink(Name.c_str());
   ForgetCreatedFile(Name);
+}
+
+std::string FolderOf(const std::string& Name) {
+  const std::filesystem::path file(Name);
+  return file.has_parent_path() ? file.parent_path().string() : std::string(".");
 }
 
 TReplaceTarget ResolveReplaceTarget(const std::string& Name) {

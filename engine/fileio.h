@@ -73,6 +73,11 @@ TReplaceTarget ResolveReplaceTarget(const std::string& Name);
 // before the rename fails; the caller removes it.
 void ReplaceByRename(const std::string& Temp, const TReplaceTarget& Target);
 
+// The folder that holds the file Name, as the folder's own name: Name without its last
+// element and the separators before it; "." for a name without a folder, "/" for a file
+// in the root. Only the spelling is looked at, nothing on disk.
+std::string FolderOf(const std::string& Name);
+
 // True when the names A and B, their symbolic links followed, lead to one file (the same
 // device and inode); false when either leads nowhere. Raises nothing.
 bool LeadToSameFile(const std::string& A, const std::string& B);

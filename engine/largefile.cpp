@@ -19,12 +19,6 @@
 
 namespace {
 
-std::string FolderOf(const std::string& Name) {
-  auto slash = Name.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return Name.substr(0, slash + 1);
-}
-
 int64_t DefaultFreeSpace(const std::string& Folder) {
   struct statvfs st {};
   if (statvfs(Folder.c_str(), &st) != 0) return -1;
@@ -52,7 +46,7 @@ void CheckSnapshotBytes(uint64_t DataBytes) {
 TWavHeader MakeWavHeader(uint16_t Channels, uint32_t SampleRate, uint32_t DataBytes) {
   TWavHeader h{};
   std::memcpy(h.RiffId, "RIFF", 4);
-  h.RiffSize = DataBytes + 36;
+  h.RiffSize = DataBytes + RiffHeaderBytes;
   std::memcpy(h.WaveId, "WAVE", 4);
   std::memcpy(h.FmtId, "fmt ", 4);
   h.FmtSize = 16;

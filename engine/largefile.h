@@ -9,6 +9,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +37,9 @@ struct TWavHeader {
 static_assert(sizeof(TWavHeader) == 44);
 
 constexpr uint32_t WavHeaderSize = 44;
+// What RiffSize counts besides the samples: the header after the RIFF id and RiffSize
+// itself. A header's RiffSize is its data bytes plus this.
+constexpr uint32_t RiffHeaderBytes = WavHeaderSize - offsetof(TWavHeader, WaveId);
 constexpr uint64_t MaxSnapshotBytes = 2147483647;  // the 2 GB limit of a snapshot file
 
 // Refuses ("File size exceeds 2GB limit.") sample data that with its header would pass

@@ -17,12 +17,19 @@ public:
   void ShowError(const std::string& Text) override { std::fprintf(stderr, "%s\n", Text.c_str()); }
 };
 
+// A header the document can take: channels, a rate, and sizes that cover the header.
+bool HeaderUsable(const TWavHeader& Header) {
+  return Header.Channels != 0 && Header.SampleRate != 0 && Header.RiffSize >= RiffHeaderBytes;
+}
+
 // Opens the snapshot Name read-only and reads its header; refuses a header that
 // ApplyHeader would refuse, or one that promises more samples than the file holds.
 std::shared_ptr<TLargeFile> OpenSnapshotStore(const std::string& Name, TWavHeader& Header) {
   auto store = std::make_shared<TLargeFile>(Name, false, 0);
   store->ReadHeader(Header);
-  if (Header.RiffSize < 36 || (Header.RiffSize - 36ull) / 2 > store->SampleCount()) RaiseInvalidHeader();
+  if (!HeaderUsable(Header) || (Header.RiffSize - RiffHeaderBytes) / 2 > store->SampleCount()) {
+    RaiseInvalidHeader();
+  }
   return store;
 }
 
@@ -164,9 +171,13 @@ void Twavefile::StartCode(int32_t Operation) {
 void Twavefile::Load(const std::string& FileName) {
   if (FBusy) return;
   Close();
-  // The source file's permissions and attributes are left as they are.
+  // The source file's permissions and attributes are left as they are. The name is the
+  // document's from the start (a failed load drops it again).
   SetSourceName(FileName);
-  StartCode(opLoad);
+  TOperationRequest request;
+  request.Operation = opLoad;
+  request.LoadSource = FileName;
+  StartOperation(request);
 }
 
 void Twavefile::StartOnRange(int32_t Operation, uint32_t Start, uint32_t End) {
@@ -244,11 +255,11 @@ bool Twavefile::SaveAs(const std::string& FileName) {
 }
 
 void Twavefile::ApplyHeader(const TWavHeader& Header) {
-  if (Header.Channels == 0 || Header.SampleRate == 0 || Header.RiffSize < 36) RaiseInvalidHeader();
+  if (!HeaderUsable(Header)) RaiseInvalidHeader();
   FHeader = Header;
   if (Header.FormatTag != 1) FBadFormat = true;
   std::lock_guard guard(FShareLock);
-  FDataBytes = Header.RiffSize - 36;
+  FDataBytes = Header.RiffSize - RiffHeaderBytes;
   FChannels = Header.Channels;
   FSampleRate = Header.SampleRate;
   FLength = FDataBytes / (2u * FChannels);
@@ -293,8 +304,7 @@ void Twavefile::Redo() { StepHistory(FRedoStack, FUndoStack); }
 void Twavefile::StepHistory(TStack& From, TStack& To) {
   if (FBusy || From.IsEmpty()) return;
   TWavHeader header{};
-  auto store = OpenSnapshotStore(From.Top(), header);
-  if (header.Channels == 0 || header.SampleRate == 0) RaiseInvalidHeader();
+  auto store = OpenSnapshotStore(From.Top(), header);  // refused before the stacks move
   To.Push(FSnapshotName);
   From.Pop(FSnapshotName);
   ApplyHeader(header);

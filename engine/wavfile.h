@@ -1,5 +1,6 @@
 // The audio document: the current snapshot, its undo and redo history, its peak
-// overview and the sixteen operations that run on a worker thread, one at a time.
+// overview and the operations (TWaveOperation) that run on a worker thread, one at a
+// time.
 //
 // Threads. The entry points, Close, Undo, Redo and the events run on the thread that
 // created the document (the main thread). One worker thread (CThread, in the engine's
@@ -72,8 +73,9 @@ public:
 };
 
 // The interfaces the document reaches the outside through. Without a message sink,
-// failures go to standard error; without one of the others, the operations that need
-// it fail with a message.
+// failures go to standard error; without the MP3 settings, an MP3 save takes the
+// dialog's initial choices; without one of the others, the operations that need it fail
+// with a message.
 class TWaveClipboard;       // engine/waveclipboard.h
 class TSaveWriterFactory;   // the writers for a save, provided above the engine
 class TMp3SettingsProvider; // engine/mp3settings.h
@@ -224,6 +226,7 @@ private:
     uint32_t SilenceFrames = 0;
     int32_t AmplifyPercent = 0;
     int32_t NormalizePercent = 0;
+    std::string LoadSource;  // the file a load decodes, as the user named it
     std::string SaveTarget;
     bool SaveWhole = false;
     TWaveFormatEx SaveFormat{};

@@ -32,8 +32,8 @@ std::vector<uint8_t> BuildPayload(const TWavHeader& DocHeader, uint16_t Channels
                                   uint32_t Start, uint32_t End) {
   const uint64_t samples = uint64_t{End - Start} * Channels;
   TWavHeader header = DocHeader;
-  header.RiffSize = static_cast<uint32_t>(2 * samples + 36);
   header.DataSize = static_cast<uint32_t>(2 * samples);
+  header.RiffSize = header.DataSize + RiffHeaderBytes;
   std::vector<uint8_t> payload(WavHeaderSize + 2 * samples);
   std::memcpy(payload.data(), &header, WavHeaderSize);
   Progress = 5;

@@ -1,5 +1,6 @@
-// The load worker: decodes FSourceName into the document's first snapshot, taking the
-// overview and peaks the decoder built on the way (no rescan follows).
+// The load worker: decodes the request's source file into the document's first
+// snapshot, taking the overview and peaks the decoder built on the way (no rescan
+// follows).
 #include <algorithm>
 #include <filesystem>
 
@@ -8,7 +9,8 @@
 #include "engine/wavfile.h"
 #include "wavfile_thread.h"
 
-void Twavefile::DoLoad(const TOperationRequest&) {
+void Twavefile::DoLoad(const TOperationRequest& Request) {
+  const std::string& source = Request.LoadSource;
   FProgress = 0;
   auto fail = [this](const std::string& Text) {
     FErrorText = Text;
@@ -25,7 +27,7 @@ void Twavefile::DoLoad(const TOperationRequest&) {
   // for a writer for ever, and a device or a folder is no audio file.
   // A name that leads to no file says why, rather than blaming the format.
   std::error_code statusError;
-  if (!std::filesystem::is_regular_file(FSourceName, statusError)) {
+  if (!std::filesystem::is_regular_file(source, statusError)) {
     if (statusError) {
       fail(SystemErrorText(statusError.value()));
       return;
@@ -42,9 +44,9 @@ void Twavefile::DoLoad(const TOperationRequest&) {
 
   // The decoder lives only inside this call, so it is gone (its file closed) before a
   // failure deletes the snapshot or is reported. Returns the refusal's text, or "".
-  auto decodeAndAdopt = [this]() -> std::string {
+  auto decodeAndAdopt = [this, &source]() -> std::string {
     if (!FServices.Decoders) RaiseMsg("bassdecoder.bass_decoder_failed_init", "Failed to initialize the audio decoder");
-    std::unique_ptr<TSnapshotDecoder> decoder = FServices.Decoders->Create(FSourceName, FSnapshotName);
+    std::unique_ptr<TSnapshotDecoder> decoder = FServices.Decoders->Create(source, FSnapshotName);
     if (!decoder->Ok() || !decoder->Decode(FProgress)) {
       return Msg("wavfile.wavfile_import_broken", "Could not import audio file. Format not supported or file broken");
     }

@@ -1,13 +1,13 @@
 // The operation runner: one worker thread per operation, its end on the main thread,
 // and the frame every edit runs in.
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QObject>
 #include <filesystem>
 #include <iterator>
 
 #include "engine/messages.h"
 #include "engine/tempfolder.h"
+#include "engine/threads.h"
 #include "engine/wavfile.h"
 #include "wavfile_thread.h"
 
@@ -70,25 +70,7 @@ void CThread::ReportException() {
   FOwner->FErrorText = MessageOf(FException);
 }
 
-void Twavefile::RunOnMainThread(const std::function<void()>& F) {
-  if (QThread::currentThread() == FDispatcher->thread()) {
-    F();
-    return;
-  }
-  std::exception_ptr failure;
-  // The exception is carried back here: none may cross the main thread's event loop.
-  QMetaObject::invokeMethod(
-      FDispatcher.get(),
-      [&] {
-        try {
-          F();
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      },
-      Qt::BlockingQueuedConnection);
-  if (failure) std::rethrow_exception(failure);
-}
+void Twavefile::RunOnMainThread(const std::function<void()>& F) { RunOnThreadOf(*FDispatcher, F); }
 
 void Twavefile::DoHistoryChange() {
   RunOnMainThread([this] {
@@ -250,7 +232,7 @@ void Twavefile::RunEdit(const TOperationRequest& Request, const std::function<ui
     Work();
     {
       std::lock_guard guard(FShareLock);
-      FDataBytes = FHeader.RiffSize - 36;
+      FDataBytes = FHeader.RiffSize - RiffHeaderBytes;
       FLength = FDataBytes / (2u * FChannels);
       FDuration = static_cast<double>(FLength) / FSampleRate;
     }

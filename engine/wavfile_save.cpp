@@ -140,8 +140,7 @@ void Twavefile::DoSave(const TOperationRequest& Request) {
   const TReplaceTarget target = ResolveReplaceTarget(Request.SaveTarget);
   if (!target.Refusal.empty()) RaiseSetup(operation, target.Refusal);
   if (SaveOperation(SaveExtension(target.File)) != operation) RaiseSetup(operation, SystemErrorText(EAGAIN));
-  const std::filesystem::path file(target.File);
-  const std::string temp = MakeTempFileName(file.has_parent_path() ? file.parent_path().string() + "/" : "./");
+  const std::string temp = MakeTempFileName(FolderOf(target.File));
   if (temp.empty()) {
     RaiseSetup(operation, Msg("wavfile.wavfile_temp_file_error", "Cannot create temporary file."));
   }

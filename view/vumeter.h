@@ -26,7 +26,8 @@ TPeakLevels GetPeakLevels(const int16_t* Samples, int32_t ByteCount, int32_t Cha
 
 class TVUMeter : public QWidget {
   Q_OBJECT
-  // Kept for the forms; the meter draws no labels either way.
+  // No form sets it and nothing in the program reads it (the tests alone do); the meter
+  // draws no labels either way.
   Q_PROPERTY(bool ShowLabels READ ShowLabels WRITE SetShowLabels)
   Q_PROPERTY(QColor BackColor READ BackColor WRITE SetBackColor)
   Q_PROPERTY(QColor ForeColor READ ForeColor WRITE SetForeColor)

@@ -144,7 +144,7 @@ public:
   TSelectEvent OnSelect;
   TCursorEvent OnCursor;
   TPlayStatus OnPlayStatus;
-  TPlayProcess OnPlay;  // kept for the window; the view never fires it
+  TPlayProcess OnPlay;  // nothing sets it and the view never fires it
 
   // State the window reads.
   bool CloseAfterSave() const { return FCloseAfterSave; }

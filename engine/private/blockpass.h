@@ -9,26 +9,10 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include "blockstage.h"
 #include "engine/cache.h"
 #include "engine/largefile.h"
-
-// Threads of a transform, the edit's worker among them: one per core this process may
-// run on.
-inline unsigned ComputeThreads() {
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-#ifdef __linux__
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    cores = std::clamp(static_cast<unsigned>(CPU_COUNT(&allowed)), 1u, cores);
-  }
-#endif
-  return cores;
-}
+#include "engine/threads.h"
 
 // A store's samples walked through buffers of whole frames. The blocks written are also
 // fed to a peak overview builder as long as they follow one another from the target's
@@ -40,15 +24,16 @@ public:
   static constexpr uint64_t BlockBytes = 1u << 20;
 
   // BlockFrames: frames of one block, by default about BlockBytes; Threads: threads of a
-  // transform, by default ComputeThreads(); Progress, when given, is set before each block
-  // of a transform is written to the percentage of its frames written so far.
+  // transform, the edit's worker among them, by default one per processor this process
+  // may run on; Progress, when given, is set before each block of a transform is
+  // written to the percentage of its frames written so far.
   TBlockPass(TLargeFile* Source, TLargeFile* Target, uint32_t Channels, uint64_t BlockFrames = 0,
              unsigned Threads = 0, std::atomic<int32_t>* Progress = nullptr)
       : FSource(Source),
         FTarget(Target),
         FChannels(Channels),
         FFrames(BlockFrames ? BlockFrames : std::max<uint64_t>(BlockBytes / 2 / Channels, 1)),
-        FThreads(Threads ? Threads : ComputeThreads()),
+        FThreads(Threads ? Threads : static_cast<unsigned>(AvailableProcessors())),
         FProgress(Progress),
         FOverview(static_cast<int32_t>(Channels)) {}
 

@@ -618,8 +618,8 @@ std::vector<int16_t> Inverted(std::vector<int16_t> Samples) {
 
 std::vector<int16_t> WavSamples(const std::string& Name) {
   const std::vector<uint8_t> bytes = ReadFileBytes(Name);
-  std::vector<int16_t> samples((bytes.size() - 44) / 2);
-  std::memcpy(samples.data(), bytes.data() + 44, 2 * samples.size());
+  std::vector<int16_t> samples((bytes.size() - WavHeaderSize) / 2);
+  std::memcpy(samples.data(), bytes.data() + WavHeaderSize, 2 * samples.size());
   return samples;
 }
 

@@ -327,7 +327,7 @@ void WithFileSizeLimit(rlim_t Bytes, TBody Body) {
 
 TEST_F(DecoderTest, ShortWriteFails) {
   // The limit cuts the header itself, then a batch in the middle.
-  for (rlim_t bytes : {rlim_t{20}, rlim_t{44 + 30000}}) {
+  for (rlim_t bytes : {rlim_t{20}, rlim_t{WavHeaderSize + 30000}}) {
     SCOPED_TRACE(bytes);
     if (!std::filesystem::exists(FTemp)) FTemp = MakeTempFileName(FDir.Folder());
     FState = std::make_shared<TFakeState>();

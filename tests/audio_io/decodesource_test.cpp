@@ -157,7 +157,7 @@ TEST(DecodeFiles, WavSnapshotsMatchTheirSourceSampleBySample) {
     EXPECT_EQ(r.DecodedBytes, dataBytes);
     const TWavHeader expected = MakeWavHeader(source.Channels, source.Rate, dataBytes);
     ASSERT_EQ(r.Snapshot.size(), 44u + dataBytes);
-    EXPECT_EQ(std::memcmp(r.Snapshot.data(), &expected, 44), 0);
+    EXPECT_EQ(std::memcmp(r.Snapshot.data(), &expected, sizeof expected), 0);
     const auto samples = SnapshotSamples(r);
     for (size_t k = 0; k < samples.size(); ++k) ASSERT_EQ(samples[k], FloatToSmallint(source.Samples[k])) << k;
 
@@ -306,7 +306,7 @@ TEST(DecodeFiles, BadInputLoadsOrFailsCleanly) {
     } else if (c.Outcome == Decodes) {
       ASSERT_TRUE(r.Decoded);
       const TWavHeader h = MakeWavHeader(r.Channels, r.Rate, static_cast<uint32_t>(r.DecodedBytes));
-      EXPECT_EQ(std::memcmp(r.Snapshot.data(), &h, 44), 0);
+      EXPECT_EQ(std::memcmp(r.Snapshot.data(), &h, sizeof h), 0);
       if (c.Frames >= 0) {
         EXPECT_EQ(r.DecodedBytes, c.Frames * 2 * r.Channels);
       }

@@ -84,3 +84,18 @@ TEST(FileIo, CreatedFileIsOpenedAgainOnlyAsItself) {
   { THandle plain(OpenCreatedFile(name, O_RDWR | O_TRUNC)); }
   EXPECT_TRUE(ReadFileBytes(name).empty());
 }
+
+// The folder is named as the folder itself is, whatever separators the file's name
+// doubles or ends with, so that two spellings of one folder give one name.
+TEST(FileIo, FolderOfNamesTheFolderThatHoldsTheFile) {
+  const struct {
+    const char* Name;
+    const char* Folder;
+  } cases[] = {
+      {"a/b.wav", "a"},          {"b.wav", "."},          {"/b.wav", "/"},
+      {"a//b.wav", "a"},         {"a/", "a"},             {"/", "/"},
+      {"", "."},                 {"./b.wav", "."},        {"/x/y/b.wav", "/x/y"},
+      {"../b.wav", ".."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderOf(c.Name), c.Folder) << '"' << c.Name << '"';
+}

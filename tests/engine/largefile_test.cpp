@@ -19,8 +19,8 @@ namespace {
 // A snapshot-like file of Size bytes: header bytes, then sample k = k * 7 - 1000.
 std::string MakeFile(const TTestDir& dir, const std::string& name, size_t size) {
   std::vector<uint8_t> bytes(size);
-  for (size_t i = 44; i + 1 < size; i += 2) {
-    const int16_t v = static_cast<int16_t>((i - 44) / 2 * 7 - 1000);
+  for (size_t i = WavHeaderSize; i + 1 < size; i += 2) {
+    const int16_t v = static_cast<int16_t>((i - WavHeaderSize) / 2 * 7 - 1000);
     std::memcpy(&bytes[i], &v, 2);
   }
   WriteFileBytes(dir.File(name), bytes);
@@ -30,7 +30,7 @@ std::string MakeFile(const TTestDir& dir, const std::string& name, size_t size) 
 // A writable store over a fresh temporary name holding Samples samples.
 std::unique_ptr<TLargeFile> NewStore(const TTestDir& dir, uint32_t samples) {
   const std::string name = MakeTempFileName(dir.Folder());
-  return std::make_unique<TLargeFile>(name, true, 44 + 2ull * samples);
+  return std::make_unique<TLargeFile>(name, true, WavHeaderSize + 2ull * samples);
 }
 
 int16_t Pattern(uint32_t k) { return static_cast<int16_t>(k * 7 - 1000); }
@@ -101,7 +101,9 @@ TEST(LargeFile, SizeLimitAndFreeSpace) {
     return 1000;
   };
   TLargeFile f(name, true, 1000, record);
-  EXPECT_EQ(asked, dir.Folder());
+  // The snapshot's own folder, however it is spelt.
+  ASSERT_FALSE(asked.empty());
+  EXPECT_TRUE(std::filesystem::equivalent(asked, dir.Folder())) << asked;
   EXPECT_EQ(f.SampleCount(), 478u);
   EXPECT_EQ(std::filesystem::file_size(name), 1000u);
 }
@@ -297,7 +299,7 @@ TEST(LargeFile, ReadExactlyGivesTheBoundsErrorOfTheFirstMissingSample) {
 TEST(LargeFile, StoreRefusesAFileRenamedOverItsSnapshot) {
   TTestDir dir;
   const std::string name = MakeTempFileName(dir.Folder());
-  const std::string other = MakeFile(dir, "other", 44 + 2 * 100);
+  const std::string other = MakeFile(dir, "other", WavHeaderSize + 2 * 100);
   std::filesystem::rename(other, name);
   const std::string replaced = "The temporary file " + name + " was replaced by another file.";
   EXPECT_EQ(ErrorOf([&] { TLargeFile f(name, false, 0); }), replaced);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "document_probe.h"
@@ -383,6 +385,45 @@ TEST(Wavfile, UndoToADeletedSnapshotChangesNothing) {
   EXPECT_EQ(Probe(doc).FLength, Stereo.size() / 2);
   DeliverPostedEvents();
   EXPECT_TRUE(fx.Log.empty());
+}
+
+// A snapshot whose header the document cannot take is refused before the stacks move.
+TEST(Wavfile, UndoToAnInvalidHeaderChangesNothing) {
+  const struct {
+    const char* Name;
+    std::function<void(TWavHeader&)> Spoil;
+  } cases[] = {
+      {"no channels", [](TWavHeader& h) { h.Channels = 0; }},
+      {"no rate", [](TWavHeader& h) { h.SampleRate = 0; }},
+      {"sizes below the header's", [](TWavHeader& h) { h.RiffSize = RiffHeaderBytes - 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDocFixture fx;
+    ASSERT_NO_FATAL_FAILURE(fx.OpenSamples(2, Stereo));
+    Twavefile& doc = *fx.Doc;
+    fx.StartInvert();
+    ASSERT_TRUE(fx.WaitIdle());
+    const std::string current = Probe(doc).FSnapshotName;
+    const auto undo = Probe(doc).FUndoStack.Names();
+    // Rewritten in place: the file stays the one the document made.
+    std::vector<uint8_t> bytes = ReadFileBytes(undo.front());
+    TWavHeader header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    c.Spoil(header);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    {
+      std::fstream file(undo.front(), std::ios::in | std::ios::out | std::ios::binary);
+      file.write(reinterpret_cast<const char*>(bytes.data()), sizeof header);
+    }
+    EXPECT_EQ(ErrorOf([&] { doc.Undo(); }), "Invalid WAV file: bad channel count, sample rate or size.");
+    EXPECT_EQ(Probe(doc).FSnapshotName, current);
+    EXPECT_EQ(Probe(doc).FUndoStack.Names(), undo);
+    EXPECT_TRUE(Probe(doc).FRedoStack.IsEmpty());
+    EXPECT_EQ(Probe(doc).FLength, Stereo.size() / 2);
+    EXPECT_EQ(Probe(doc).FHeader.Channels, 2);
+    EXPECT_TRUE(doc.Ready());
+  }
 }
 
 // When the snapshot Undo steps to is gone, the message names what is missing: the file,
