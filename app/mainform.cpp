@@ -541,8 +541,7 @@ void Tmainform::onCursor(uint32_t, uint32_t PositionMs) {
 }
 
 void Tmainform::ShowCursorPanel() {
-  const QString where = TimeFormat() == TTimeFormat::Samples ? QString::number(FWaveView->Cursor())
-                                                             : MsToTimeText(FWaveView->CursorMs());
+  const QString where = PanelPositionText(TimeFormat(), FWaveView->Cursor(), FWaveView->CursorMs());
   FStatusLabels[CursorPanel]->setText(StatusPanels[CursorPanel].Text(where));
 }
 

@@ -206,8 +206,9 @@ private:
 
   void ConnectActions();
   void LoadIcons();
-  // The file dialogs' titles and the open filter's names in the current language.
+  // The save dialog's filter and default extension, and what TranslateFileDialogs sets.
   void SetUpFileDialogs();
+  // The file dialogs' titles and the open filter's names in the current language.
   void TranslateFileDialogs();
   // Runs Command; an exception it raises is shown and changes nothing further.
   void Guarded(const std::function<void()>& Command);

@@ -78,11 +78,6 @@ void Tmainform::TranslateFileDialogs() {
   SaveDialog.Title = MsgText("tmainform.savedialog.title", "Save As");
 }
 
-void Tmainform::ClearSelectionEdits() {
-  // Every digit position filled: a blank one would read as no digit.
-  ShowSelectionEdits(0, 0);
-}
-
 void Tmainform::OpenActionExecute() {
   if (!FComposition.Dialogs().OpenFileDialog(this, OpenDialog)) return;
   if (FWaveFile->Ready()) FUi->stopAction->trigger();

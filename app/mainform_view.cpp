@@ -40,6 +40,11 @@ void Tmainform::ShowSelectionEdits(uint32_t Start, uint32_t Stop) {
   FUi->selstop->setText(EditText(Stop));
 }
 
+void Tmainform::ClearSelectionEdits() {
+  // Every digit position filled: a blank one would read as no digit.
+  ShowSelectionEdits(0, 0);
+}
+
 void Tmainform::FitSelectionMasks() {
   const TDocumentState state = FWaveFile ? FWaveFile->State() : TDocumentState{};
   const QString mask = SelectionEditMask(TimeFormat(), state.Length, state.SampleRate);

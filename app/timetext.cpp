@@ -63,6 +63,10 @@ QString MsToTimeText(uint32_t Ms) {
   return QString::asprintf("%.3u:%.2u.%.3u", Ms / 60000, Ms % 60000 / 1000, Ms % 1000);
 }
 
+QString PanelPositionText(TTimeFormat Format, uint32_t Frames, uint32_t Ms) {
+  return Format == TTimeFormat::Samples ? QString::number(Frames) : MsToTimeText(Ms);
+}
+
 uint32_t TimeTextToMs(const QString& Text) {
   const qsizetype colon = Text.indexOf(QLatin1Char(':'));
   if (colon < 0) InvalidInteger(Text);

@@ -28,6 +28,9 @@ QString PositionText(TTimeFormat Format, uint32_t Frames, uint32_t SampleRate, c
 // no position (StrToInt, TimeTextToMs).
 uint32_t TextToPosition(TTimeFormat Format, const QString& Text, uint32_t SampleRate,
                         std::optional<uint32_t> End = std::nullopt);
+// A position as the status bar shows it in Format: the frame number as it is, or the
+// time Ms (MsToTimeText).
+QString PanelPositionText(TTimeFormat Format, uint32_t Frames, uint32_t Ms);
 
 // Minutes, seconds and milliseconds as "mmm:ss.zzz"; the minutes take more digits when
 // they need them.

@@ -56,7 +56,7 @@ constinit const size_t CursorPanel = FindCursorPanel();
 QString TStatusPanel::Text(const QString& Value) const { return MsgText(Id, Caption) + QLatin1Char(' ') + Value; }
 
 TWindowLayout::TWindowLayout(QMainWindow& Window, Ui::mainform& Form, const std::vector<QLabel*>& StatusLabels)
-    : FWindow(Window), FForm(Form), FStatusLabels(StatusLabels) {}
+    : FWindow(Window), FForm(Form), FStatusLabels(StatusLabels), FPanelWidths(StatusLabels.size(), {0, 0}) {}
 
 void TWindowLayout::Place(int PosX, int PosY, int Width, int Height) {
   // The stored figures come from a file anyone may edit: they are limited before any

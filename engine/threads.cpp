@@ -12,11 +12,13 @@
 #endif
 
 int32_t AvailableProcessors() {
+  // hardware_concurrency() may be 0 when it cannot tell.
+  const int32_t present = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 #ifdef __linux__
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::clamp(CPU_COUNT(&set), 1, present);
 #endif
-  return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  return present;
 }
 
 void RunOnThreadOf(QObject& Context, const std::function<void()>& F) {

@@ -8,11 +8,13 @@
 
 class QObject;
 
-// The processors this process may run on (its affinity mask), at least 1. Any thread.
+// The processors this process may run on (its affinity mask, at most the machine's
+// count), at least 1. Any thread.
 int32_t AvailableProcessors();
 
 // Runs F on the thread Context lives in and returns once it has run: directly when
 // called there, else as a blocking call through that thread's event loop, which must
-// be running meanwhile (a thread that waits for the caller deadlocks). An exception
+// be running meanwhile (a thread that waits for the caller deadlocks; a Context whose
+// thread has ended runs nothing, and the call returns at once). An exception
 // of F is raised again here, never inside the other thread's event loop.
 void RunOnThreadOf(QObject& Context, const std::function<void()>& F);

@@ -259,9 +259,13 @@ void Twavefile::ApplyHeader(const TWavHeader& Header) {
   FHeader = Header;
   if (Header.FormatTag != 1) FBadFormat = true;
   std::lock_guard guard(FShareLock);
-  FDataBytes = Header.RiffSize - RiffHeaderBytes;
   FChannels = Header.Channels;
   FSampleRate = Header.SampleRate;
+  TakeSizes();
+}
+
+void Twavefile::TakeSizes() {
+  FDataBytes = FHeader.RiffSize - RiffHeaderBytes;
   FLength = FDataBytes / (2u * FChannels);
   FDuration = static_cast<double>(FLength) / FSampleRate;
 }

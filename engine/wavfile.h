@@ -269,6 +269,9 @@ private:
   // channels, a rate of 0 or sizes below the header's own is refused ("invalid file")
   // with nothing changed.
   void ApplyHeader(const TWavHeader& Header);
+  // The data's bytes, length and duration from FHeader's sizes at FChannels and
+  // FSampleRate. The caller holds FShareLock.
+  void TakeSizes();
   // Worker thread, at the start of an edit: the current name goes on the undo stack,
   // the redo stack is cleared, the document is marked modified and the history change
   // is reported on the main thread.
@@ -339,7 +342,7 @@ private:
   // [Start, End) are none. Main thread.
   bool RefusedAsEmptyMp3(int32_t Operation, uint32_t Start, uint32_t End);
   // kbit/s at position Index of the MP3 bit-rate list offered for FSampleRate. The save
-  // builds its settings through MakeMp3Settings and never calls this; it stays as the
+  // builds its settings through Mp3SettingsFromChoices and never calls this; it stays as the
   // document's own answer for its rate.
   int32_t Mp3BitrateAt(int32_t Index) const;
 

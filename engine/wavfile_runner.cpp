@@ -232,9 +232,7 @@ void Twavefile::RunEdit(const TOperationRequest& Request, const std::function<ui
     Work();
     {
       std::lock_guard guard(FShareLock);
-      FDataBytes = FHeader.RiffSize - RiffHeaderBytes;
-      FLength = FDataBytes / (2u * FChannels);
-      FDuration = static_cast<double>(FLength) / FSampleRate;
+      TakeSizes();
     }
     CommitStorage();
     const TOperationTraits* traits = TraitsOf(Request.Operation);

@@ -30,7 +30,7 @@ struct TSettingKey {
 
 QString DefaultTempFolderText() { return QString::fromStdString(DefaultTempFolder()); }
 QString DefaultLanguage() { return QStringLiteral("unknown"); }
-// The time format indexes the two edit masks of the selection fields.
+// The time format: 0 milliseconds or 1 samples; any other stored value reads as the default.
 bool IsTimeFormat(int32_t Value) { return Value == 0 || Value == 1; }
 
 // Every stored field, in the order they are written.
