@@ -21,8 +21,8 @@ struct TSettingKey {
   std::variant<QString config::*, int32_t config::*, bool config::*> Member;
   // The default of a number, or of a flag as 1 or 0.
   int32_t DefaultNumber = 0;
-  // The default of a text; called each time, since the temporary folder's comes from
-  // the environment.
+  // The default of a text (null: empty); called each time, since the temporary
+  // folder's comes from the environment.
   QString (*DefaultText)() = nullptr;
   // A number it refuses reads as the default; null accepts every number.
   bool (*Accepts)(int32_t) = nullptr;
@@ -108,7 +108,7 @@ config DefaultSettings() {
   config c;
   for (const TSettingKey& k : SettingKeys) {
     std::visit(TOverloaded{
-                   [&](QString config::*Member) { c.*Member = k.DefaultText(); },
+                   [&](QString config::*Member) { c.*Member = k.DefaultText ? k.DefaultText() : QString(); },
                    [&](int32_t config::*Member) { c.*Member = k.DefaultNumber; },
                    [&](bool config::*Member) { c.*Member = k.DefaultNumber != 0; },
                },
