@@ -209,7 +209,8 @@ xdotool windowfocus --sync "$box"
 xdotool key Escape
 wait_until 20 no_question || fail "Escape did not answer the question"
 running || fail "Cancel ended the program"
-document_open "$app" || fail "Cancel closed the document"
+# Idle is a moment when the main thread sleeps: wait for one rather than test once.
+wait_until 20 document_open "$app" || fail "Cancel closed the document"
 xdotool windowfocus --sync "$main"
 xdotool key alt+F4
 wait_until 20 question >/dev/null || fail "the second close asked nothing"
