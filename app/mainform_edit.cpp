@@ -66,7 +66,12 @@ void Tmainform::StartEdit(const TEditCommand& Command) {
     const std::optional<int32_t> answer =
         AskEffectValue(MsgText(prompt->TitleId, prompt->Title), MsgText(prompt->NameId, prompt->Name), prompt->Min,
                        prompt->Max, prompt->Initial);
-    if (!answer || *answer < prompt->Min) return;
+    if (!answer) return;
+    // Only a dialog without limits (minimum and maximum 0) lets such a value through.
+    if (*answer < prompt->Min) {
+      RaiseMsg("main.valuebelowminimum", "%s: the value cannot be less than %d.",
+               {MsgText(prompt->NameId, prompt->Name).toStdString(), static_cast<long long>(prompt->Min)});
+    }
     value = *answer;
   }
   // The range as it stands once the dialog is answered.
@@ -207,7 +212,7 @@ std::span<const Tmainform::TEditCommand> Tmainform::EditCommands() {
       {.Action = &F::fadeoutAction, .Image = 15, .Scope = S::SelectionOrWhole, .Effect = true,
        .Run = [](Tmainform& W, const TFrameRange& R, int32_t) { W.FWaveFile->FadeOut(R.Start, R.End); }},
       // Minimum and maximum 0: the dialog sets no limit, and a negative duration, which
-      // has no meaning, is refused like a cancelled dialog. A length the document cannot
+      // has no meaning, is refused with a message (StartEdit). A length the document cannot
       // hold reaches it as the largest frame count (the conversion clamps), which the
       // document refuses as too large.
       {.Action = &F::silenceAction, .Image = 22, .Scope = S::Position, .Effect = true,

@@ -771,8 +771,8 @@ TEST(EffectCommands, AmplifyTakesATypedGain) {
 }
 
 // Insert Silence: 500 ms at the cursor (never at the selection) by default; 0 inserts
-// nothing yet records the step; a negative duration is refused; one the document cannot
-// hold is refused by it as too large, before any undo step.
+// nothing yet records the step; a negative duration is refused, saying why; one the
+// document cannot hold is refused by it as too large, before any undo step.
 TEST(EffectCommands, InsertSilence) {
   TEditWindow t(2000);
   t.View().SetSelection(100, 200, true);
@@ -805,7 +805,8 @@ TEST(EffectCommands, InsertSilence) {
     EXPECT_EQ(Probe(t.Doc()).FUndoStack.Names().size(), 2u);
   }
   EXPECT_EQ(t.Fx.Dialogs->Messages,
-            std::vector<QString>{"Operation failed: File size exceeds 2GB limit."});
+            (std::vector<QString>{"Silence (ms): the value cannot be less than 0.",
+                                  "Operation failed: File size exceeds 2GB limit."}));
 }
 
 // The dialog of an effect asked for during playback is shown after playback stopped.

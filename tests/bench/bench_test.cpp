@@ -51,15 +51,23 @@ std::vector<int16_t> Samples(const std::string& Name) {
 
 int16_t Clamped(double Value) { return static_cast<int16_t>(std::clamp(Value, -32768.0, 32767.0)); }
 
+// Args for a run on a copy of the stereo fixture, "song.wav" in Dir: SOURCE stands for
+// the copy's name and TARGET for "out.mp3" beside it.
+QStringList OnFixtureCopy(TTestDir& Dir, QStringList Args) {
+  const std::string source = Dir.File("song.wav");
+  std::filesystem::copy_file(Fixtures + "/stereo-1000.wav", source);
+  Args.replaceInStrings(QStringLiteral("SOURCE"), QString::fromStdString(source));
+  Args.replaceInStrings(QStringLiteral("TARGET"), QString::fromStdString(Dir.File("out.mp3")));
+  return Args;
+}
+
 }  // namespace
 
 // The samples sonvarix-bench gives for edit OP on the stereo fixture with --param Percent.
 std::vector<int16_t> Edited(const char* Op, const char* Percent) {
   TTestDir dir;
-  const std::string file = dir.File("song.wav");
-  std::filesystem::copy_file(Fixtures + "/stereo-1000.wav", file);
-  const TRun run = RunBench({"edit", Op, QString::fromStdString(file), "--param", Percent, "--out",
-                             QString::fromStdString(dir.File("out.wav"))});
+  const QString out = QString::fromStdString(dir.File("out.wav"));
+  const TRun run = RunBench(OnFixtureCopy(dir, {"edit", Op, "SOURCE", "--param", Percent, "--out", out}));
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_THAT(run.Out, testing::StartsWith(std::string(Op) + " "));
   return Samples(dir.File("out.wav"));
@@ -104,12 +112,7 @@ TEST(Bench, ARefusalAfterTheLoadLeavesNoSnapshot) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
     TTestDir dir;
-    const std::string source = dir.File("song.wav");
-    std::filesystem::copy_file(Fixtures + "/stereo-1000.wav", source);
-    QStringList args = c.Args;
-    args.replaceInStrings(QStringLiteral("SOURCE"), QString::fromStdString(source));
-    args.replaceInStrings(QStringLiteral("TARGET"), QString::fromStdString(dir.File("out.mp3")));
-    const TRun run = RunBench(args);
+    const TRun run = RunBench(OnFixtureCopy(dir, c.Args));
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Out, "");
     // Qt may warn before it (a missing runtime folder, say); the refusal ends the output.
@@ -137,12 +140,8 @@ TEST(Bench, AFileSizeLimitIsReportedAndLeavesNoSnapshot) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
     TTestDir dir;
-    const std::string source = dir.File("song.wav");
-    std::filesystem::copy_file(Fixtures + "/stereo-1000.wav", source);
-    QStringList args = c.Args;
-    args.replaceInStrings(QStringLiteral("SOURCE"), QString::fromStdString(source));
     const rlim_t limit = c.Limit;
-    const TRun run = RunBench(args, [limit] {
+    const TRun run = RunBench(OnFixtureCopy(dir, c.Args), [limit] {
       rlimit lower{};
       getrlimit(RLIMIT_FSIZE, &lower);
       lower.rlim_cur = limit;
