@@ -136,9 +136,9 @@ void Tmainform::ApplyTypedSelection() {
   const TTimeFormat format = TimeFormat();
   const bool samples = format == TTimeFormat::Samples;
   // An edit whose text cannot be read is named by its label, with the form it takes.
-  const auto read = [&](const QLineEdit* Edit, const QLabel* Label, std::optional<uint32_t> End) -> uint32_t {
+  const auto read = [&](const QLineEdit* Edit, const QLabel* Label) -> uint32_t {
     try {
-      return TextToPosition(format, Edit->displayText(), state.SampleRate, End);
+      return TextToPosition(format, Edit->displayText(), state.SampleRate, state.Length);
     } catch (const EError& e) {
       const std::string edit = Label->text().toStdString();
       if (samples) {
@@ -151,8 +151,8 @@ void Tmainform::ApplyTypedSelection() {
   };
   // Both are read against the length: either edit may hold the end, since the view
   // orders the two.
-  const uint32_t start = read(FUi->selstart, FUi->BeginLabel, state.Length);
-  const uint32_t end = read(FUi->selstop, FUi->EndLabel, state.Length);
+  const uint32_t start = read(FUi->selstart, FUi->BeginLabel);
+  const uint32_t end = read(FUi->selstop, FUi->EndLabel);
   FWaveView->SetSelection(start, end, selected);
 }
 

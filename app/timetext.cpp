@@ -126,14 +126,11 @@ QString PositionText(TTimeFormat Format, uint32_t Frames, uint32_t SampleRate, c
   return MaskedTimeText(FramesToMsAt(Frames, SampleRate), Mask);
 }
 
-uint32_t TextToPosition(TTimeFormat Format, const QString& Text, uint32_t SampleRate, std::optional<uint32_t> End) {
+uint32_t TextToPosition(TTimeFormat Format, const QString& Text, uint32_t SampleRate, uint32_t Length) {
   const QString text = TrimControls(Text);
-  if (Format == TTimeFormat::Samples) {
-    const auto frames = static_cast<uint32_t>(StrToInt(text));
-    return End ? std::min(frames, *End) : frames;
-  }
+  if (Format == TTimeFormat::Samples) return std::min(static_cast<uint32_t>(StrToInt(text)), Length);
   const uint32_t ms = TimeTextToMs(text);
   const uint32_t frames = MsToFramesAt(ms, SampleRate);
-  if (End && (frames >= *End || ms >= FramesToMsAt(*End, SampleRate))) return *End;
+  if (frames >= Length || ms >= FramesToMsAt(Length, SampleRate)) return Length;
   return frames;
 }

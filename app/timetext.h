@@ -5,7 +5,6 @@
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <optional>
 
 // How the window shows and reads a position: as a time to the millisecond or as a
 // frame number. The values are those the settings store as selectiontype.
@@ -21,13 +20,12 @@ QString SelectionEditMask(TTimeFormat Format, uint32_t Length, uint32_t SampleRa
 // digits (MaskedTimeText).
 QString PositionText(TTimeFormat Format, uint32_t Frames, uint32_t SampleRate, const QString& Mask);
 // The position, in frames at SampleRate, that a selection edit's display text gives in
-// Format: a frame number as typed, or a time (TimeTextToMs) at its nearest frame. With
-// End (the document's length), a position past End is End, and so is a time at or past
-// End's own time: that time, rounded to the millisecond, reads back a few frames short
-// of End where a millisecond spans several frames. Raises EError for a text that gives
-// no position (StrToInt, TimeTextToMs).
-uint32_t TextToPosition(TTimeFormat Format, const QString& Text, uint32_t SampleRate,
-                        std::optional<uint32_t> End = std::nullopt);
+// Format: a frame number as typed, or a time (TimeTextToMs) at its nearest frame. A
+// position past Length (the document's) is Length, and so is a time at or past
+// Length's own time: that time, rounded to the millisecond, reads back a few frames
+// short of the end where a millisecond spans several frames. Raises EError for a text
+// that gives no position (StrToInt, TimeTextToMs).
+uint32_t TextToPosition(TTimeFormat Format, const QString& Text, uint32_t SampleRate, uint32_t Length);
 // A position as the status bar shows it in Format: the frame number as it is, or the
 // time Ms (MsToTimeText).
 QString PanelPositionText(TTimeFormat Format, uint32_t Frames, uint32_t Ms);

@@ -161,34 +161,34 @@ TEST(TimeText, ATypedTimeSelectsWhatItSays) {
 
 // A position written in either format reads back as the frame it names where the
 // format can name it; a time, rounded to the millisecond, reads back at its nearest
-// frame, except that the time of the end means the end.
+// frame, except that the time of the end means the end; nothing reads past the end.
 TEST(TimeText, PositionsReadBackInBothFormats) {
   const QString mask = QString::fromLatin1(SelectionEditMasks[0]);
   struct TCase {
     TTimeFormat Format;
     uint32_t Rate, Frames;
-    std::optional<uint32_t> End;
+    uint32_t Length;
     const char* Text;  // what the edit shows for Frames
     uint32_t Read;     // what that text reads back as
   };
   const TCase cases[] = {
-      {TTimeFormat::Samples, 44100, 1029, std::nullopt, "000000001029", 1029},
+      {TTimeFormat::Samples, 44100, 1029, 2000, "000000001029", 1029},
       {TTimeFormat::Samples, 44100, 1029, 1000, "000000001029", 1000},  // past the end
-      {TTimeFormat::Milliseconds, 8000, 1203, std::nullopt, "000:00.150", 1200},
-      {TTimeFormat::Milliseconds, 1000, 90500, std::nullopt, "001:30.500", 90500},
-      // 1030 frames at 44.1 kHz last 23.356 ms, whose 23 ms give frame 1014: as the end
-      // they mean the end, as a start they do not.
+      {TTimeFormat::Milliseconds, 8000, 1203, 8000, "000:00.150", 1200},
+      {TTimeFormat::Milliseconds, 1000, 90500, 100000, "001:30.500", 90500},
+      // 1030 frames at 44.1 kHz last 23.356 ms, whose 23 ms give frame 1014: in a
+      // document of 1030 frames they mean the end, in a longer one frame 1014.
       {TTimeFormat::Milliseconds, 44100, 1030, 1030, "000:00.023", 1030},
-      {TTimeFormat::Milliseconds, 44100, 1030, std::nullopt, "000:00.023", 1014},
+      {TTimeFormat::Milliseconds, 44100, 1030, 2000, "000:00.023", 1014},
       {TTimeFormat::Milliseconds, 44100, 970, 1030, "000:00.022", 970},
       {TTimeFormat::Milliseconds, 50, 3000100, 3000100, "1000:02.000", 3000100},
-      {TTimeFormat::Milliseconds, 0, 5000, std::nullopt, "000:00.000", 0},  // no document
+      {TTimeFormat::Milliseconds, 0, 5000, 0, "000:00.000", 0},  // no document
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
     const QString shown = PositionText(c.Format, c.Frames, c.Rate, mask);
     EXPECT_EQ(shown.toStdString(), c.Text);
-    EXPECT_EQ(TextToPosition(c.Format, shown, c.Rate, c.End), c.Read);
+    EXPECT_EQ(TextToPosition(c.Format, shown, c.Rate, c.Length), c.Read);
   }
   EXPECT_EQ(SelectionEditMask(TTimeFormat::Samples, 3000100, 50), SelectionEditMasks[1]);
   EXPECT_EQ(SelectionEditMask(TTimeFormat::Milliseconds, 3000100, 50), "9999:99.999");
