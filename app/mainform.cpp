@@ -567,7 +567,9 @@ void Tmainform::ShowCaption() {
 void Tmainform::ShowNoDocument() {
   setWindowTitle(AppName());
   FWaveView->DropSelection();
-  // Nothing typed for the old document waits to be applied to the next one.
+  // Nothing typed for the old document waits to be applied to the next one; the masks
+  // are those of no document, whatever length the old one had.
+  FitSelectionMasks();
   ClearSelectionEdits();
   FUi->timedisplay->setText(FNoDocumentTime);
   EnableSelectionCommands(false);

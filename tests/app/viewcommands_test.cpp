@@ -408,6 +408,28 @@ TEST(ViewCommands, ADocumentLongerThan999Minutes) {
   EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
 }
 
+// After a document longer than 999 minutes, Close shows the edits as a failed load
+// does: the empty time of a window without a document, in three-digit minutes.
+TEST(ViewCommands, NoDocumentAfterALongOneShowsTheEmptyTime) {
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "close" : "failed load");
+    TViewWindow t(50, 50 * 60 * 1000 + 100);  // 1000 minutes and 2 seconds
+    ASSERT_EQ(t.Form().selstart->inputMask(), "9999:99.999");
+    if (close) {
+      t.Form().closeAction->trigger();
+    } else {
+      const std::string notAudio = t.Fx.Files.File("notes.txt");
+      WriteFileBytes(notAudio, {'n', 'o', 't', 'e', 's'});
+      ASSERT_NO_FATAL_FAILURE(t.Fx.Open(Q(notAudio)));
+    }
+    ASSERT_FALSE(t.Fx.Doc().Ready());
+    for (const QLineEdit* edit : {t.Form().selstart, t.Form().selstop}) {
+      EXPECT_EQ(edit->inputMask(), SelectionEditMasks[0]);
+      EXPECT_EQ(edit->displayText(), "000:00.000");
+    }
+  }
+}
+
 TEST(ViewCommands, TheScaleFormatSwitch) {
   TViewWindow t(8000, 2000);
   t.View().SetSelection(801, 1203, true);
