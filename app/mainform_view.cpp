@@ -153,6 +153,9 @@ void Tmainform::ApplyTypedSelection() {
   // orders the two.
   const uint32_t start = read(FUi->selstart, FUi->BeginLabel);
   const uint32_t end = read(FUi->selstop, FUi->EndLabel);
+  // An end at or past the audio's end reads as the length: with both there, nothing of
+  // the range lies in the audio.
+  if (selected && std::min(start, end) >= state.Length) RaiseBadRange();
   FWaveView->SetSelection(start, end, selected);
 }
 

@@ -94,8 +94,9 @@ TEST(ViewCommands, TypedSelections) {
       {"times", 8000, 2000, 0, "000:00.050", "000:00.150", 400, 1200, "000:00.050", "000:00.150", ""},
       {"ends swapped", 8000, 2000, 0, "000:00.200", "000:00.100", 800, 1600, "000:00.100", "000:00.200", ""},
       {"time past the end", 8000, 2000, 0, "000:00.100", "010:00.000", 800, 2000, "000:00.100", "000:00.250", ""},
-      // Both ends at the end of the document: an empty range is no selection.
-      {"largest time", 8000, 2000, 0, "999:99.999", "999:99.999", 0, 0, "000:00.000", "000:00.000", ""},
+      // Both ends past the end of the document: nothing of the range lies in the audio.
+      {"largest time", 8000, 2000, 0, "999:99.999", "999:99.999", 0, 0, "999:99.999", "999:99.999",
+       "The range lies outside the audio data."},
       {"equal frames", 8000, 2000, 1, "000000000700", "000000000700", 0, 0, "000000000000", "000000000000", ""},
       // 1030 frames last 23.356 ms, shown as 23 ms, which convert back to frame 1014:
       // the time Select All shows is the end all the same.
@@ -198,6 +199,52 @@ TEST(ViewCommands, TypedKeysTable) {
     EXPECT_EQ(t.View().Selected(), !failed);
     if (failed) EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{QString::fromStdString(c.Message)});
     else EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+  }
+}
+
+// A typed range with nothing of it inside the audio (wholly past the end, or from the
+// end on) selects nothing and says so, whether Return or the box applies it; its text
+// stays to be mended. A range that reaches past the end is limited to it.
+TEST(ViewCommands, ARangeOutsideTheAudioSaysSo) {
+  struct TCase {
+    const char* Name;
+    int Format;
+    const char *Start, *End;  // the keys typed into each edit
+    bool Return;              // Return in End, else a click on the box
+    uint32_t SelStart, SelEnd;  // the selection afterwards; equal when refused
+    const char *StartShown, *Shown;
+  };
+  // 128,000 frames at 8 kHz last 16 seconds.
+  const TCase cases[] = {
+      {"frames past the end", 1, "200000", "300000", true, 0, 0, "200000      ", "300000      "},
+      {"frames swapped past the end", 1, "300000", "200000", false, 0, 0, "300000      ", "200000      "},
+      {"frames from the end", 1, "128000", "300000", false, 0, 0, "128000      ", "300000      "},
+      {"frames over the end", 1, "100000", "300000", true, 100000, 128000, "000000100000", "000000128000"},
+      {"time past the end", 0, "1:00", "2:00", true, 0, 0, "1  :00.   ", "2  :00.   "},
+      {"time from the end", 0, "0:16", "0:20", false, 0, 0, "0  :16.   ", "0  :20.   "},
+      {"time over the end", 0, "0:10", "1:00", true, 80000, 128000, "000:10.000", "000:16.000"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewWindow t(8000, 128000, c.Format);
+    t.View().SetSelection(1000, 2000, true);
+    TypeInto(t.Form().selstart, c.Start);
+    TypeInto(t.Form().selstop, c.End);
+    if (c.Return) QTest::keyClick(t.Form().selstop, Qt::Key_Return);
+    else t.Form().sel->click();
+    const bool refused = c.SelStart == c.SelEnd;
+    EXPECT_EQ(t.View().Selected(), !refused);
+    EXPECT_EQ(t.Form().sel->isChecked(), !refused);
+    EXPECT_EQ(t.Form().deleteAction->isEnabled(), !refused);
+    EXPECT_EQ(t.View().SelStart(), c.SelStart);
+    EXPECT_EQ(t.View().SelEnd(), c.SelEnd);
+    EXPECT_EQ(t.Form().selstart->displayText(), c.StartShown);
+    EXPECT_EQ(t.Form().selstop->displayText(), c.Shown);
+    if (refused) {
+      EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{"The range lies outside the audio data."});
+    } else {
+      EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
+    }
   }
 }
 
