@@ -22,8 +22,16 @@ bool IsDigits(const QString& Text) {
   return std::all_of(Text.begin(), Text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
-[[noreturn]] void InvalidInteger(const QString& Text) {
-  throw EError("\"" + Text.toStdString() + "\" is an invalid integer");
+// Why a text is no whole number in the signed 32-bit range.
+enum class TNumberFault { None, Empty, NotDigits, TooLarge };
+
+// Text, digits alone, as Value; toInt alone would pass blanks at either end and a sign.
+TNumberFault ReadNumber(const QString& Text, int32_t& Value) {
+  if (Text.isEmpty()) return TNumberFault::Empty;
+  if (!IsDigits(Text)) return TNumberFault::NotDigits;
+  bool ok = false;
+  Value = Text.toInt(&ok, 10);
+  return ok ? TNumberFault::None : TNumberFault::TooLarge;
 }
 
 // A field of a time as the edit shows it, without the mask's blanks: a position the
@@ -34,28 +42,26 @@ QString FieldDigits(const QString& Field) {
   return digits;
 }
 
-// The minutes or the seconds; a field without digits is 0.
-int64_t WholeField(const QString& Field) {
-  const QString digits = FieldDigits(Field);
-  return digits.isEmpty() ? 0 : StrToInt(digits);
-}
-
-// The digits after the point, a decimal fraction of a second, in milliseconds (".5" is
-// 500, ".05" is 50); digits finer than a millisecond, which the mask never holds, are
-// dropped.
-int64_t FractionField(const QString& Field) {
-  const QString digits = FieldDigits(Field);
-  if (!IsDigits(digits)) InvalidInteger(Field);
-  return digits.left(3).leftJustified(3, QLatin1Char('0')).toInt();
+// The minutes or the seconds of the time Text, from their Digits; no digits is 0. A
+// number beyond 32 bits is refused with the message RangeId, RangeText.
+int64_t WholeField(const QString& Digits, const QString& Text, std::string_view RangeId, std::string_view RangeText) {
+  int32_t value = 0;
+  const TNumberFault fault = ReadNumber(Digits, value);
+  if (fault == TNumberFault::TooLarge) RaiseMsg(RangeId, RangeText, {Text.toStdString()});
+  return fault == TNumberFault::None ? value : 0;
 }
 
 }  // namespace
 
 int32_t StrToInt(const QString& Text) {
-  // toInt alone would pass blanks at either end and a sign.
-  bool ok = false;
-  const int value = !Text.isEmpty() && IsDigits(Text) ? Text.toInt(&ok, 10) : 0;
-  if (!ok) InvalidInteger(Text);
+  int32_t value = 0;
+  switch (ReadNumber(Text, value)) {
+    case TNumberFault::None: break;
+    case TNumberFault::Empty: RaiseMsg("main.samplesempty", "no number was typed.");
+    case TNumberFault::NotDigits:
+      RaiseMsg("main.samplesnotdigits", "\"%s\" holds characters other than digits.", {Text.toStdString()});
+    case TNumberFault::TooLarge: RaiseMsg("main.samplesrange", "\"%s\" is too large.", {Text.toStdString()});
+  }
   return value;
 }
 
@@ -68,21 +74,28 @@ QString PanelPositionText(TTimeFormat Format, uint32_t Frames, uint32_t Ms) {
 }
 
 uint32_t TimeTextToMs(const QString& Text) {
+  const std::string typed = Text.toStdString();
   const qsizetype colon = Text.indexOf(QLatin1Char(':'));
-  if (colon < 0) InvalidInteger(Text);
-  const int64_t minutes = WholeField(Text.left(colon));
-  const QString rest = Text.mid(colon + 1);
-  const qsizetype dot = rest.indexOf(QLatin1Char('.'));
-  if (dot < 0) InvalidInteger(rest);
-  const int64_t seconds = WholeField(rest.left(dot));
-  const int64_t ms = FractionField(rest.mid(dot + 1));
+  const qsizetype dot = colon < 0 ? -1 : Text.indexOf(QLatin1Char('.'), colon + 1);
+  if (dot < 0) RaiseMsg("main.timeseparators", "\"%s\" lacks the \":\" or the \".\".", {typed});
+  const QString minuteDigits = FieldDigits(Text.left(colon));
+  const QString secondDigits = FieldDigits(Text.mid(colon + 1, dot - colon - 1));
+  const QString fractionDigits = FieldDigits(Text.mid(dot + 1));
+  if (!IsDigits(minuteDigits) || !IsDigits(secondDigits) || !IsDigits(fractionDigits)) {
+    RaiseMsg("main.timenotdigits", "\"%s\" holds characters other than digits, \":\" and \".\".", {typed});
+  }
   // A point typed right after the first digits jumps the mask past the seconds: "2.5"
   // shows as 2 minutes and half a second, though whoever typed it meant seconds. The two
   // cannot be told apart, so such a time is refused rather than read two minutes long.
-  if (!FieldDigits(Text.left(colon)).isEmpty() && FieldDigits(rest.left(dot)).isEmpty() &&
-      !FieldDigits(rest.mid(dot + 1)).isEmpty()) {
-    InvalidInteger(rest.left(dot));
+  if (!minuteDigits.isEmpty() && secondDigits.isEmpty() && !fractionDigits.isEmpty()) {
+    RaiseMsg("main.timenoseconds", "\"%s\" has no seconds before the point.", {typed});
   }
+  const int64_t minutes = WholeField(minuteDigits, Text, "main.timeminutesrange", "\"%s\" has too many minutes.");
+  const int64_t seconds = WholeField(secondDigits, Text, "main.timesecondsrange", "\"%s\" has too many seconds.");
+  // The digits after the point, a decimal fraction of a second, in milliseconds (".5" is
+  // 500, ".05" is 50); digits finer than a millisecond, which the mask never holds, are
+  // dropped.
+  const int64_t ms = fractionDigits.left(3).leftJustified(3, QLatin1Char('0')).toInt();
   const int64_t total = ms + seconds * 1000 + minutes * 60000;
   return total > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(total);
 }

@@ -37,12 +37,14 @@ QString MsToTimeText(uint32_t Ms);
 // blanks (a position of the mask left empty), which are no digits, and a part without
 // digits is 0; the minutes and seconds take any number of digits (seconds not limited
 // to 59), and f is a decimal fraction of a second (".5" is 500 ms, ".05" is 50 ms).
-// Raises EError for a part that holds anything else, a whole part beyond the 32-bit
-// range, or minutes and a fraction without seconds ("2  :  .5", what typing "2.5"
-// leaves, which means seconds); a sum beyond the 32-bit range gives the largest value.
+// Raises EError, its text saying what is wrong with Text, for a text without the ":"
+// and a "." after it, a part that holds anything else, minutes or seconds beyond the
+// 32-bit range, or minutes and a fraction without seconds ("2  :  .5", what typing
+// "2.5" leaves, which means seconds); a sum beyond the 32-bit range gives the largest
+// value.
 uint32_t TimeTextToMs(const QString& Text);
 // Text as a decimal number within the signed 32-bit range, digits only; raises EError
-// ("... is an invalid integer") for anything else.
+// saying why for anything else (no digits, other characters, a larger number).
 int32_t StrToInt(const QString& Text);
 // The millisecond mask of the selection edits for a document of LengthMs: the minutes
 // take as many digits as the length needs, at least three.

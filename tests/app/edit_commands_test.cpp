@@ -875,7 +875,7 @@ TEST(SelectionPanel, EditingTheRangeDropsTheSelection) {
        },
        "000000000400", "300         ", &Ui::mainform::selstop, 300, 400, ""},
       {"a text that cannot be read", 1, [](TEditWindow& T) { TypeInto(T.Form().selstart, ""); }, "            ",
-       "000000001200", &Ui::mainform::selstop, 0, 0, "Begin: \"\" is an invalid integer" + samplesForm},
+       "000000001200", &Ui::mainform::selstop, 0, 0, "Begin: no number was typed." + samplesForm},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -938,9 +938,9 @@ TEST(SelectionPanel, AFailedApplyLeavesNothingSelected) {
   };
   const TCase cases[] = {
       {"return", &Ui::mainform::selstop, "002147483648", true,
-       "End: \"002147483648\" is an invalid integer\nType the number of a sample, from 0 to 2147483647."},
+       "End: \"002147483648\" is too large.\nType the number of a sample, from 0 to 2147483647."},
       {"box", &Ui::mainform::selstart, "004294967296", false,
-       "Begin: \"004294967296\" is an invalid integer\nType the number of a sample, from 0 to 2147483647."},
+       "Begin: \"004294967296\" is too large.\nType the number of a sample, from 0 to 2147483647."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -1,6 +1,7 @@
 // Times and frame numbers typed into the selection edits, key by key under the edits'
 // own input masks, and what they are read as: the edit's display text, where a
-// position the user skipped is a blank, goes through the conversions the window uses.
+// position the user skipped is a blank, goes through the conversions the window uses;
+// a text they refuse is refused with its reason, in the interface's language.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include "app/timetext.h"
 #include "engine/messages.h"
 #include "engine/wavfile.h"
+#include "i18n/translations.h"
 #include "ui_mainform.h"
 #include "view/waveview.h"
 #include "window_support.h"
@@ -33,6 +35,22 @@ QString TypeUnderMask(const QString& Mask, const QString& Shown, const QString& 
   else QTest::keyClicks(&edit, Keys);
   return edit.displayText();
 }
+
+const QString ShippedLanguages = QStringLiteral(SONVARIX_FIXTURES "/../../languages");
+
+// The interface in the shipped catalogue of Code while it lives, the built-in English
+// afterwards.
+struct TLanguage {
+  explicit TLanguage(const char* Code) {
+    EXPECT_TRUE(SetDefaultLang(QString::fromLatin1(Code), ShippedLanguages));
+    QCoreApplication::processEvents();
+  }
+  ~TLanguage() {
+    SetDefaultLang(QStringLiteral("en"), ShippedLanguages);
+    SetMessageCatalog(nullptr);
+    QCoreApplication::processEvents();
+  }
+};
 
 // The edit's text as the window reads it when the selection is applied.
 uint32_t ReadTime(const QString& DisplayText) { return TimeTextToMs(TrimControls(DisplayText)); }
@@ -109,9 +127,9 @@ TEST(TimeText, TypedFramesReadAsTyped) {
       {"1:5", "15          ", 15, ""},  // only digits go in
       {"000000001200", "000000001200", 1200, ""},
       {"2147483647", "2147483647  ", 2147483647, ""},
-      {"2147483648", "2147483648  ", 0, "\"2147483648\" is an invalid integer"},
-      {"1234567890123", "123456789012", 0, "\"123456789012\" is an invalid integer"},
-      {"", "            ", 0, "\"\" is an invalid integer"},
+      {"2147483648", "2147483648  ", 0, "\"2147483648\" is too large."},
+      {"1234567890123", "123456789012", 0, "\"123456789012\" is too large."},
+      {"", "            ", 0, "no number was typed."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Keys);
@@ -127,6 +145,81 @@ TEST(TimeText, TypedFramesReadAsTyped) {
     } else {
       EXPECT_EQ(ReadFrames(shown), c.Frames);
     }
+  }
+}
+
+// Each text a time refuses names what is wrong with it.
+TEST(TimeText, ARefusedTimeSaysWhy) {
+  struct TCase {
+    const char* Text;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"2  :  .5", "\"2  :  .5\" has no seconds before the point."},
+      {"1:2", "\"1:2\" lacks the \":\" or the \".\"."},
+      {"12.5", "\"12.5\" lacks the \":\" or the \".\"."},
+      {"1.5:3", "\"1.5:3\" lacks the \":\" or the \".\"."},
+      {"a:00.000", "\"a:00.000\" holds characters other than digits, \":\" and \".\"."},
+      {"1:-2.000", "\"1:-2.000\" holds characters other than digits, \":\" and \".\"."},
+      {"1:2.5x", "\"1:2.5x\" holds characters other than digits, \":\" and \".\"."},
+      {"99999999999:00.000", "\"99999999999:00.000\" has too many minutes."},
+      {"0:99999999999.000", "\"0:99999999999.000\" has too many seconds."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    try {
+      TimeTextToMs(QString::fromLatin1(c.Text));
+      ADD_FAILURE() << "read";
+    } catch (const EError& e) {
+      EXPECT_STREQ(e.what(), c.Message);
+    }
+  }
+}
+
+// In the window, in English and in German: a value that cannot be read, and a range
+// with nothing of it in the audio, are refused with the reason and the form wanted,
+// every word in the interface's language.
+TEST(TimeText, ARefusalSpeaksTheInterfaceLanguage) {
+  struct TCase {
+    const char* Language;
+    int Format;
+    const char *Start, *End;  // the keys typed into each edit
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"en", 0, "2.5", "0:3", "Begin: \"2  :  .5\" has no seconds before the point.\n"
+                               "Type a time as minutes:seconds.milliseconds."},
+      {"de", 0, "2.5", "0:3", "Anfang: In „2  :  .5“ fehlen die Sekunden vor dem Punkt.\n"
+                               "Geben Sie eine Zeit als Minuten:Sekunden.Millisekunden ein."},
+      {"en", 1, "", "300", "Begin: no number was typed.\nType the number of a sample, from 0 to 2147483647."},
+      {"de", 1, "", "300",
+       "Anfang: Es wurde keine Zahl eingegeben.\nGeben Sie die Nummer eines Samples ein, von 0 bis 2147483647."},
+      {"en", 1, "100", "9999999999",
+       "End: \"9999999999\" is too large.\nType the number of a sample, from 0 to 2147483647."},
+      {"de", 1, "100", "9999999999",
+       "Ende: „9999999999“ ist zu groß.\nGeben Sie die Nummer eines Samples ein, von 0 bis 2147483647."},
+      {"en", 1, "200000", "300000", "The range lies outside the audio data."},
+      {"de", 1, "200000", "300000", "Der Bereich liegt außerhalb der Audiodaten."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Language) + ": " + c.Start + " to " + c.End);
+    TWindowFixture fx;
+    const std::string source = fx.Files.File("source.wav");
+    WriteWav(source, 1, 1000, std::vector<int16_t>(10000, 1000));
+    fx.Store("selectiontype", c.Format);
+    Tmainform& window = fx.Start();
+    window.show();
+    fx.Open(QString::fromStdString(source));
+    ASSERT_TRUE(fx.Doc().Ready());
+    const TLanguage language(c.Language);
+    Ui::mainform& f = *Probe(window).Form();
+    TypeInto(f.selstart, QString::fromLatin1(c.Start));
+    TypeInto(f.selstop, QString::fromLatin1(c.End));
+    QTest::keyClick(f.selstop, Qt::Key_Return);
+    EXPECT_FALSE(Probe(window).WaveView()->Selected());
+    EXPECT_FALSE(f.sel->isChecked());
+    ASSERT_EQ(fx.Dialogs->Messages.size(), 1u);
+    EXPECT_EQ(fx.Dialogs->Messages[0].toStdString(), c.Message);
   }
 }
 

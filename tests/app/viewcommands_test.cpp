@@ -121,9 +121,9 @@ TEST(ViewCommands, TypedSelections) {
       // Numbers that do not fit are refused before anything changes; the message names
       // the edit.
       {"end beyond 32 bits", 8000, 2000, 1, "000000000000", "002147483648", 0, 0, "000000000000", "002147483648",
-       "End: \"002147483648\" is an invalid integer" + SamplesForm},
+       "End: \"002147483648\" is too large." + SamplesForm},
       {"start beyond 32 bits", 8000, 2000, 1, "004294967296", "000000001000", 0, 0, "004294967296", "000000001000",
-       "Begin: \"004294967296\" is an invalid integer" + SamplesForm},
+       "Begin: \"004294967296\" is too large." + SamplesForm},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -163,14 +163,14 @@ TEST(ViewCommands, TypedKeysTable) {
   };
   const TCase cases[] = {
       {"frames: empty", 1, "", "1200", 0, 0, "            ", "1200        ",
-       "Begin: \"\" is an invalid integer" + SamplesForm},
+       "Begin: no number was typed." + SamplesForm},
       {"frames: 100", 1, "100", "1200", 100, 1200, "000000000100", "000000001200", ""},
       {"frames: 5", 1, "5", "1200", 5, 1200, "000000000005", "000000001200", ""},
       {"frames: 1:5", 1, "1:5", "1200", 15, 1200, "000000000015", "000000001200", ""},  // only digits go in
       {"frames: full", 1, "000000000400", "000000001200", 400, 1200, "000000000400", "000000001200", ""},
       {"frames: past the end", 1, "100", "5000", 100, 2000, "000000000100", "000000002000", ""},
       {"frames: past the mask", 1, "1234567890123", "1200", 0, 0, "123456789012", "1200        ",
-       "Begin: \"123456789012\" is an invalid integer" + SamplesForm},
+       "Begin: \"123456789012\" is too large." + SamplesForm},
       {"time: empty", 0, "", "000:00.150", 0, 1200, "000:00.000", "000:00.150", ""},
       {"time: 100", 0, "000:00.050", "100", 400, 2000, "000:00.050", "000:00.250", ""},  // 100 minutes
       {"time: 5", 0, "000:00.050", "5", 400, 2000, "000:00.050", "000:00.250", ""},
@@ -182,7 +182,7 @@ TEST(ViewCommands, TypedKeysTable) {
       // A point right after the first digits skips the seconds: "2.5" would read as two
       // minutes, so it is refused.
       {"time: 0.1, the seconds skipped", 0, "000:00.050", "0.1", 0, 0, "000:00.050", "0  :  .1  ",
-       "End: \"  \" is an invalid integer" + TimeForm},
+       "End: \"0  :  .1\" has no seconds before the point." + TimeForm},
       {"time: .1", 0, ".05", ".15", 400, 1200, "000:00.050", "000:00.150", ""},
   };
   for (const TCase& c : cases) {
@@ -287,7 +287,7 @@ TEST(ViewCommands, TheWaveformHoldsTheKeys) {
   EXPECT_FALSE(Probe(w).WaveView()->Selected());
   QTest::keyClick(f.selstop, Qt::Key_Enter);
   EXPECT_EQ(fx.Dialogs->Messages,
-            std::vector<QString>{QString::fromStdString("End: \"9999999999\" is an invalid integer" + SamplesForm)});
+            std::vector<QString>{QString::fromStdString("End: \"9999999999\" is too large." + SamplesForm)});
   EXPECT_FALSE(Probe(w).WaveView()->Selected());
   EXPECT_EQ(QApplication::focusWidget(), f.selstop);
 
