@@ -96,8 +96,10 @@ void IgnoreFileSizeSignal();
 // WriteAll and WriteAllAt, which fail with the error as a write of the file system
 // would. OwnerFileMade comes between the making of an owner file and its lock;
 // RemoveLeftover before a clean-up removes a file of an ended instance, while it holds
-// that instance's owner file locked. The owner steps ignore the error number returned.
-enum class TFileStep { CreateFile, FileCreated, SyncFile, Rename, Write, OwnerFileMade, RemoveLeftover };
+// that instance's owner file locked; these two ignore the error number returned.
+// OwnerFileWrite comes before each addition of lines to an owner file, which fails
+// with the error as a write would (ENOSPC: the volume is full).
+enum class TFileStep { CreateFile, FileCreated, SyncFile, Rename, Write, OwnerFileMade, RemoveLeftover, OwnerFileWrite };
 // Fault, while set, is asked before each such step and returns the error number the
 // step fails with, or 0 to let it run. Null removes the hook.
 void SetFileFaultForTest(std::function<int(TFileStep Step)> Fault);

@@ -72,7 +72,10 @@ std::string MakeTempFileName(const std::string& Folder) {
 
 std::string MakeTempFileName(const std::string& Folder, const std::function<uint32_t()>& Draw) {
   std::string folder = Folder.empty() ? DefaultTempFolder() : Folder;
-  if (folder.empty()) return "";
+  if (folder.empty()) {
+    errno = ENOENT;
+    return "";
+  }
   if (folder.back() != '/') folder += '/';
   // Listed as this process's, so that a later start removes it should we die with it.
   return CreateOwnedFile(
@@ -88,6 +91,11 @@ std::string MakeTempFileName(const std::string& Folder, const std::function<uint
         close(fd);
         return 0;
       });
+}
+
+std::string TempFileFailureText(int Error) {
+  if (Error == ENOSPC || Error == EDQUOT) return Msg("largefile.largefile_not_enough_space", "Not enough disk space.");
+  return Msg("wavfile.wavfile_temp_file_error", "Cannot create temporary file.");
 }
 
 TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size, TFreeSpaceQuery FreeSpace)

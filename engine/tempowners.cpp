@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +14,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/fileio.h"
@@ -30,9 +31,10 @@ constexpr size_t OwnerPrefixLength = sizeof OwnerPrefix - 1;
 // without ever owning none there.
 constexpr off_t MaxOwnerBytes = 16 << 20;
 // A clean-up keeps each file it removes open until its removal (see RemoveLeftovers), at
-// most this many at once: well below the usual limit of 1024 descriptors a process may
-// hold, so that a history of thousands of snapshots is still removed in full.
-constexpr size_t LeftoversAtOnce = 256;
+// most this many at once. Besides them it holds the folder, its watch, the dead list it
+// works on and one more owner file: about 20 descriptors in all, so that it works in a
+// process limited to 64.
+constexpr size_t PinnedAtOnce = 16;
 
 bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
@@ -90,47 +92,51 @@ private:
 };
 
 // An owner file is a log that only grows while its owner lives: a line "NAME" lists a
-// file the owner made or is about to make, "?NAME" a file of an ended instance that the
-// owner is removing, "-NAME" drops either again. Bytes once written never change, so a
-// reader that runs while the owner appends sees every line written before it began,
-// never a line torn by a rewrite.
+// file the owner made or is about to make, "-NAME" drops it again. A line "?NAME" (which
+// this version no longer writes) claims a file of an ended instance that the owner is
+// removing. Bytes once written never change, so a reader that runs while the owner
+// appends sees every line written before it began, never a line torn by a rewrite, and
+// may go on later from where it stopped.
 struct TList {
   std::set<std::string> Owned;     // "NAME"
   std::set<std::string> Removing;  // "?NAME"
+  off_t Read = 0;                  // the bytes taken in: up to the end of the last whole line
 
   bool Names(const std::string& Name) const { return Owned.count(Name) || Removing.count(Name); }
+  bool Empty() const { return Owned.empty() && Removing.empty(); }
 };
 
-// The list of the owner file Fd, or none when it is too long to be one of ours or
-// cannot be read.
-std::optional<TList> ReadList(int Fd) {
+// Takes in the lines added to the owner file Fd since List.Read. False when the file
+// cannot be read, or is too long to be one of ours.
+bool ReadMore(int Fd, TList& List) {
   struct stat st {};
-  if (::fstat(Fd, &st) != 0 || st.st_size > MaxOwnerBytes) return std::nullopt;
-  std::string text(static_cast<size_t>(st.st_size), '\0');
-  const int64_t done = ReadUpToAt(Fd, text.data(), text.size(), 0);
-  if (done < 0) return std::nullopt;
+  if (::fstat(Fd, &st) != 0 || st.st_size > MaxOwnerBytes) return false;
+  if (st.st_size <= List.Read) return true;
+  std::string text(static_cast<size_t>(st.st_size - List.Read), '\0');
+  const int64_t done = ReadUpToAt(Fd, text.data(), text.size(), static_cast<uint64_t>(List.Read));
+  if (done < 0) return false;
   text.resize(static_cast<size_t>(done));
-  TList list;
   size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
+  for (;;) {
+    const size_t end = text.find('\n', at);
     // A last line without its end is being written: what it says is not yet true.
     if (end == std::string::npos) break;
-    std::string line = text.substr(at, end - at);
+    const std::string line = text.substr(at, end - at);
     at = end + 1;
     const char mark = line.empty() ? '\0' : line[0];
     const std::string name = mark == '?' || mark == '-' ? line.substr(1) : line;
     if (!IsTempName(name)) continue;
     if (mark == '-') {
-      list.Owned.erase(name);
-      list.Removing.erase(name);
+      List.Owned.erase(name);
+      List.Removing.erase(name);
     } else if (mark == '?') {
-      list.Removing.insert(name);
+      List.Removing.insert(name);
     } else {
-      list.Owned.insert(name);
+      List.Owned.insert(name);
     }
   }
-  return list;
+  List.Read += static_cast<off_t>(at);
+  return true;
 }
 
 // This process's files in one folder, and its owner file there.
@@ -141,7 +147,6 @@ struct TFolderClaim {
   off_t End = 0;                    // where its next line goes
   bool Torn = false;                // the last append failed: the file may end mid-line
   std::vector<std::string> Names;   // the files owned there, by name in the folder
-  std::set<std::string> Removing;   // files of ended instances this process is removing
 };
 
 // Held only while this process's claims change, never while a folder is scanned and
@@ -167,23 +172,31 @@ bool RemoveIfSame(int Dir, const std::string& Name, int Fd) {
          IdentityOf(held) == IdentityOf(named) && ::unlinkat(Dir, Name.c_str(), 0) == 0;
 }
 
-// Adds Text (whole lines) at the end of the claim's owner file. False when it was not
-// all written: the lines may then be missing, and the last one cut short.
+// Adds Text (whole lines) at the end of the claim's owner file. False, with errno set,
+// when it was not all written: the lines may then be missing, and the last one cut short.
 //
 // Plain pwrite rather than WriteAllAt: the file layer's write fault stands for a full
-// volume under a document's data, which a few bytes at the end of an owner file seldom
-// meet (they need a new block once in 256 lines), so the fault is left to the data.
+// volume under a document's data; the owner file has a step of its own.
 bool Append(TFolderClaim& Claim, const std::string& Text) {
-  if (Claim.Lock < 0) return false;
+  if (Claim.Lock < 0) {
+    errno = EBADF;
+    return false;
+  }
   // After a failed append the file may end in part of a line, which the next text must
   // not complete: it begins on a line of its own (an empty line names nothing).
   const std::string text = Claim.Torn ? '\n' + Text : Text;
+  if (const int injected = InjectedFileFault(TFileStep::OwnerFileWrite)) {
+    Claim.Torn = true;
+    errno = injected;
+    return false;
+  }
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t written = ::pwrite(Claim.Lock, text.data() + done, text.size() - done,
                                      Claim.End + static_cast<off_t>(done));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
       Claim.End += static_cast<off_t>(done);
       Claim.Torn = true;
       return false;
@@ -203,7 +216,7 @@ bool OwnerFileLives(const TFolderClaim& Claim) {
 }
 
 // Makes the claim's owner file when it has none, or when its file was removed behind
-// our back, listing what the claim holds. False when none can be made.
+// our back, listing what the claim holds. False, with errno set, when none can be made.
 bool EnsureOwnerFile(int Dir, TFolderClaim& Claim) {
   if (OwnerFileLives(Claim)) return true;
   if (Claim.Lock >= 0) ::close(Claim.Lock);
@@ -223,7 +236,9 @@ bool EnsureOwnerFile(int Dir, TFolderClaim& Claim) {
     struct stat held {}, named {};
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) continue;  // a clean-up holds it and removes it
+      const int error = errno;
       ::unlinkat(Dir, name.c_str(), 0);
+      errno = error;
       return false;
     }
     if (::fstat(fd.Get(), &held) != 0 || ::fstatat(Dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -237,10 +252,10 @@ bool EnsureOwnerFile(int Dir, TFolderClaim& Claim) {
     Claim.Torn = false;
     std::string text;
     for (const std::string& owned : Claim.Names) text += owned + '\n';
-    for (const std::string& removing : Claim.Removing) text += '?' + removing + '\n';
     if (!text.empty()) Append(Claim, text);
     return true;
   }
+  errno = EEXIST;
   return false;
 }
 
@@ -249,7 +264,7 @@ bool EnsureOwnerFile(int Dir, TFolderClaim& Claim) {
 // goes, so the order of removal and unlock does not matter.
 void EndClaimIfEmptyLocked(const std::string& Folder) {
   const auto it = GClaims.find(Folder);
-  if (it == GClaims.end() || !it->second.Names.empty() || !it->second.Removing.empty()) return;
+  if (it == GClaims.end() || !it->second.Names.empty()) return;
   TFolderClaim claim = std::move(it->second);
   GClaims.erase(it);
   if (claim.Lock < 0) return;
@@ -258,245 +273,342 @@ void EndClaimIfEmptyLocked(const std::string& Folder) {
   ::close(claim.Lock);
 }
 
-// An owner file of the user's, open (not locked) as found by a scan of its folder.
-struct TOwnerFile {
-  std::string Name;
-  TIdentity Id;
-  TFd Fd;
+// Reports the entries made in a folder (created, linked or renamed into it) from the
+// moment it is set on: the kernel queues the report before the call that made the entry
+// returns. Where no watch can be had (the user's watches used up, no /proc), or reports
+// were lost (the queue overflowed), the folder must be read whole again instead.
+class TFolderWatch {
+public:
+  explicit TFolderWatch(int Dir) : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    // The folder as it is open: a path could lead elsewhere by now.
+    const std::string path = "/proc/self/fd/" + std::to_string(Dir);
+    if (FFd.Get() >= 0 && ::inotify_add_watch(FFd.Get(), path.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+      FFd.Reset();
+    }
+  }
+  // Adds to Names the names reported since the last call. False when some may be missing.
+  bool Drain(std::vector<std::string>& Names) {
+    if (FFd.Get() < 0) return false;
+    alignas(inotify_event) char buffer[16 * 1024];
+    bool whole = true, watching = true;
+    for (;;) {
+      const ssize_t got = ::read(FFd.Get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) break;
+      if (got <= 0) {
+        watching = false;
+        break;
+      }
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_Q_OVERFLOW) whole = false;
+        // The watch has ended (the folder was removed): nothing more will be reported.
+        if (event->mask & IN_IGNORED) watching = false;
+        if (event->len > 0) Names.emplace_back(event->name);
+      }
+    }
+    if (!watching) FFd.Reset();
+    return whole && watching;
+  }
+
+private:
+  TFd FFd;
 };
 
-// The owner files of a folder, as one scan found them.
-struct TOwnerScan {
-  std::vector<TOwnerFile> Files;
-  // False when one may have been missed: the folder could not be listed to its end, or
-  // a file could not be looked at or opened (out of descriptors, a read error).
-  bool Complete = true;
+// One run of the clean-up of a folder: what it knows of the folder's owner files, and
+// the dead lists it is to work through (RemoveLeftovers tells the steps and why they are
+// safe).
+class TCleanUp {
+public:
+  explicit TCleanUp(int Dir) : FDir(Dir), FWatch(Dir) {}
+  // Learns every owner file of the folder. The watch was set before, so every owner file
+  // made since is reported to Refresh.
+  void Scan();
+  // Works through the dead lists found, one at a time: also those of instances that end
+  // meanwhile, learned on the way.
+  void CleanDeadLists() {
+    for (size_t i = 0; i < FToClean.size(); ++i) CleanDeadList(FToClean[i]);
+  }
+
+private:
+  // An owner file other than the dead list being worked on.
+  struct TKnown {
+    std::string Name;
+    TIdentity Id;
+    // Found unlocked and not empty: its owner has ended and nobody writes to it again,
+    // so its lines are known once for all; yet a clean-up may hold it at any time.
+    bool Ended = false;
+    bool Readable = true;
+    TList List;
+  };
+  enum class TVerdict { Remove, Forget, Leave };
+
+  void Learn(const char* Name, bool Reported);
+  bool Refresh();
+  TVerdict Judge(const std::string& File, const TIdentity& Working);
+  void CleanDeadList(size_t Index);
+  bool Settle(const TIdentity& Working, std::vector<std::pair<std::string, TFd>>& Pinned);
+
+  int FDir;
+  TFolderWatch FWatch;
+  std::vector<TKnown> FLists;
+  std::set<std::pair<std::string, TIdentity>> FKnownFiles;  // names and identities of FLists
+  std::vector<size_t> FLiving;     // lists not yet ended: read again at every Refresh
+  std::vector<size_t> FToClean;    // the ended lists that can be read
+  std::unordered_map<std::string, std::vector<size_t>> FEndedNaming;  // file -> ended lists naming it
+  bool FComplete = true;           // no owner file was missed since the last Refresh
 };
 
-// The owner files of Dir that are regular files of the user's, opened. Everything else
-// (another user's files, links, folders, names of other forms) is passed over from what
-// the listing and one fstatat tell, before anything is opened; a file that vanished
-// between listing and opening was removed by its owner or a clean-up and is passed over
-// too. Holds no lock.
-TOwnerScan OwnerFiles(int Dir) {
-  TOwnerScan scan;
-  const int copy = ::fcntl(Dir, F_DUPFD_CLOEXEC, 0);
+void TCleanUp::Scan() {
+  const int copy = ::fcntl(FDir, F_DUPFD_CLOEXEC, 0);
   DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
   if (!listing) {
     if (copy >= 0) ::close(copy);
-    scan.Complete = false;
-    return scan;
+    FComplete = false;
+    return;
   }
   ::rewinddir(listing);
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing);
     if (!entry) {
-      if (errno != 0) scan.Complete = false;
+      if (errno != 0) FComplete = false;
       break;
     }
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    if (!IsOwnerName(entry->d_name)) continue;
-    struct stat named {};
-    if (::fstatat(Dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) scan.Complete = false;
-      continue;
-    }
-    if (!IsUsersFile(named)) continue;
-    TFd fd(::openat(Dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.Get() < 0) {
-      if (errno != ENOENT) scan.Complete = false;
-      continue;
-    }
-    struct stat held {};
-    if (::fstat(fd.Get(), &held) != 0) {
-      scan.Complete = false;
-      continue;
-    }
-    if (!IsUsersFile(held)) continue;
-    scan.Files.push_back({entry->d_name, IdentityOf(held), std::move(fd)});
+    if (IsOwnerName(entry->d_name)) Learn(entry->d_name, false);
   }
   ::closedir(listing);
-  return scan;
 }
 
-// Removes Files (names in Folder, open as Dir) that the owner files of ended instances
-// list; Held are the identities of those owner files and of the others this clean-up
-// holds locked. Adds to Left the files that stay for now. The steps are those
-// RemoveLeftovers tells, for one batch of files.
-void RemoveListedFiles(const std::string& Folder, int Dir, const std::vector<std::string>& Files,
-                       const std::set<TIdentity>& Held, std::set<std::string>& Left) {
-  std::map<std::string, TFd> opened;  // the files listed as being removed, open
-  std::set<std::string> ownFiles;      // files that are this process's own
-  TIdentity own;
-  {
-    std::lock_guard lock(GLock);
-    TFolderClaim& claim = GClaims[Folder];
-    std::string text;
-    std::vector<std::string> listed;
-    if (EnsureOwnerFile(Dir, claim)) {
-      for (const std::string& file : Files) {
-        // This process's own file of that name stays, and the dead list need not wait
-        // for it; one that another clean-up of ours is at stays for now.
-        if (std::find(claim.Names.begin(), claim.Names.end(), file) != claim.Names.end()) {
-          ownFiles.insert(file);
-          continue;
-        }
-        if (claim.Removing.count(file)) continue;
-        text += '?' + file + '\n';
-        listed.push_back(file);
-      }
-      own = claim.LockId;
-    }
-    if (!listed.empty() && Append(claim, text)) {
-      for (const std::string& file : listed) opened.emplace(file, TFd());
-      claim.Removing.insert(listed.begin(), listed.end());
-    } else if (!listed.empty()) {
-      // Not listed for sure: nothing is removed, and the lines that did get written
-      // are dropped again.
-      std::string drop;
-      for (const std::string& file : listed) drop += '-' + file + '\n';
-      Append(claim, drop);
-    }
-    EndClaimIfEmptyLocked(Folder);
+// Learns the owner file Name, when it is a regular file of the user's not yet known
+// under that name (Reported: the watch reports it made anew, so it is learned again).
+// Everything else (another user's files, links, folders) is passed over from what one
+// fstatat tells, before anything is opened; a file that vanished meanwhile was removed
+// by its owner or a clean-up and is passed over too. One that cannot be looked at or
+// read makes the knowledge incomplete. An owner file found unlocked and listing nothing
+// is removed at once (see EnsureOwnerFile).
+void TCleanUp::Learn(const char* Name, bool Reported) {
+  struct stat named {};
+  if (::fstatat(FDir, Name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) FComplete = false;
+    return;
   }
-  for (const std::string& file : Files) {
-    if (!opened.count(file) && !ownFiles.count(file)) Left.insert(file);
+  if (!IsUsersFile(named) || (!Reported && FKnownFiles.count({Name, IdentityOf(named)}))) return;
+  TFd fd(::openat(FDir, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat held {};
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0) {
+    if (fd.Get() >= 0 || errno != ENOENT) FComplete = false;
+    return;
   }
-  for (auto& [file, fd] : opened) {
-    fd.Reset(::openat(Dir, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    // A file gone since is done with; one that cannot be opened (or was replaced by
-    // something else) stays.
+  if (!IsUsersFile(held)) return;
+  TKnown known;
+  known.Name = Name;
+  known.Id = IdentityOf(held);
+  // The lock is tried on a descriptor of its own, so this process's own owner file
+  // (locked through another descriptor) counts as held, as another instance's does.
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      FComplete = false;
+      return;
+    }
+    known.Readable = ReadMore(fd.Get(), known.List);
+  } else {
+    known.Readable = ReadMore(fd.Get(), known.List);
+    if (known.Readable && known.List.Empty()) {
+      RemoveIfSame(FDir, Name, fd.Get());
+      return;
+    }
+    known.Ended = held.st_size > 0;
+  }
+  FKnownFiles.insert({known.Name, known.Id});
+  const size_t index = FLists.size();
+  if (!known.Ended) {
+    FLiving.push_back(index);
+  } else if (known.Readable) {
+    for (const std::string& file : known.List.Owned) FEndedNaming[file].push_back(index);
+    for (const std::string& file : known.List.Removing) FEndedNaming[file].push_back(index);
+    FToClean.push_back(index);
+  }
+  FLists.push_back(std::move(known));
+}
+
+// Brings what is known of the owner files up to date: the owner files made since the
+// last time (reported by the watch, or found by reading the folder whole) are learned,
+// and the lines added to every list not yet ended are read. False when something may
+// have been missed.
+bool TCleanUp::Refresh() {
+  std::vector<std::string> made;
+  const bool reported = FWatch.Drain(made);
+  // An owner file that could not be learned before is looked for again: the folder is
+  // read whole, as it is without the watch's reports.
+  const bool rescan = !reported || !FComplete;
+  FComplete = true;
+  if (rescan) {
+    Scan();
+  } else {
+    for (const std::string& name : made) {
+      if (IsOwnerName(name.c_str())) Learn(name.c_str(), true);
+    }
+  }
+  bool complete = FComplete;
+  for (const size_t index : FLiving) {
+    TKnown& known = FLists[index];
+    TFd fd(::openat(FDir, known.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (fd.Get() < 0 ? errno != ENOENT : ::fstat(fd.Get(), &st) != 0 || !IsUsersFile(st)) {
-      fd.Reset();
-      Left.insert(file);
-    }
-  }
-
-  // What every other owner file lists now, the living ones' and those of instances that
-  // ended after the first scan, and this process's own files. When one of them cannot
-  // be read, or may have been missed, it may name anything: nothing is removed.
-  std::set<std::string> owned, listedElsewhere;
-  std::set<TIdentity> ours = Held;
-  ours.insert(own);
-  const TOwnerScan scan = OwnerFiles(Dir);
-  bool complete = scan.Complete;
-  for (const TOwnerFile& file : scan.Files) {
-    if (ours.count(file.Id)) continue;
-    const std::optional<TList> list = ReadList(file.Fd.Get());
-    if (!list) {
+    if (fd.Get() < 0 ? errno != ENOENT : ::fstat(fd.Get(), &st) != 0) {
       complete = false;
-      continue;
+    } else if (fd.Get() >= 0 && IdentityOf(st) == known.Id && known.Readable) {
+      known.Readable = ReadMore(fd.Get(), known.List);
     }
-    owned.insert(list->Owned.begin(), list->Owned.end());
-    listedElsewhere.insert(list->Owned.begin(), list->Owned.end());
-    listedElsewhere.insert(list->Removing.begin(), list->Removing.end());
+    // A list removed (or replaced) meanwhile still counts with what it listed last; a
+    // file made under its name since is learned as a new one.
+    if (!known.Readable) complete = false;
   }
-  {
-    std::lock_guard lock(GLock);
-    if (const auto it = GClaims.find(Folder); it != GClaims.end()) {
-      owned.insert(it->second.Names.begin(), it->second.Names.end());
-      listedElsewhere.insert(it->second.Names.begin(), it->second.Names.end());
-    }
-  }
+  return complete;
+}
 
-  for (auto& [file, fd] : opened) {
-    if (fd.Get() < 0) continue;  // gone already
-    (void)InjectedFileFault(TFileStep::RemoveLeftover);
-    if (!complete || listedElsewhere.count(file) || !RemoveIfSame(Dir, file, fd.Get())) {
-      // Listed by another (its file, or another clean-up's), or no longer the file
-      // opened: only another's own file may be forgotten here.
-      if (!owned.count(file)) Left.insert(file);
+// What becomes of File, listed by the dead list Working, given what the others list now.
+TCleanUp::TVerdict TCleanUp::Judge(const std::string& File, const TIdentity& Working) {
+  bool claimed = false;
+  for (const size_t index : FLiving) {
+    const TKnown& known = FLists[index];
+    // Another instance's own file may be forgotten by the dead list; one another
+    // clean-up claims stays with it.
+    if (known.List.Owned.count(File)) return TVerdict::Forget;
+    if (known.List.Removing.count(File)) claimed = true;
+  }
+  if (claimed) return TVerdict::Leave;
+  const auto naming = FEndedNaming.find(File);
+  if (naming == FEndedNaming.end()) return TVerdict::Remove;
+  for (const size_t index : naming->second) {
+    const TKnown& other = FLists[index];
+    if (other.Id == Working) continue;
+    // Held by another clean-up at this moment (or not to be told): it is at that file.
+    TFd fd(::openat(FDir, other.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.Get() < 0) {
+      if (errno == ENOENT) continue;  // done with and removed by its holder
+      return TVerdict::Leave;
+    }
+    if (::fstat(fd.Get(), &st) != 0) return TVerdict::Leave;
+    if (IdentityOf(st) != other.Id) continue;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return TVerdict::Leave;
+  }
+  return TVerdict::Remove;
+}
+
+// Removes the Pinned files (names of the dead list Working, each open) that no other
+// list claims now. False when a file stays, so that the dead list must stay too.
+bool TCleanUp::Settle(const TIdentity& Working, std::vector<std::pair<std::string, TFd>>& Pinned) {
+  bool done = true;
+  const bool complete = Refresh();
+  for (auto& [file, fd] : Pinned) {
+    const TVerdict verdict = complete ? Judge(file, Working) : TVerdict::Leave;
+    if (verdict == TVerdict::Remove) {
+      (void)InjectedFileFault(TFileStep::RemoveLeftover);
+      // Not the file opened any more: what bears the name now stays, and so does the list.
+      if (!RemoveIfSame(FDir, file, fd.Get())) {
+        struct stat st {};
+        if (::fstatat(FDir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) done = false;
+      }
+    } else if (verdict == TVerdict::Leave) {
+      done = false;
     }
     fd.Reset();
   }
+  Pinned.clear();
+  return done;
+}
 
-  std::lock_guard lock(GLock);
-  if (const auto it = GClaims.find(Folder); it != GClaims.end() && !opened.empty()) {
-    std::string text;
-    for (const auto& entry : opened) {
-      text += '-' + entry.first + '\n';
-      it->second.Removing.erase(entry.first);
-    }
-    Append(it->second, text);
-    EndClaimIfEmptyLocked(Folder);
+// Removes the files the dead list FLists[Index] names, in groups of at most
+// PinnedAtOnce open at once, and then the dead list itself when none of them stays.
+void TCleanUp::CleanDeadList(size_t Index) {
+  // Copied: FLists grows while the work goes on.
+  const std::string name = FLists[Index].Name;
+  const TIdentity id = FLists[Index].Id;
+  TFd lock(::openat(FDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat held {}, named {};
+  // Taken by another clean-up meanwhile, or done with and removed: its files are not ours.
+  if (lock.Get() < 0 || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(lock.Get(), &held) != 0 ||
+      IdentityOf(held) != id || ::fstatat(FDir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      IdentityOf(named) != id) {
+    return;
   }
+  const TList& list = FLists[Index].List;
+  std::vector<std::string> files(list.Owned.begin(), list.Owned.end());
+  files.insert(files.end(), list.Removing.begin(), list.Removing.end());
+  std::vector<std::pair<std::string, TFd>> pinned;
+  bool done = true;
+  for (size_t next = 0; next < files.size() || !pinned.empty();) {
+    if (next < files.size() && pinned.size() < PinnedAtOnce) {
+      const std::string& file = files[next];
+      struct stat before {}, after {};
+      // Only the user's regular files are opened; a file gone is done with.
+      if (::fstatat(FDir, file.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !IsUsersFile(before)) {
+        ++next;
+        continue;
+      }
+      TFd fd(::openat(FDir, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      // Out of descriptors: those open are settled first, and this one is tried again.
+      if (fd.Get() < 0 && errno == EMFILE && !pinned.empty()) {
+        done = Settle(id, pinned) && done;
+        continue;
+      }
+      ++next;
+      // A file gone is done with; one that cannot be opened, or was replaced, stays.
+      if (fd.Get() < 0 ? errno != ENOENT
+                       : ::fstat(fd.Get(), &after) != 0 || IdentityOf(after) != IdentityOf(before)) {
+        done = false;
+      } else if (fd.Get() >= 0) {
+        pinned.emplace_back(file, std::move(fd));
+      }
+      continue;
+    }
+    done = Settle(id, pinned) && done;
+  }
+  // A dead list goes once none of its files is left; otherwise a later start tries again.
+  if (done) RemoveIfSame(FDir, name, lock.Get());
 }
 
 // Removes from Folder the files that the owner files of ended instances list, and those
 // owner files, without ever removing a file that a living instance lists, and without
 // waiting for any other process. False when it could not run.
 //
-// An owner file whose lock can be taken belongs to no living instance; the clean-up
-// keeps that lock while it works, so no other clean-up handles the same list. Before it
-// removes a listed file it lists the name as being removed in an owner file of its own
-// ("?NAME"), opens the file (its inode cannot be reused while it is open), and only
-// then reads what the other owner files list. An instance lists each name before it
-// makes the file, so a file made before the opening is seen listed; one made after it
-// is another inode, which the removal (of the name only while it still leads to the
-// opened inode) never touches. Two clean-ups after the same name both list it before
-// they read the others' lists, so at least one of them sees the other's and leaves it;
-// the name then is never removed by both, and a dead list whose file was left is kept
-// for a later start. The files are removed LeftoversAtOnce at a time, each batch with
-// its own reading of the other lists, so that the open files never use up the
-// process's descriptors.
+// An owner file whose lock can be taken and that lists something belongs to no living
+// instance: its owner wrote it only while holding its lock, so it has ended, and the
+// file never changes again. The clean-up works through such dead lists one at a time,
+// holding the lock of the one it works on, after checking that the file still bears its
+// name: a list is only ever removed by the holder of its lock, so it keeps its name
+// while the clean-up holds it, and the lock is the clean-up's claim on the files it
+// lists. That claim needs no new byte on the volume. For each group of those files the
+// clean-up opens them (an inode cannot be reused while it is open), and only then learns
+// what the others list:
+// - the owner files made since it began, which the folder's watch reports (the kernel
+//   queues a report before the call that made the file returns), or which reading the
+//   folder whole finds again where there is no watch;
+// - the lines added since to every list not ended, read on from where it stopped.
+// An instance lists each name before it makes the file, in an owner file it made
+// before and holds; so a living instance's file that was made before the opening is
+// seen listed, and the dead list forgets it. A file made after the opening is another
+// inode, which the removal (of the name only while it still leads to the opened inode)
+// never touches.
+// A name that other ended lists also name is removed only when none of them is held at
+// that moment. Of two clean-ups after one file, the one that took its dead list later
+// knows the other's list (it was there before), and finds it held unless the other is
+// done, its removal over; so the name is never removed by both. A name left for that
+// keeps its dead list for a later start. Every owner file is read once, and the lists
+// not ended (those of the few living instances) again only for the lines added; so the
+// work grows with the folder's entries and the lists' lengths, and at most
+// PinnedAtOnce listed files are open at once. Without a watch the folder is read whole
+// again for each group, which costs time but no safety.
 bool RemoveLeftovers(const std::string& Folder) {
   TFd dir(OpenFolder(Folder));
   if (dir.Get() < 0) return false;
-
-  struct TDead {
-    TOwnerFile File;        // locked by this clean-up
-    std::set<std::string> Lists;
-  };
-  std::vector<TDead> dead;
-  // Lists of ended instances that cannot be read (too long to be one of ours, a read
-  // error) may name any file: they stay, and so do their files, for a later start. Kept
-  // locked meanwhile, as the dead lists are: an ended instance removes nothing more, so
-  // they are passed over when the other lists are read again.
-  std::vector<TOwnerFile> unreadable;
-  for (TOwnerFile& file : OwnerFiles(dir.Get()).Files) {
-    // The lock is taken on a descriptor of its own, so this process's own owner file
-    // (locked through another descriptor) is never taken for an ended one.
-    if (::flock(file.Fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
-    const std::optional<TList> list = ReadList(file.Fd.Get());
-    if (!list) {
-      unreadable.push_back(std::move(file));
-      continue;
-    }
-    TDead entry{std::move(file), {}};
-    entry.Lists.insert(list->Owned.begin(), list->Owned.end());
-    entry.Lists.insert(list->Removing.begin(), list->Removing.end());
-    dead.push_back(std::move(entry));
-  }
-
-  // The files those lists name that exist and are the user's regular files.
-  std::set<std::string> candidates;
-  for (const TDead& owner : dead) {
-    for (const std::string& file : owner.Lists) {
-      struct stat st {};
-      if (::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IsUsersFile(st)) {
-        candidates.insert(file);
-      }
-    }
-  }
-
-  std::set<TIdentity> held;
-  for (const TDead& owner : dead) held.insert(owner.File.Id);
-  for (const TOwnerFile& file : unreadable) held.insert(file.Id);
-  std::set<std::string> left;  // candidates that stay for now
-  const std::vector<std::string> files(candidates.begin(), candidates.end());
-  for (size_t from = 0; from < files.size(); from += LeftoversAtOnce) {
-    const size_t to = std::min(files.size(), from + LeftoversAtOnce);
-    RemoveListedFiles(Folder, dir.Get(), {files.begin() + from, files.begin() + to}, held, left);
-  }
-
-  // A dead list goes once none of its files is left; otherwise a later start tries again.
-  for (const TDead& owner : dead) {
-    const bool done = std::none_of(owner.Lists.begin(), owner.Lists.end(),
-                                   [&](const std::string& file) { return left.count(file) > 0; });
-    if (done) RemoveIfSame(dir.Get(), owner.File.Name, owner.File.Fd.Get());
-  }
+  TCleanUp cleanUp(dir.Get());
+  cleanUp.Scan();
+  cleanUp.CleanDeadLists();
   return true;
 }
 
@@ -521,12 +633,15 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
 
   std::lock_guard lock(GLock);
   TFd dir(OpenFolder(folder));
+  int error = dir.Get() < 0 ? errno : 0;
   // A folder that cannot be read keeps no owner file anybody could find again: its file
   // is made unlisted. In one that can, a file is made only once it is listed.
   TFolderClaim* claim = dir.Get() >= 0 ? &GClaims[folder] : nullptr;
   const bool listed = claim && EnsureOwnerFile(dir.Get(), *claim);
   if (claim && !listed) {
+    error = errno;
     EndClaimIfEmptyLocked(folder);
+    errno = error;
     return "";
   }
   // Without the folder, Create fails there too, with its own error. A folder full of
@@ -536,14 +651,12 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
     const std::string file = NextName();
     struct stat st {};
     // A name that is taken is never listed, not even for a moment: a crash then would
-    // make that file, perhaps one nobody lists, pass for ours. A name a clean-up of
-    // ours is removing is taken too: its lines would drop ours.
+    // make that file, perhaps one nobody lists, pass for ours.
     if (dir.Get() >= 0 && ::fstatat(dir.Get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    if (claim && claim->Removing.count(file)) continue;
     if (listed) claim->Names.push_back(file);
     // A name not listed for sure (the volume is full) gets no file.
     const bool named = !listed || Append(*claim, file + '\n');
-    const int error = named ? Create(folder + file) : ENOSPC;
+    error = named ? Create(folder + file) : errno;
     if (error == 0) {
       made = folder + file;
       if (listed) GOwnedFolder[made] = folder;
@@ -556,6 +669,7 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
     if (error != EEXIST) break;
   }
   if (claim) EndClaimIfEmptyLocked(folder);
+  errno = made.empty() ? error : 0;
   return made;
 }
 

@@ -15,7 +15,8 @@
 // stopped or hung instance holds up no other. A clean-up that finds an owner file held
 // by another process leaves its files alone, and the owner files themselves carry what
 // a clean-up needs to know (tempowners.cpp tells how a removal and a new file of the
-// same name cannot meet). The mechanism lives in the folder alone: it works the same
+// same name cannot meet). A clean-up writes nothing: it works on a full volume, and
+// holds only a few descriptors at once. The mechanism lives in the folder alone: it works the same
 // wherever HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR point, reads none of them, and
 // makes no folder of its own. Owner files exist only while some instance owns files in
 // the folder. In a folder the user may write but not read (a drop box) no owner file
@@ -33,7 +34,7 @@
 #include <string>
 
 // Makes one new file in Folder (with its trailing separator), listed as this process's,
-// and returns its full name, or "" when it made none. NextName draws a name for it in
+// and returns its full name, or "" with errno set when it made none. NextName draws a name for it in
 // the folder ("~svXXXXXXXX.tmp"); Create makes the file of that full name exclusively
 // and returns 0, or the error number: EEXIST draws another name (up to 10000 times),
 // any other error ends the attempt. Each name is listed before its file is made, so a

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -280,7 +281,7 @@ void Twavefile::PushUndo() {
 void Twavefile::NewStorage(uint64_t Bytes) {
   CheckSnapshotBytes(Bytes);  // refused before any file exists
   FSnapshotName = MakeTempFileName(FTempFolder);
-  if (FSnapshotName.empty()) RaiseMsg("wavfile.wavfile_temp_file_error", "Cannot create temporary file.");
+  if (FSnapshotName.empty()) throw EError(TempFileFailureText(errno));
   FNewStorage = std::make_unique<TLargeFile>(FSnapshotName, true, Bytes + WavHeaderSize);
 }
 

@@ -2,6 +2,7 @@
 // snapshot, taking the overview and peaks the decoder built on the way (no rescan
 // follows).
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "engine/messages.h"
@@ -38,7 +39,7 @@ void Twavefile::DoLoad(const TOperationRequest& Request) {
 
   FSnapshotName = MakeTempFileName(FTempFolder);
   if (FSnapshotName.empty()) {
-    fail(Msg("wavfile.wavfile_temp_file_error", "Cannot create temporary file."));
+    fail(TempFileFailureText(errno));
     return;
   }
 

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,8 +57,10 @@ using TEnvChanges = std::map<QString, std::optional<QString>>;
 // The other instance, in a process of its own.
 class TPeer {
 public:
-  // InChild runs in the new process before the peer starts (AsUser, WithFileLimit).
-  explicit TPeer(const QStringList& Args, const TEnvChanges& Env = {}, std::function<void()> InChild = {}) {
+  // InChild runs in the new process before the peer starts (AsUser, WithFileLimit);
+  // Program is the peer's copy to run (PeerReachableByOthers).
+  explicit TPeer(const QStringList& Args, const TEnvChanges& Env = {}, std::function<void()> InChild = {},
+                 const QString& Program = QStringLiteral(SNAPSHOT_PEER)) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : Env) {
       if (value) env.insert(name, *value);
@@ -61,7 +68,8 @@ public:
     }
     FProcess.setProcessEnvironment(env);
     if (InChild) FProcess.setChildProcessModifier(InChild);
-    FProcess.start(SNAPSHOT_PEER, Args);
+    FProcess.setWorkingDirectory(QFileInfo(Program).absolutePath());
+    FProcess.start(Program, Args);
   }
   ~TPeer() { Kill(); }
   // The first line the peer prints, once it has done its work.
@@ -107,6 +115,24 @@ std::function<void()> WithFileLimit(rlim_t Files) {
   };
 }
 
+// A copy of the peer that another user may run, in Folder (made open to all): the
+// build's own may lie in a folder only its owner may enter (a clone in a home of mode
+// 0700). The reason why not, when the folders above Folder let no other user through.
+std::string PeerReachableByOthers(const TTestDir& Folder, QString& Program) {
+  if (::chmod(Folder.Path().c_str(), 0755) != 0) return std::strerror(errno);
+  for (fs::path up = fs::path(Folder.Path()).parent_path();; up = up.parent_path()) {
+    struct stat st {};
+    if (::stat(up.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return up.string() + " is closed to other users";
+    if (up == up.root_path()) break;
+  }
+  const std::string copy = Folder.File("snapshot_peer");
+  std::error_code error;
+  fs::copy_file(SNAPSHOT_PEER, copy, error);
+  if (error || ::chmod(copy.c_str(), 0755) != 0) return "cannot copy the peer: " + error.message();
+  Program = QString::fromStdString(copy);
+  return "";
+}
+
 // What a start of the program does for the temporary folder, in a new process: the
 // clean-up, or "skipped" when it could not read the folder.
 std::string StartAnotherInstance(const TTestDir& Folder, const TEnvChanges& Env = {}) {
@@ -132,6 +158,52 @@ std::string PlantedName(int I) {
 void WriteText(const std::string& File, const std::string& Text) {
   WriteFileBytes(File, std::vector<uint8_t>(Text.begin(), Text.end()));
 }
+
+// Plants the owner file nobody holds of an ended instance (the Owner-th) listing the
+// Files files PlantedName(First) on, which exist.
+void PlantDeadList(const TTestDir& Folder, int Owner, int First, int Files) {
+  std::string list;
+  for (int i = First; i < First + Files; ++i) {
+    WriteFileBytes(Folder.File(PlantedName(i)), {1});
+    list += PlantedName(i) + "\n";
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, ".sonvarix-owner-%08X", Owner);
+  WriteText(Folder.File(name), list);
+}
+
+// Writes Bytes bytes to the new file Name; false when the volume was full before the
+// end (the file keeps what fitted).
+bool WriteUntilFull(const std::string& Name, size_t Bytes) {
+  const int fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::vector<char> block(64 * 1024, 1);
+  bool whole = true;
+  for (size_t done = 0; done < Bytes && whole;) {
+    const ssize_t written = ::write(fd, block.data(), std::min(block.size(), Bytes - done));
+    whole = written > 0;
+    done += whole ? static_cast<size_t>(written) : 0;
+  }
+  ::close(fd);
+  return whole;
+}
+
+// A small volume of its own (a tmpfs), mounted over a test folder while it lives.
+class TSmallVolume {
+public:
+  TSmallVolume(const TTestDir& Folder, const char* Options) : FPath(Folder.Path()) {
+    if (::mount("tmpfs", FPath.c_str(), "tmpfs", 0, Options) != 0) FError = std::strerror(errno);
+  }
+  ~TSmallVolume() {
+    if (FError.empty()) ::umount2(FPath.c_str(), MNT_DETACH);
+  }
+  // Why it could not be mounted; "" once mounted.
+  const std::string& Error() const { return FError; }
+
+private:
+  std::string FPath;
+  std::string FError;
+};
 
 // Writes what it gets, so the saved file holds the samples.
 class TRawWriter : public TSaveWriter {
@@ -488,11 +560,14 @@ TEST(TempOwners, ASaveIntoAFolderTheUserCannotReadLeavesOnlyAKilledSavesFile) {
   // The user must be another than the folder's owner, who may read it.
   if (::geteuid() != 0) GTEST_SKIP() << "needs a privileged test to act as another user";
   const uid_t user = 65534;
-  TTestDir dropBox, snapshots;
+  TTestDir dropBox, snapshots, programs;
+  QString peer;
+  const std::string unreachable = PeerReachableByOthers(programs, peer);
+  if (!unreachable.empty()) GTEST_SKIP() << "another user cannot run the peer: " << unreachable;
   ASSERT_EQ(::chmod(dropBox.Path().c_str(), 01733), 0);
   ASSERT_EQ(::chown(snapshots.Path().c_str(), user, user), 0);
   const QString box = QString::fromStdString(dropBox.Folder());
-  TPeer killed({"die-at", "created", box}, {}, AsUser(user));
+  TPeer killed({"die-at", "created", box}, {}, AsUser(user), peer);
   ASSERT_TRUE(killed.Crashed());
   const std::set<std::string> leftover = EntriesOf(dropBox);
   ASSERT_EQ(leftover.size(), 1u);
@@ -500,7 +575,7 @@ TEST(TempOwners, ASaveIntoAFolderTheUserCannotReadLeavesOnlyAKilledSavesFile) {
 
   TPeer save({"work", QString::fromStdString(snapshots.Folder()), QString::fromStdString(snapshots.File("gate.lock")),
               QString::fromStdString(dropBox.File("song.wav"))},
-             {}, AsUser(user));
+             {}, AsUser(user), peer);
   EXPECT_EQ(save.FirstLine(), "done");
   std::set<std::string> expected = leftover;
   expected.insert("song.wav");
@@ -568,4 +643,62 @@ TEST(TempOwners, AnUnreadableDeadListStaysWithItsFiles) {
 
   ASSERT_TRUE(RemoveTempLeftovers(dir.Folder()));
   EXPECT_EQ(EntriesOf(dir), (std::set<std::string>{PlantedName(1), ".sonvarix-owner-00000001"}));
+}
+
+// A killed instance filled the temporary volume with its snapshots, up to the last
+// byte (a small tmpfs /tmp). The next start removes them all the same: claiming them
+// needs no room. An edit on a volume full of a file nobody lists says why it fails.
+TEST(TempOwners, AStartRemovesAKilledInstancesFilesFromAFullVolume) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a privileged test to mount a small volume";
+  TTestDir dir, gate;
+  const TSmallVolume volume(dir, "size=2m,mode=0700");
+  if (!volume.Error().empty()) GTEST_SKIP() << "cannot mount a small volume here: " << volume.Error();
+  // Every name listed before its file is made, as an instance does; the last ones the
+  // instance never got to make.
+  constexpr int Listed = 40;
+  std::string list;
+  for (int i = 0; i < Listed; ++i) list += PlantedName(i) + "\n";
+  WriteText(dir.File(".sonvarix-owner-0000DEAD"), list);
+  int made = 0;
+  while (made < Listed && WriteUntilFull(dir.File(PlantedName(made)), 200000)) ++made;
+  ASSERT_LT(made, Listed);
+  struct statvfs space {};
+  ASSERT_EQ(::statvfs(dir.Path().c_str(), &space), 0);
+  ASSERT_EQ(space.f_bavail, 0u);
+
+  EXPECT_EQ(StartAnotherInstance(dir), "cleaned");
+  EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+
+  ASSERT_FALSE(WriteUntilFull(dir.File("filler"), 1 << 30));
+  TPeer edit({"edit", QString::fromStdString(dir.Folder()), QString::fromStdString(gate.File("gate.lock"))});
+  EXPECT_EQ(edit.FirstLine(), "Operation failed: Not enough disk space.");
+  EXPECT_TRUE(edit.Finished());
+  EXPECT_EQ(EntriesOf(dir), std::set<std::string>{"filler"});
+}
+
+// The same where no volume can be mounted: every line an instance adds to an owner file
+// fails as on a full volume. A start still removes what a killed instance left, and an
+// edit says the volume is full.
+TEST(TempOwners, AStartRemovesAKilledInstancesFilesWhenNoLineFits) {
+  TTestDir dir, gate;
+  PlantDeadList(dir, 0xDEAD, 0, 5);
+  TPeer start({"full", "start", QString::fromStdString(dir.Folder())});
+  EXPECT_EQ(start.FirstLine(), "cleaned");
+  EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+
+  TPeer edit({"full", "edit", QString::fromStdString(dir.Folder()), QString::fromStdString(gate.File("gate.lock"))});
+  EXPECT_EQ(edit.FirstLine(), "Operation failed: Not enough disk space.");
+  EXPECT_TRUE(edit.Finished());
+  EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
+}
+
+// A process may hold no more than 64 descriptors: one start still removes every file of
+// many killed instances, of short and of long histories, and leaves no owner file.
+TEST(TempOwners, AStartWithinSixtyFourDescriptorsRemovesEveryLeftover) {
+  TTestDir dir;
+  for (int owner = 0; owner < 10; ++owner) PlantDeadList(dir, owner, 30 * owner, 30);
+  PlantDeadList(dir, 10, 300, 300);
+  TPeer start({"start", QString::fromStdString(dir.Folder())}, {}, WithFileLimit(64));
+  EXPECT_EQ(start.FirstLine(), "cleaned");
+  EXPECT_EQ(EntriesOf(dir), std::set<std::string>{});
 }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
 #include "document_probe.h"
 #include "document_support.h"
+#include "engine/fileio.h"
 #include "engine/messages.h"
 #include "engine/snapshotdecoder.h"
 
@@ -247,6 +249,24 @@ TEST(WavfileLoad, NoTemporaryFileMeansNoDecoder) {
                         "message Operation failed: Cannot create temporary file. busy=1 ready=0 progress=0"}));
   EXPECT_EQ(script.Created, 0);
   EXPECT_EQ(fx.Doc->SourceName(), "");
+}
+
+// A temporary volume too full to list the new snapshot in: the load says so, and starts
+// no decoder.
+TEST(WavfileLoad, AFullTemporaryVolumeSaysSo) {
+  TDecoderScript script;
+  TDocFixture fx(WithDecoders(script));
+  TTestDir sources;
+  SetFileFaultForTest([](TFileStep At) { return At == TFileStep::OwnerFileWrite ? ENOSPC : 0; });
+  fx.Doc->Load(SourceFile(sources, "song.mp3"));
+  const bool idle = fx.WaitIdle();
+  SetFileFaultForTest(nullptr);
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(fx.Log, (std::vector<std::string>{
+                        "ready busy=1 ready=0 progress=0",
+                        "message Operation failed: Not enough disk space. busy=1 ready=0 progress=0"}));
+  EXPECT_EQ(script.Created, 0);
+  EXPECT_TRUE(fx.Dir.Entries().empty());
 }
 
 TEST(WavfileLoad, WithoutDecodersTheLoadFails) {

@@ -24,11 +24,17 @@
 //   work FOLDER GATE TARGET  what a user does with a document, its snapshots in FOLDER:
 //                     opens one, inverts it, saves it as TARGET, undoes, closes; prints
 //                     "done", or what failed
+//   edit FOLDER GATE  opens a snapshot made beside GATE and inverts it, the new snapshot
+//                     in FOLDER; prints "done", or the message the document shows
+//   full MODE ARGS... MODE (start or edit) as above on a volume that seems full from the
+//                     moment MODE's work begins: every line added to an owner file fails
+//                     with ENOSPC
 // The tests end the waiting modes with SIGKILL.
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +48,13 @@
 #include "engine/wavfile.h"
 
 namespace {
+
+// Set by "full": the volume seems full from SeemFull on.
+bool GFull = false;
+
+void SeemFull() {
+  if (GFull) SetFileFaultForTest([](TFileStep At) { return At == TFileStep::OwnerFileWrite ? ENOSPC : 0; });
+}
 
 void WaitForInput() {
   std::fflush(stdout);
@@ -103,6 +116,32 @@ public:
   }
 };
 
+// Keeps the last message the document shows.
+class TLastMessage : public TMessageSink {
+public:
+  void ShowError(const std::string& Text) override { FText = Text; }
+  std::string FText;
+};
+
+int Edit(const std::string& Folder, const std::string& Gate) {
+  auto messages = std::make_shared<TLastMessage>();
+  TDocumentServices services;
+  services.Messages = messages;
+  Twavefile doc(Gate, services);
+  doc.TempFolder = [Folder] { return Folder; };
+  const std::string first = MakeSnapshot(std::filesystem::path(Gate).parent_path().string());
+  if (first.empty() || !doc.OpenSnapshot(first) || !QTest::qWaitFor([&] { return !doc.Busy(); }, 20000)) {
+    std::printf("no snapshot\n");
+    return 1;
+  }
+  SeemFull();
+  doc.Invert();
+  if (!QTest::qWaitFor([&] { return !doc.Busy(); }, 20000)) return 1;
+  std::printf("%s\n", messages->FText.empty() ? "done" : messages->FText.c_str());
+  doc.Close();
+  return 0;
+}
+
 int Work(const std::string& Folder, const std::string& Gate, const std::string& Target) {
   TDocumentServices services;
   services.Writers = std::make_shared<TRawWriterFactory>();
@@ -158,8 +197,16 @@ int Fill(const std::string& Folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+int main(int Argc, char** Argv) {
+  QCoreApplication app(Argc, Argv);
+  // The application keeps the originals; the mode is read from copies.
+  int argc = Argc;
+  char** argv = Argv;
+  if (argc > 2 && std::strcmp(argv[1], "full") == 0) {
+    GFull = true;
+    --argc;
+    ++argv;
+  }
   if (argc == 4 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "make") == 0) {
     const std::string name = MakeTempFileName(argv[2]);
@@ -179,6 +226,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (argc == 3 && std::strcmp(argv[1], "start") == 0) {
+    SeemFull();
     std::printf("%s\n", RemoveTempLeftovers(argv[2]) ? "cleaned" : "skipped");
     return 0;
   }
@@ -208,5 +256,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 5 && std::strcmp(argv[1], "work") == 0) return Work(argv[2], argv[3], argv[4]);
+  if (argc == 4 && std::strcmp(argv[1], "edit") == 0) return Edit(argv[2], argv[3]);
   return 2;
 }
