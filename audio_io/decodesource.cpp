@@ -205,6 +205,7 @@ public:
     FPendingAt = 0;
     FPosition = 0;
     FDamagedAt = -1;
+    FDecodedAudio = false;
     FResamplerFormat = -1;
     FMpegAudio = false;
     FHeader = TMpaHeader{};
@@ -243,6 +244,7 @@ private:
           av_frame_unref(FFrame);
           return -1;
         }
+        FDecodedAudio = true;
         return 1;
       }
       if (err == AVERROR_EOF) {
@@ -258,7 +260,11 @@ private:
       err = av_read_frame(FFormat, FPacket);
       if (err == AVERROR(EAGAIN)) continue;
       if (err < 0) {
-        if (err != AVERROR_EOF && err != AVERROR_INVALIDDATA && err > -4096) return Keep(DecodeUnknown);
+        if (err == AVERROR(ENOMEM)) return Keep(DecodeMemory);
+        // A system error (a failed read, say) before any audio is the file's failure.
+        if (err != AVERROR_EOF && err != AVERROR_INVALIDDATA && err > -4096 && !FDecodedAudio) {
+          return Keep(DecodeUnknown);
+        }
         if (err == AVERROR_INVALIDDATA && FFormat->pb) {
           // Damaged data: read on while the demuxer moves forward over it.
           const int64_t at = avio_tell(FFormat->pb);
@@ -267,8 +273,9 @@ private:
             continue;
           }
         }
-        // End of the input (or damage it cannot get past): drain the decoder so the
-        // frames it still holds are delivered.
+        // End of the input, damage it cannot get past, or an error after audio was
+        // decoded (a chained stream whose next part has another codec ends the demuxer
+        // with one): drain the decoder so the frames it still holds are delivered.
         FFlushSent = true;
         avcodec_send_packet(FCodec, nullptr);
         continue;
@@ -464,6 +471,7 @@ private:
   bool FActive = false;
   bool FFlushSent = false;
   bool FDrained = false;
+  bool FDecodedAudio = false;  // the decoder has given a usable frame
   int32_t FFailure = DecodeOk;  // a failure met after data was delivered, reported next
   int32_t FError = DecodeOk;
   std::vector<float> FPending;  // converted floats not yet delivered

@@ -250,6 +250,32 @@ TEST(Load, BadInputLoadsOrFailsWithItsMessage) {
   }
 }
 
+// A chained Ogg stream whose last part has another codec ends the demuxer with a system
+// error code there; the load keeps all of the parts before it, as for damaged data,
+// also what the conversion of the second part's rate still held.
+TEST(Load, AStreamThatChangesCodecKeepsTheAudioBeforeTheChange) {
+  const std::string chained = Fixtures + "/ogg-vorbis-then-opus.ogg";
+  const std::vector<uint8_t> bytes = ReadFileBytes(chained);
+  // The last part begins with the last page that opens a stream (header type 2).
+  size_t last = 0;
+  for (size_t at = 0; at + 6 <= bytes.size(); ++at) {
+    if (std::memcmp(&bytes[at], "OggS\0\x02", 6) == 0) last = at;
+  }
+  ASSERT_GT(last, 0u);
+  TTestDir sources;
+  const std::string before = sources.File("before.ogg");
+  WriteFileBytes(before, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(last)));
+
+  TLoadFixture fx;
+  ASSERT_TRUE(fx.LoadFile(before));
+  const std::vector<int16_t> expected = SnapshotSamples(Probe(*fx.Doc).FSnapshotName);
+  EXPECT_NEAR(static_cast<double>(expected.size()) / 2, 0.6 * 44100, 512);  // two parts of 0.3 s
+  ASSERT_TRUE(fx.LoadFile(chained)) << (fx.Log.empty() ? "" : fx.Log.back());
+  EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=100", "ready busy=1 ready=1 progress=0"}));
+  EXPECT_EQ(Probe(*fx.Doc).FSampleRate, 44100u);
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), expected);
+}
+
 TEST(Load, DecodedDataAtTheSizeLimitIsRefusedAndDeleted) {
   // 4000 bytes of samples decode; the limit stands in for 2 GB.
   TLoadFixture fx(2000);
