@@ -1,5 +1,9 @@
 #include "audio_io/decodesource.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -36,6 +40,27 @@ int32_t CodeOfOpenError(int Err) {
   return DecodeFileForm;
 }
 
+// The bytes of the ID3v2 tags at the start of FileName (several may follow one another),
+// as FFmpeg measures them: a 10-byte header whose size is four 7-bit bytes, plus a
+// 10-byte footer when the header says so. 0 when the file begins with none, or cannot
+// be read.
+int64_t LeadingId3v2Bytes(const std::string& FileName) {
+  // Never blocks: a FIFO is no audio file, and is refused before the decoder opens it.
+  const int fd = open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  int64_t at = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    uint8_t h[10];
+    while (pread(fd, h, sizeof h, at) == static_cast<ssize_t>(sizeof h) && std::memcmp(h, "ID3", 3) == 0 &&
+           h[3] != 0xff && h[4] != 0xff && ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0) {
+      at += 10 + (int64_t{h[6]} << 21 | int64_t{h[7]} << 14 | int64_t{h[8]} << 7 | h[9]) + (h[5] & 0x10 ? 10 : 0);
+    }
+  }
+  close(fd);
+  return at;
+}
+
 // FFmpeg over one file. The decoded frames are converted to interleaved float by
 // libswresample, straight into the caller's buffer when the frame fits, otherwise
 // into FPending, which the next calls drain first. The stream's first format (rate and
@@ -57,6 +82,11 @@ public:
     FFormat = avformat_alloc_context();
     if (!FFormat) return Fail(DecodeMemory);
     FFormat->interrupt_callback = {&TFFmpegDecodeSource::ReadTooFarWithoutPacket, this};
+    // FFmpeg reads the ID3v2 tags before a file's audio whole, and keeps what their
+    // frames hold (a picture, long texts) in memory; the audio needs none of it. Starting
+    // past them after the probe, a tag of any size is neither read nor held, and never
+    // counts as input read without a packet. Packet positions stay those of the file.
+    FFormat->skip_initial_bytes = LeadingId3v2Bytes(FileName);
     FReadAtPacket = 0;
     FFileName = FileName;
     AVDictionary* options = nullptr;
