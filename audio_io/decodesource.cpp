@@ -43,8 +43,10 @@ int32_t CodeOfOpenError(int Err) {
 // The bytes of the ID3v2 tags at the start of FileName (several may follow one another),
 // as FFmpeg measures them: a 10-byte header whose size is four 7-bit bytes, plus a
 // 10-byte footer when the header says so. 0 when the file begins with none, or cannot
-// be read.
+// be read. At most MaxTags are counted: a file of empty tags one after another is left
+// to FFmpeg, whose reading of them the guard against input without a packet bounds.
 int64_t LeadingId3v2Bytes(const std::string& FileName) {
+  constexpr int MaxTags = 64;
   // Never blocks: a FIFO is no audio file, and is refused before the decoder opens it.
   const int fd = open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -52,8 +54,10 @@ int64_t LeadingId3v2Bytes(const std::string& FileName) {
   int64_t at = 0;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     uint8_t h[10];
-    while (pread(fd, h, sizeof h, at) == static_cast<ssize_t>(sizeof h) && std::memcmp(h, "ID3", 3) == 0 &&
-           h[3] != 0xff && h[4] != 0xff && ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0) {
+    for (int tags = 0; tags < MaxTags && pread(fd, h, sizeof h, at) == static_cast<ssize_t>(sizeof h) &&
+                       std::memcmp(h, "ID3", 3) == 0 && h[3] != 0xff && h[4] != 0xff &&
+                       ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0;
+         ++tags) {
       at += 10 + (int64_t{h[6]} << 21 | int64_t{h[7]} << 14 | int64_t{h[8]} << 7 | h[9]) + (h[5] & 0x10 ? 10 : 0);
     }
   }
