@@ -106,6 +106,14 @@ void TAudioDecoder::CloseOutput() {
   if (close(fd) != 0 && errno != EINTR) RaiseSystemError(errno);
 }
 
+bool TAudioDecoder::FailedBeforeAudio(int32_t Code) {
+  if (Code == DecodeMemory) RaiseSystemError(ENOMEM);
+  close(FOutStream);
+  FOutStream = -1;
+  RemoveCreatedFile(FTempFile);
+  return false;
+}
+
 bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
   Progress = 0;
   if (!FSourceOpen || !FOk) return false;
@@ -134,10 +142,7 @@ bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
       Progress = 0;
       if (ftruncate(FOutStream, WavHeaderSize) != 0) RaiseSystemError(errno);
       if (lseek(FOutStream, WavHeaderSize, SEEK_SET) < 0) RaiseSystemError(errno);
-      if (!FSource->IsActive()) {
-        RaiseMsg("bassdecoder.bass_decoder_error_fmt", "Audio decoding error: %d",
-                 {static_cast<long long>(FSource->ErrorCode())});
-      }
+      if (!FSource->IsActive()) return FailedBeforeAudio(FSource->ErrorCode());
     }
 
     constexpr int32_t requestBytes = BatchSamples * sizeof(float);
@@ -151,8 +156,10 @@ bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
         FFilter->Write(FSampleBuffer.data(), static_cast<int64_t>(FCount) * 2);
       } else if (FRead < 0) {
         const int32_t code = FSource->ErrorCode();
-        if (code == DecodeEnded) break;
-        RaiseMsg("bassdecoder.bass_decoder_error_fmt", "Audio decoding error: %d", {static_cast<long long>(code)});
+        // A source that cannot go on after it gave audio keeps that audio, as damaged
+        // data does.
+        if (code == DecodeEnded || FDecodedBytes > 0) break;
+        return FailedBeforeAudio(code);
       }
       const int64_t pos = FSource->GetPosition();
       const int64_t len = FSource->GetLength();

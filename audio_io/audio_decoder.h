@@ -56,10 +56,12 @@ public:
 
   // Writes the snapshot. Progress (0..100, read by the main thread) is 0 at once,
   // follows the source's position after every batch and is 100 on success. Returns
-  // false, doing nothing, when the set-up failed. Raises EError "Decoding failed: ..."
-  // when the file cannot be opened or written or the source fails; the temporary file
-  // is then deleted and Progress keeps its last value. Stopping at the size limit is
-  // no failure: the caller compares DecodedBytes() with the limit.
+  // false, doing nothing, when the set-up failed, and also when the source fails before
+  // it gives any audio (the file is not importable; the temporary file is deleted). A
+  // failure after audio keeps the audio decoded until then. Raises EError "Decoding
+  // failed: ..." when the file cannot be opened or written or memory runs out; the
+  // temporary file is then deleted and Progress keeps its last value. Stopping at the
+  // size limit is no failure: the caller compares DecodedBytes() with the limit.
   bool Decode(std::atomic<int32_t>& Progress) override;
 
   bool Ok() const override { return FOk; }
@@ -75,6 +77,9 @@ public:
   const TSegmentReport& SegmentReport() const { return FSegmentReport; }
 
 private:
+  // The source failed with Code before it gave audio: raises for a lack of memory,
+  // otherwise closes and deletes the temporary file and returns false.
+  bool FailedBeforeAudio(int32_t Code);
   // Writes the RIFF and data sizes that follow from the file's size.
   void PatchWavHeader();
   void CloseOutput();

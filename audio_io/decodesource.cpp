@@ -1,5 +1,9 @@
 #include "audio_io/decodesource.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -36,6 +40,31 @@ int32_t CodeOfOpenError(int Err) {
   return DecodeFileForm;
 }
 
+// The bytes of the ID3v2 tags at the start of FileName (several may follow one another),
+// as FFmpeg measures them: a 10-byte header whose size is four 7-bit bytes, plus a
+// 10-byte footer when the header says so. 0 when the file begins with none, or cannot
+// be read. At most MaxTags are counted: a file of empty tags one after another is left
+// to FFmpeg, whose reading of them the guard against input without a packet bounds.
+int64_t LeadingId3v2Bytes(const std::string& FileName) {
+  constexpr int MaxTags = 64;
+  // Never blocks: a FIFO is no audio file, and is refused before the decoder opens it.
+  const int fd = open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  int64_t at = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    uint8_t h[10];
+    for (int tags = 0; tags < MaxTags && pread(fd, h, sizeof h, at) == static_cast<ssize_t>(sizeof h) &&
+                       std::memcmp(h, "ID3", 3) == 0 && h[3] != 0xff && h[4] != 0xff &&
+                       ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0;
+         ++tags) {
+      at += 10 + (int64_t{h[6]} << 21 | int64_t{h[7]} << 14 | int64_t{h[8]} << 7 | h[9]) + (h[5] & 0x10 ? 10 : 0);
+    }
+  }
+  close(fd);
+  return at;
+}
+
 // FFmpeg over one file. The decoded frames are converted to interleaved float by
 // libswresample, straight into the caller's buffer when the frame fits, otherwise
 // into FPending, which the next calls drain first. The stream's first format (rate and
@@ -57,6 +86,11 @@ public:
     FFormat = avformat_alloc_context();
     if (!FFormat) return Fail(DecodeMemory);
     FFormat->interrupt_callback = {&TFFmpegDecodeSource::ReadTooFarWithoutPacket, this};
+    // FFmpeg reads the ID3v2 tags before a file's audio whole, and keeps what their
+    // frames hold (a picture, long texts) in memory; the audio needs none of it. Starting
+    // past them after the probe, a tag of any size is neither read nor held, and never
+    // counts as input read without a packet. Packet positions stay those of the file.
+    FFormat->skip_initial_bytes = LeadingId3v2Bytes(FileName);
     FReadAtPacket = 0;
     FFileName = FileName;
     AVDictionary* options = nullptr;
@@ -205,6 +239,7 @@ public:
     FPendingAt = 0;
     FPosition = 0;
     FDamagedAt = -1;
+    FDecodedAudio = false;
     FResamplerFormat = -1;
     FMpegAudio = false;
     FHeader = TMpaHeader{};
@@ -243,6 +278,7 @@ private:
           av_frame_unref(FFrame);
           return -1;
         }
+        FDecodedAudio = true;
         return 1;
       }
       if (err == AVERROR_EOF) {
@@ -258,7 +294,11 @@ private:
       err = av_read_frame(FFormat, FPacket);
       if (err == AVERROR(EAGAIN)) continue;
       if (err < 0) {
-        if (err != AVERROR_EOF && err != AVERROR_INVALIDDATA && err > -4096) return Keep(DecodeUnknown);
+        if (err == AVERROR(ENOMEM)) return Keep(DecodeMemory);
+        // A system error (a failed read, say) before any audio is the file's failure.
+        if (err != AVERROR_EOF && err != AVERROR_INVALIDDATA && err > -4096 && !FDecodedAudio) {
+          return Keep(DecodeUnknown);
+        }
         if (err == AVERROR_INVALIDDATA && FFormat->pb) {
           // Damaged data: read on while the demuxer moves forward over it.
           const int64_t at = avio_tell(FFormat->pb);
@@ -267,8 +307,9 @@ private:
             continue;
           }
         }
-        // End of the input (or damage it cannot get past): drain the decoder so the
-        // frames it still holds are delivered.
+        // End of the input, damage it cannot get past, or an error after audio was
+        // decoded (a chained stream whose next part has another codec ends the demuxer
+        // with one): drain the decoder so the frames it still holds are delivered.
         FFlushSent = true;
         avcodec_send_packet(FCodec, nullptr);
         continue;
@@ -464,6 +505,7 @@ private:
   bool FActive = false;
   bool FFlushSent = false;
   bool FDrained = false;
+  bool FDecodedAudio = false;  // the decoder has given a usable frame
   int32_t FFailure = DecodeOk;  // a failure met after data was delivered, reported next
   int32_t FError = DecodeOk;
   std::vector<float> FPending;  // converted floats not yet delivered

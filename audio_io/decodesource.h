@@ -52,7 +52,8 @@ public:
   virtual bool IsActive() = 0;
   // Fills Buffer with up to Bytes bytes of whole frames; returns the bytes delivered
   // (a multiple of 4, 0 allowed), or -1 with ErrorCode() set: DecodeEnded once all
-  // data has been delivered. Damaged packets are skipped, not reported.
+  // data has been delivered. Damaged packets are skipped, not reported; an input the
+  // demuxer cannot go on with after audio was decoded ends there.
   virtual int32_t GetData(float* Buffer, int32_t Bytes) = 0;
   // The code of the last failure.
   virtual int32_t ErrorCode() = 0;

@@ -2,16 +2,32 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/messages.h"
 
 namespace {
 
-// The encoder's worst case output for Frames input frames, in bytes.
-int WorstCaseBytes(uint32_t Frames) {
-  return static_cast<int>((uint64_t{Frames} * 5 + 3) / 4 + 7200);
+// The encoder's worst case output for Frames input frames, in bytes: 1.25 bytes per
+// frame at the output rate, plus 7200. The encoder resamples rates below 8 kHz up (and
+// may choose another output rate for the bit rate), so a frame in yields OutRate / InRate
+// frames out.
+size_t WorstCaseBytes(uint64_t Frames, uint32_t InRate, uint32_t OutRate) {
+  return static_cast<size_t>((Frames * OutRate * 5 + uint64_t{InRate} * 4 - 1) / (uint64_t{InRate} * 4) + 7200);
 }
+
+// Input frames per encoder call: about 64 Ki frames of output, so the buffer stays small
+// however far the encoder resamples up. A multiple of 4, so that every piece of float
+// input keeps the 16-byte alignment of the block.
+uint32_t PieceFrames(uint32_t InRate, uint32_t OutRate) {
+  const uint64_t frames = (uint64_t{1} << 16) * InRate / OutRate & ~uint64_t{3};
+  return static_cast<uint32_t>(std::clamp<uint64_t>(frames, 4, uint64_t{1} << 30));
+}
+
+// The flush feeds the resampler's delay of 16 input frames and some silence after it;
+// 32 input frames leave room for both.
+constexpr uint64_t FlushFrames = 32;
 
 // What a negative result of an encode or flush call means, in the encoder's own words.
 const char* LameReason(int Code) {
@@ -48,8 +64,9 @@ void TMP3Writer::Open(const TWaveFormatEx& Format, const TMP3Settings* EncoderSe
   if (EncoderSettings) FSettings = *EncoderSettings;
   FFloatInput = FFormat.wFormatTag == 3 && FFormat.wBitsPerSample == 32;
 
-  // The encoder takes one or two channels; the block arithmetic of Write needs at least one.
-  if (FFormat.nChannels == 0 || FFormat.nChannels > 2)
+  // The encoder takes one or two channels; the block arithmetic of Write needs at least
+  // one, and a sample rate.
+  if (FFormat.nChannels == 0 || FFormat.nChannels > 2 || FFormat.nSamplesPerSec == 0)
     RaiseMsg("mp3writer.mp3_encoder_failed_params", "LAME: init error");
 
   FLame = lame_init();
@@ -88,6 +105,7 @@ void TMP3Writer::Open(const TWaveFormatEx& Format, const TMP3Settings* EncoderSe
     ReleaseEncoder();
     RaiseMsg("mp3writer.mp3_encoder_failed_params", "LAME: init error");
   }
+  FOutRate = static_cast<uint32_t>(std::max(lame_get_out_samplerate(FLame), 1));
   try {
     CreateStream();
   } catch (...) {
@@ -101,28 +119,37 @@ int64_t TMP3Writer::Write(const void* Buffer, uint32_t Count) {
   const uint32_t frameBytes = FFormat.nChannels * (FFloatInput ? 4u : 2u);
   const uint32_t frames = Count / frameBytes;
   if (frames == 0) return 0;
-  const int size = WorstCaseBytes(frames);
-  FOutBuffer.resize(static_cast<size_t>(size));
-  const int n = static_cast<int>(frames);
-  int produced;
-  if (FFloatInput) {
-    if (Buffer && reinterpret_cast<uintptr_t>(Buffer) % 16 != 0)
-      RaiseMsg("mp3writer.mp3_encoder_failed_align", "Float-data should be aligned at 16 byte");
-    const auto* pcm = static_cast<const float*>(Buffer);
-    produced = FFormat.nChannels == 1
-                   ? lame_encode_buffer_ieee_float(FLame, pcm, nullptr, n, FOutBuffer.data(), size)
-                   : lame_encode_buffer_interleaved_ieee_float(FLame, pcm, n, FOutBuffer.data(), size);
-  } else {
-    const auto* pcm = static_cast<const short*>(Buffer);
-    // The interleaved call takes a non-const pointer but only reads the samples.
-    produced = FFormat.nChannels == 1
-                   ? lame_encode_buffer(FLame, pcm, nullptr, n, FOutBuffer.data(), size)
-                   : lame_encode_buffer_interleaved(FLame, const_cast<short*>(pcm), n,
-                                                    FOutBuffer.data(), size);
+  if (FFloatInput && Buffer && reinterpret_cast<uintptr_t>(Buffer) % 16 != 0)
+    RaiseMsg("mp3writer.mp3_encoder_failed_align", "Float-data should be aligned at 16 byte");
+  const uint32_t inRate = FFormat.nSamplesPerSec;
+  const uint32_t pieceFrames = PieceFrames(inRate, FOutRate);
+  for (uint32_t done = 0; done < frames;) {
+    const uint32_t n = std::min(frames - done, pieceFrames);
+    const size_t size = WorstCaseBytes(n, inRate, FOutRate);
+    FOutBuffer.resize(size);
+    const size_t at = size_t{done} * FFormat.nChannels;
+    int produced;
+    if (FFloatInput) {
+      const float* pcm = static_cast<const float*>(Buffer) + at;
+      produced = FFormat.nChannels == 1
+                     ? lame_encode_buffer_ieee_float(FLame, pcm, nullptr, static_cast<int>(n), FOutBuffer.data(),
+                                                     static_cast<int>(size))
+                     : lame_encode_buffer_interleaved_ieee_float(FLame, pcm, static_cast<int>(n), FOutBuffer.data(),
+                                                                 static_cast<int>(size));
+    } else {
+      const short* pcm = static_cast<const short*>(Buffer) + at;
+      // The interleaved call takes a non-const pointer but only reads the samples.
+      produced = FFormat.nChannels == 1
+                     ? lame_encode_buffer(FLame, pcm, nullptr, static_cast<int>(n), FOutBuffer.data(),
+                                          static_cast<int>(size))
+                     : lame_encode_buffer_interleaved(FLame, const_cast<short*>(pcm), static_cast<int>(n),
+                                                      FOutBuffer.data(), static_cast<int>(size));
+    }
+    // A negative count is the encoder's refusal: the block is lost, so the save fails.
+    if (produced < 0) RaiseEncoderRefused(produced);
+    if (produced > 0) WriteStream(FOutBuffer.data(), static_cast<size_t>(produced));
+    done += n;
   }
-  // A negative count is the encoder's refusal: the block is lost, so the save fails.
-  if (produced < 0) RaiseEncoderRefused(produced);
-  if (produced > 0) WriteStream(FOutBuffer.data(), static_cast<size_t>(produced));
   return Count;
 }
 
@@ -130,10 +157,10 @@ void TMP3Writer::Close() {
   if (Closed() || !FLame) return;
   try {
     CloseAfter([this] {
-      unsigned char flush[7200];
-      const int n = lame_encode_flush(FLame, flush, sizeof flush);
+      FOutBuffer.resize(WorstCaseBytes(FlushFrames, FFormat.nSamplesPerSec, FOutRate));
+      const int n = lame_encode_flush(FLame, FOutBuffer.data(), static_cast<int>(FOutBuffer.size()));
       if (n < 0) RaiseEncoderRefused(n);
-      if (n > 0) WriteStream(flush, static_cast<size_t>(n));
+      if (n > 0) WriteStream(FOutBuffer.data(), static_cast<size_t>(n));
       // The encoder left an empty frame at the start of the stream for this tag.
       const size_t tagSize = lame_get_lametag_frame(FLame, nullptr, 0);
       if (tagSize > 0 && tagSize <= StreamPosition()) {

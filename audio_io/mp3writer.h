@@ -28,5 +28,6 @@ private:
   lame_global_struct* FLame = nullptr;
   bool FFloatInput = false;  // 32-bit IEEE float input, else 16-bit signed integer
   TMP3Settings FSettings;
-  std::vector<unsigned char> FOutBuffer;  // encoder output, reused by every Write
+  uint32_t FOutRate = 0;  // Hz of the encoded stream, which may differ from the input's
+  std::vector<unsigned char> FOutBuffer;  // encoder output, reused by every Write and the flush
 };

@@ -46,14 +46,12 @@ public:
       Choices.QualityPosition = 9 - FOption.Value;
       return true;
     }
-    const TMp3BitrateList list = Mp3BitrateList(SampleRate);
-    const auto found = std::find(list.First, list.First + list.Count, FOption.Value);
-    if (found == list.First + list.Count) {
+    const int32_t index = Mp3BitrateIndexOf(SampleRate, FOption.Value);
+    if (index < 0) {
       Refused = std::to_string(FOption.Value) + " kbit/s is not offered at " + std::to_string(SampleRate) + " Hz";
       return false;
     }
-    (FOption.ModeIndex == 2 ? Choices.AvgBitrateIndex : Choices.BitrateIndex) =
-        static_cast<int32_t>(found - list.First);
+    (FOption.ModeIndex == 2 ? Choices.AvgBitrateIndex : Choices.BitrateIndex) = index;
     return true;
   }
 

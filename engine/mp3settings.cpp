@@ -1,5 +1,7 @@
 #include "engine/mp3settings.h"
 
+#include <algorithm>
+
 TMp3BitrateList Mp3BitrateList(uint32_t SampleRate) {
   switch (SampleRate) {
     case 32000:
@@ -21,6 +23,14 @@ int32_t Mp3BitrateAt(uint32_t SampleRate, int32_t Index) {
   const TMp3BitrateList list = Mp3BitrateList(SampleRate);
   if (Index < 0 || Index >= list.Count) return 128;
   return list.First[Index];
+}
+
+int32_t Mp3BitrateIndexOf(uint32_t SampleRate, int32_t Kbps) {
+  const int32_t count = std::max(Mp3BitrateList(SampleRate).Count, 1);
+  for (int32_t i = 0; i < count; ++i) {
+    if (Mp3BitrateAt(SampleRate, i) == Kbps) return i;
+  }
+  return -1;
 }
 
 TMP3Settings Mp3SettingsFromChoices(uint32_t SampleRate, const TMp3Choices& Choices) {

@@ -26,6 +26,11 @@ TMp3BitrateList Mp3BitrateList(uint32_t SampleRate);
 // list of its own, and for an index outside the list.
 int32_t Mp3BitrateAt(uint32_t SampleRate, int32_t Index);
 
+// The list position whose choice saves at Kbps kbit/s for a document of SampleRate,
+// or -1 when no choice of the dialog does. At a rate without a list of its own every
+// position saves at 128 kbit/s, so position 0 stands for them all.
+int32_t Mp3BitrateIndexOf(uint32_t SampleRate, int32_t Kbps);
+
 // What the user chose in the dialog, as list indexes and positions.
 struct TMp3Choices {
   int32_t ModeIndex = 0;          // 0 constant, 1 variable, 2 average bit rate

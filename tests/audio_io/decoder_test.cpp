@@ -254,23 +254,43 @@ TEST_F(DecoderTest, ProgressFollowsThePositionAndStaysWithin100) {
   }
 }
 
-TEST_F(DecoderTest, DataFailureDeletesTheFile) {
+// A source that cannot go on after it gave audio keeps that audio, whatever its code;
+// one that fails before any audio leaves no file: the file is not importable (no message
+// with a bare number), or memory ran out, which the system's reason says.
+TEST_F(DecoderTest, DataFailureKeepsTheAudioBeforeIt) {
+  for (int32_t code : {DecodeCodec, DecodeUnknown, DecodeMemory, DecodeFileForm}) {
+    SCOPED_TRACE(code);
+    FState = std::make_shared<TFakeState>();
+    FState->Length = 16;
+    FState->Steps = {{{0.5f, 0.5f}}, {{}, code}, {{0.25f, 0.25f}}};
+    auto decoder = Make();
+    std::atomic<int32_t> progress{-1};
+    ASSERT_TRUE(decoder->Decode(progress));
+    EXPECT_EQ(progress, 100);
+    EXPECT_EQ(FState->Requests, 2);  // nothing is asked after the failure
+    EXPECT_EQ(decoder->DecodedBytes(), 4);
+    const auto bytes = ReadFileBytes(FTemp);
+    EXPECT_EQ(HeaderOf(bytes).DataSize, 4u);
+    EXPECT_EQ(SamplesOf(bytes), (std::vector<int16_t>{16384, 16384}));
+  }
+}
+
+TEST_F(DecoderTest, DataFailureBeforeAnyAudioDeletesTheFile) {
   for (int32_t code : {DecodeCodec, DecodeUnknown, DecodeMemory, DecodeFileForm}) {
     SCOPED_TRACE(code);
     if (!std::filesystem::exists(FTemp)) FTemp = MakeTempFileName(FDir.Folder());
     FState = std::make_shared<TFakeState>();
-    std::atomic<int32_t> progress{-1};
-    FState->Length = 16;
-    FState->Steps = {{{0.5f, 0.5f}}, {{}, code}};
+    // An answer without samples comes first: the failure is still before any audio.
+    FState->Steps = {{{}}, {{}, code}, {{0.5f, 0.5f}}};
     auto decoder = Make();
-    try {
-      decoder->Decode(progress);
-      ADD_FAILURE();
-    } catch (const EError& e) {
-      EXPECT_EQ(std::string(e.what()), "Decoding failed: Audio decoding error: " + std::to_string(code));
+    if (code == DecodeMemory) {
+      ExpectDecodeFailure(*decoder, "Decoding failed: " + SystemErrorText(ENOMEM));
+    } else {
+      std::atomic<int32_t> progress{-1};
+      EXPECT_FALSE(decoder->Decode(progress));
+      EXPECT_TRUE(FDir.Entries().empty());
     }
-    EXPECT_EQ(progress, 50);  // as the last batch left it
-    EXPECT_TRUE(FDir.Entries().empty());
+    EXPECT_EQ(FState->Requests, 2);
   }
 }
 

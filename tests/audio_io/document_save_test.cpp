@@ -158,20 +158,29 @@ TEST(DocumentSave, AFullVolumeIsNamedAsTheReason) {
   }
 }
 
-// LAME resamples a 1 Hz document to 8 kHz, and its output outgrows the buffers the
-// writer gives it, in the flush of a short document and in the blocks of a longer one:
-// the save says that the encoder refused, with its reason.
-TEST(DocumentSave, AnEncoderThatRefusesSaysSo) {
-  for (const uint32_t frames : {10u, 3000u}) {
-    SCOPED_TRACE(frames);
-    TSaveFixture fx(2, 1, frames);
+// The encoder resamples a document below 8 kHz up to 8 kHz, and its output is many times
+// what the input frames would give at their own rate, in the flush of a short document
+// and in the blocks of a longer one: the save succeeds and replaces the target, and the
+// file holds all of the audio.
+TEST(DocumentSave, ADocumentBelow8kHzSavesAsMp3) {
+  struct TCase {
+    uint32_t Rate, Frames;
+  } cases[] = {{1, 10}, {1000, 3000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Rate);
+    TSaveFixture fx(2, c.Rate, c.Frames);
     const std::string target = fx.Out.File("slow.mp3");
     WriteFileBytes(target, {'o', 'l', 'd'});
     ASSERT_TRUE(fx.Save(target));
-    EXPECT_EQ(fx.Errors->Texts,
-              std::vector<std::string>{"Operation failed: The MP3 encoder refused the audio: LAME error -1 (mp3buf was too small)"});
-    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(fx.Errors->Texts, std::vector<std::string>{});
     EXPECT_EQ(fx.Out.Entries(), std::vector<std::string>{"slow.mp3"});
+    auto info = RunTool("ffprobe", {"-v", "error", "-show_entries", "stream=sample_rate:format=duration", "-of",
+                                    "default=noprint_wrappers=1:nokey=1", QString::fromStdString(target)});
+    if (!info) GTEST_SKIP() << "ffprobe is not installed";
+    const QStringList values = QString::fromUtf8(*info).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[0], "8000");
+    EXPECT_GT(values[1].toDouble(), static_cast<double>(c.Frames) / c.Rate - 0.06);
   }
 }
 

@@ -250,6 +250,32 @@ TEST(Load, BadInputLoadsOrFailsWithItsMessage) {
   }
 }
 
+// A chained Ogg stream whose last part has another codec ends the demuxer with a system
+// error code there; the load keeps all of the parts before it, as for damaged data,
+// also what the conversion of the second part's rate still held.
+TEST(Load, AStreamThatChangesCodecKeepsTheAudioBeforeTheChange) {
+  const std::string chained = Fixtures + "/ogg-vorbis-then-opus.ogg";
+  const std::vector<uint8_t> bytes = ReadFileBytes(chained);
+  // The last part begins with the last page that opens a stream (header type 2).
+  size_t last = 0;
+  for (size_t at = 0; at + 6 <= bytes.size(); ++at) {
+    if (std::memcmp(&bytes[at], "OggS\0\x02", 6) == 0) last = at;
+  }
+  ASSERT_GT(last, 0u);
+  TTestDir sources;
+  const std::string before = sources.File("before.ogg");
+  WriteFileBytes(before, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(last)));
+
+  TLoadFixture fx;
+  ASSERT_TRUE(fx.LoadFile(before));
+  const std::vector<int16_t> expected = SnapshotSamples(Probe(*fx.Doc).FSnapshotName);
+  EXPECT_NEAR(static_cast<double>(expected.size()) / 2, 0.6 * 44100, 512);  // two parts of 0.3 s
+  ASSERT_TRUE(fx.LoadFile(chained)) << (fx.Log.empty() ? "" : fx.Log.back());
+  EXPECT_EQ(fx.Log, (std::vector<std::string>{"loaded busy=1 ready=1 progress=100", "ready busy=1 ready=1 progress=0"}));
+  EXPECT_EQ(Probe(*fx.Doc).FSampleRate, 44100u);
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), expected);
+}
+
 TEST(Load, DecodedDataAtTheSizeLimitIsRefusedAndDeleted) {
   // 4000 bytes of samples decode; the limit stands in for 2 GB.
   TLoadFixture fx(2000);
@@ -395,6 +421,71 @@ TEST(Load, HostileSourcesAreRefusedQuicklyAndWithoutSnapshot) {
                                                 "message Operation failed: " + Broken + " busy=1 ready=0 progress=0"}));
     EXPECT_TRUE(fx.Dir.Entries().empty());
     EXPECT_EQ(Probe(*fx.Doc).Storage(), nullptr);
+    if (peakKnown) {
+      EXPECT_LT(StatusKiB("VmHWM") - rssBefore, 200 * 1024) << "KiB held at the peak";
+    }
+  }
+}
+
+// ID3v2 tags of any size before an MP3 stream: the load passes over them, whatever they
+// hold, and gives the samples of the stream alone, without holding the tags in memory
+// or counting them as input read without audio. (The tags' bodies are sparse: no disk
+// is used for them.)
+TEST(Load, Id3v2TagsOfAnySizeArePassedOver) {
+  auto syncsafe = [](uint32_t n) {
+    return std::string{char((n >> 21) & 127), char((n >> 14) & 127), char((n >> 7) & 127), char(n & 127)};
+  };
+  auto bigEndian = [](uint32_t n) { return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)}; };
+  // A tag of Size bytes after its header: version 3 or 4, frames given, zeros after them.
+  auto tag = [&](int Version, uint32_t Size, const std::string& Frames, bool Footer = false) {
+    return std::pair{"ID3" + std::string{char(Version), '\0', char(Footer ? 0x10 : 0)} + syncsafe(Size) + Frames,
+                     uint64_t{10} + Size + (Footer ? 10 : 0)};
+  };
+  const uint32_t picture = 250u << 20;
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<std::string, uint64_t>> Tags;  // each tag's first bytes, its whole length
+  };
+  const TCase cases[] = {
+      {"a tag of 32 MiB of padding", {tag(3, 33554431 - 10, "")}},
+      {"a picture of 250 MiB",
+       {tag(4, picture + 10, "APIC" + syncsafe(picture) + std::string(2, '\0') + std::string(1, '\0') + "image/jpeg" +
+                                 std::string(1, '\0') + "\x03" + std::string(1, '\0'),
+            true)}},
+      {"a small tag, then a large one",
+       {tag(4, 100, ""), tag(3, 40u << 20, "PRIV" + bigEndian((40u << 20) - 10) + std::string(2, '\0') + "owner")}},
+  };
+  TLoadFixture plain;
+  ASSERT_TRUE(plain.LoadFile(Fixtures + "/tone.mp3"));
+  const std::vector<int16_t> expected = SnapshotSamples(Probe(*plain.Doc).FSnapshotName);
+  const std::vector<uint8_t> stream = ReadFileBytes(Fixtures + "/tone.mp3");
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTestDir sources;
+    const std::string name = sources.File("tagged.mp3");
+    uint64_t end = 0;
+    for (const auto& [head, length] : c.Tags) {
+      {
+        std::fstream out(name, std::ios::in | std::ios::out | (end == 0 ? std::ios::trunc : std::ios::openmode{}) |
+                                   std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(end));
+        out << head;
+      }
+      end += length;
+      std::filesystem::resize_file(name, end);
+    }
+    std::ofstream(name, std::ios::app | std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+
+    TLoadFixture fx;
+    const bool peakKnown = ResetPeakRss();
+    const int64_t rssBefore = StatusKiB("VmRSS");
+    if (!fx.LoadFile(name)) {
+      ADD_FAILURE() << (fx.Log.empty() ? "" : fx.Log.back());
+      continue;
+    }
+    EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), expected);
     if (peakKnown) {
       EXPECT_LT(StatusKiB("VmHWM") - rssBefore, 200 * 1024) << "KiB held at the peak";
     }

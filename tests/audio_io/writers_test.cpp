@@ -21,6 +21,7 @@
 #include "audio_io/mp3writer.h"
 #include "audio_io/wavwriter.h"
 #include "engine/messages.h"
+#include "engine/mp3settings.h"
 #include "testdir.h"
 #include "tool_support.h"
 
@@ -496,6 +497,64 @@ TEST(Mp3Writer, EncodedFilesReportRateChannelsAndLength) {
     EXPECT_EQ(raw->size(), qsizetype{10} * c.rate * 2 * std::stoi(c.expectedChannels));
     if (*c.expectedBitRate) {
       EXPECT_EQ((*info)["bit_rate"], c.expectedBitRate);
+    }
+  }
+}
+
+// Below 8 kHz the encoder resamples up to 8 kHz, so a block comes out many times larger
+// than its own length at the input rate; with every choice the MP3 dialog offers, every
+// rate saves, and the file holds the whole length.
+TEST(Mp3Writer, EveryRateSavesWithEveryChoiceTheDialogOffers) {
+  const uint32_t rates[] = {1, 3, 1000, 5512, 7999, 8000, 11025, 22050, 44100, 96000};
+  TTestDir dir;
+  for (const uint32_t rate : rates) {
+    // The ends of each list the dialog shows for the rate (every entry encodes at 128
+    // kbit/s where the rate has no list of its own).
+    const int32_t last = std::max(Mp3BitrateList(rate).Count, 1) - 1;
+    std::vector<TMp3Choices> choices;
+    for (const int32_t index : {0, last}) {
+      TMp3Choices cbr;
+      cbr.BitrateIndex = index;
+      cbr.Crc = index == 0;
+      TMp3Choices vbr;
+      vbr.ModeIndex = 1;
+      vbr.MaxBitrateIndex = index;
+      vbr.QualityPosition = index == 0 ? 10 : 0;
+      TMp3Choices abr;
+      abr.ModeIndex = 2;
+      abr.AvgBitrateIndex = index;
+      choices.insert(choices.end(), {cbr, vbr, abr});
+    }
+    for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+      const TWaveFormatEx format = Format(1, channels, rate, 16);
+      // Full-scale noise (the most bytes the encoder ever makes of a frame): a second,
+      // or at low rates several blocks of the save, or ten seconds.
+      const uint32_t frames = std::max(rate, std::min(8192u, rate * 10));
+      const auto pcm = TestData(format, size_t{frames} * format.nBlockAlign);
+      for (const TMp3Choices& c : choices) {
+        const TMP3Settings settings = Mp3SettingsFromChoices(rate, c);
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels, mode " << settings.Mode << ", "
+                                        << settings.Bitrate << " kbit/s, maximum " << settings.MaxBitrate
+                                        << ", quality " << settings.VbrQuality);
+        const std::string name = dir.File("r.mp3");
+        TMP3Writer w(name);
+        try {
+          WriteAll(w, format, pcm.data(), pcm.size(), &settings);
+        } catch (const EError& e) {
+          ADD_FAILURE() << e.what();
+          continue;
+        }
+        const auto file = ReadFileBytes(name);
+        ASSERT_GT(file.size(), 4u);
+        EXPECT_EQ(file[0], 0xFF);
+        if (&c != &choices.front() || rate >= 8000) continue;
+        // Read back at the rate the encoder chose: all of the audio is there, and the
+        // resampler's delay as silence after it.
+        auto info = Probe(name);
+        if (!info) GTEST_SKIP() << "ffprobe is not installed";
+        EXPECT_GE(std::stoi((*info)["sample_rate"]), 8000);
+        EXPECT_GT(std::stod((*info)["duration"]), static_cast<double>(frames) / rate - 0.06);
+      }
     }
   }
 }

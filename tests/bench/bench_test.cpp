@@ -153,3 +153,44 @@ TEST(Bench, AFileSizeLimitIsReportedAndLeavesNoSnapshot) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.wav"});
   }
 }
+
+// The save takes the MP3 settings as the dialog offers them: a bit rate is offered when
+// a choice of the dialog saves at it. At a rate without a list of its own every choice
+// saves at 128 kbit/s, so 128 is offered there and nothing else is.
+TEST(Bench, SaveTakesTheBitRatesTheDialogOffers) {
+  struct TCase {
+    uint32_t Rate;        // the stereo fixture's samples, declared at this rate
+    const char* Mp3;      // the --mp3 option
+    std::string Refusal;  // empty when the save succeeds
+  };
+  const TCase cases[] = {
+      {1000, "cbr:128", ""},
+      {1000, "abr:128", ""},
+      {1000, "vbr:2", ""},
+      {1000, "cbr:320", "sonvarix-bench: save: 320 kbit/s is not offered at 1000 Hz\n"},
+      {8000, "cbr:8", ""},
+      {8000, "abr:160", "sonvarix-bench: save: 160 kbit/s is not offered at 8000 Hz\n"},
+      {44100, "cbr:320", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Mp3);
+    TTestDir dir;
+    const QStringList args = OnFixtureCopy(dir, {"save", "SOURCE", "TARGET", "--mp3", c.Mp3});
+    // The rate in the header's format chunk, and the bytes per second that follow from it.
+    std::vector<uint8_t> wav = ReadFileBytes(dir.File("song.wav"));
+    for (const auto& [at, value] : {std::pair{24, c.Rate}, std::pair{28, c.Rate * 4}}) {
+      for (int k = 0; k < 4; ++k) wav[at + k] = static_cast<uint8_t>(value >> (8 * k));
+    }
+    WriteFileBytes(dir.File("song.wav"), wav);
+    const TRun run = RunBench(args);
+    if (c.Refusal.empty()) {
+      EXPECT_EQ(run.ExitCode, 0) << run.Err;
+      EXPECT_THAT(run.Out, testing::StartsWith("save "));
+      EXPECT_GT(std::filesystem::file_size(dir.File("out.mp3")), 0u);
+    } else {
+      EXPECT_EQ(run.ExitCode, 1);
+      EXPECT_THAT(run.Err, testing::EndsWith(c.Refusal));
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.wav"});
+    }
+  }
+}

@@ -29,6 +29,19 @@ TEST(Mp3Bitrates, LookupByRateAndIndex) {
   for (const auto& c : cases) EXPECT_EQ(Mp3BitrateAt(c.rate, c.index), c.kbps) << c.rate << " " << c.index;
 }
 
+// The position of a bit rate in the lists, as the benchmark tool chooses it: -1 for a
+// rate no choice saves at; at a rate without a list, every position saves at 128.
+TEST(Mp3Bitrates, PositionOfABitRate) {
+  struct Case {
+    uint32_t rate;
+    int32_t kbps, index;
+  } cases[] = {
+      {44100, 128, 5}, {44100, 32, 13}, {44100, 16, -1}, {22050, 8, 13},  {22050, 160, 0}, {11025, 128, 0},
+      {11025, 160, -1}, {8000, 8, 11},  {1000, 128, 0},  {1000, 320, -1}, {96000, 128, 0}, {96000, 64, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Mp3BitrateIndexOf(c.rate, c.kbps), c.index) << c.rate << " " << c.kbps;
+}
+
 TEST(Mp3Bitrates, SettingsFromChoices) {
   TMp3Choices c;
   c.ModeIndex = 0;
