@@ -187,6 +187,7 @@ struct TPacketEntry {
   int32_t Samples = 0;  // frames of output predicted for this packet (after the skips)
   int32_t Frame = -1;   // number among the decodable frames; -1 for none
   bool CanBegin = false;  // no encoder-delay skip is pending before this packet
+  int32_t Padding = -1;   // the bytes after it in the demuxer's packet (see TStreamIndex); -1: zeros
 };
 
 // The encoder-delay skip and end padding the demuxer attached to a packet.
@@ -203,6 +204,12 @@ struct TStreamIndex {
   std::vector<int32_t> Payload;           // per decodable frame: bytes after the side information
   std::vector<int64_t> PacketOfFrame;     // per decodable frame
   int64_t TotalFrames = 0;                // predicted output, in frames
+  // A damaged or crafted frame can make the decoder read past its end into the padding
+  // every packet has. The demuxer's packets hold there at times the file's next bytes
+  // (a frame cut from the start of a larger read) rather than zeros, and what such a
+  // frame decodes to depends on them: the segments' packets carry the same bytes.
+  // AV_INPUT_BUFFER_PADDING_SIZE bytes for each packet whose padding is not all zeros.
+  std::vector<uint8_t> Paddings;
 };
 
 const TSkipEntry* SkipOf(const TStreamIndex& Index, int64_t Packet) {
@@ -248,6 +255,11 @@ std::string BuildIndex(AVFormatContext* Format, int StreamIndex, TWindowReader& 
       return "packets that are not the file's bytes";
     }
     lastEnd = e.Pos + e.Size;
+    const uint8_t* padding = packet->data + packet->size;
+    if (std::any_of(padding, padding + AV_INPUT_BUFFER_PADDING_SIZE, [](uint8_t b) { return b != 0; })) {
+      e.Padding = static_cast<int32_t>(Index.Paddings.size() / AV_INPUT_BUFFER_PADDING_SIZE);
+      Index.Paddings.insert(Index.Paddings.end(), padding, padding + AV_INPUT_BUFFER_PADDING_SIZE);
+    }
     if (packet->flags & AV_PKT_FLAG_DISCARD) return "packets marked to be discarded";
     bool hasSkip = false;
     TSkipEntry skip;
@@ -505,6 +517,10 @@ public:
       if (!bytes) return "the source file changed";
       if (av_new_packet(FPacket, e.Size) < 0) return "out of memory";
       std::memcpy(FPacket->data, bytes, static_cast<size_t>(e.Size));
+      if (e.Padding >= 0) {
+        const uint8_t* padding = index.Paddings.data() + static_cast<size_t>(e.Padding) * AV_INPUT_BUFFER_PADDING_SIZE;
+        std::memcpy(FPacket->data + e.Size, padding, AV_INPUT_BUFFER_PADDING_SIZE);
+      }
       const bool keep = p >= FSeg.Begin && p < FSeg.End;
       std::vector<float>* head = p >= FSeg.Begin && p < FSeg.CheckEnd ? &FSeg.HeadCheck : nullptr;
       std::vector<float>* tail = p >= FSeg.End && p < FSeg.NextCheckEnd ? &FSeg.TailCheck : nullptr;

@@ -328,7 +328,8 @@ TEST(Mp3Segments, ChosenPlanOnALongerFile) {
 }
 
 // ---------------------------------------------------------------------------------
-// Streams whose frames ask for more of the reservoir than a decoder holds
+// Crafted main_data_begin: frames that ask for more of the reservoir than a decoder
+// holds, or whose main data runs past their end
 
 struct TCraftCase {
   const char* Name;
@@ -342,6 +343,8 @@ const TCraftCase CraftCases[] = {
     {"511 in every frame at 128 kbit/s", "128", 1, 511, true},
     {"511 in every tenth frame at 128 kbit/s", "128", 10, 511, true},
     {"511 in every frame at 32 kbit/s", "32", 1, 511, true},
+    // Frames whose main data then runs past their end into the packet's padding.
+    {"0 in every frame at 128 kbit/s", "128", 1, 0, false},
 };
 
 // Twelve seconds of pink noise encoded at the case's bit rate, then crafted: the first
@@ -377,6 +380,7 @@ std::string MakeCrafted(const TTestDir& Dir, const TCraftCase& C) {
 
 // Every seam is proven: whatever the segment count, the segments give the one decoder's
 // bytes, and the seams that first differ are decoded again rather than given up on.
+// Frames that read past their end decode as in the one decoder too.
 TEST(Mp3Seams, CraftedReservoirsGiveTheOneDecodersBytesAtEverySegmentCount) {
   for (const TCraftCase& c : CraftCases) {
     SCOPED_TRACE(c.Name);
