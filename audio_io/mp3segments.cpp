@@ -136,6 +136,21 @@ constexpr int64_t MinSegmentFrames = 256;
 // work on the machine does not hold up the end.
 constexpr int32_t SegmentsPerThread = 4;
 
+// The frames after a seam over which the decoders on both sides must agree. What a
+// decoder carries from one frame to the next is the transforms' overlap and the bit
+// reservoir; a decoder whose reservoir lacks the bytes a frame asks for leaves part of
+// that frame silent and keeps a reservoir of another fill, so two decoders can agree on
+// frames that read nothing while their states still differ. The check therefore spans
+// frames whose payloads hold two full reservoirs (a frame reaches back at most 511
+// bytes), at least a few frames and at most a bounded number.
+constexpr int32_t MinCheckFrames = 4;
+constexpr int32_t MaxCheckFrames = 64;
+constexpr int64_t CheckPayloadBytes = 1024;
+// How often a segment is decoded (the first time included) before a seam that still
+// differs makes the decode fall back; each time its pre-roll grows to twice as many
+// frames and eight more.
+constexpr int32_t MaxSeamAttempts = 4;
+
 // Reads ranges of the source file through a window of its own, in increasing order
 // mostly; one per thread.
 class TWindowReader {
@@ -172,6 +187,7 @@ struct TPacketEntry {
   int32_t Samples = 0;  // frames of output predicted for this packet (after the skips)
   int32_t Frame = -1;   // number among the decodable frames; -1 for none
   bool CanBegin = false;  // no encoder-delay skip is pending before this packet
+  int32_t Padding = -1;   // the bytes after it in the demuxer's packet (see TStreamIndex); -1: zeros
 };
 
 // The encoder-delay skip and end padding the demuxer attached to a packet.
@@ -185,8 +201,15 @@ struct TStreamIndex {
   std::vector<TPacketEntry> Packets;
   std::vector<TSkipEntry> Skips;
   std::vector<int32_t> Need;              // per decodable frame
+  std::vector<int32_t> Payload;           // per decodable frame: bytes after the side information
   std::vector<int64_t> PacketOfFrame;     // per decodable frame
   int64_t TotalFrames = 0;                // predicted output, in frames
+  // A damaged or crafted frame can make the decoder read past its end into the padding
+  // every packet has. The demuxer's packets hold there at times the file's next bytes
+  // (a frame cut from the start of a larger read) rather than zeros, and what such a
+  // frame decodes to depends on them: the segments' packets carry the same bytes.
+  // AV_INPUT_BUFFER_PADDING_SIZE bytes for each packet whose padding is not all zeros.
+  std::vector<uint8_t> Paddings;
 };
 
 const TSkipEntry* SkipOf(const TStreamIndex& Index, int64_t Packet) {
@@ -232,6 +255,11 @@ std::string BuildIndex(AVFormatContext* Format, int StreamIndex, TWindowReader& 
       return "packets that are not the file's bytes";
     }
     lastEnd = e.Pos + e.Size;
+    const uint8_t* padding = packet->data + packet->size;
+    if (std::any_of(padding, padding + AV_INPUT_BUFFER_PADDING_SIZE, [](uint8_t b) { return b != 0; })) {
+      e.Padding = static_cast<int32_t>(Index.Paddings.size() / AV_INPUT_BUFFER_PADDING_SIZE);
+      Index.Paddings.insert(Index.Paddings.end(), padding, padding + AV_INPUT_BUFFER_PADDING_SIZE);
+    }
     if (packet->flags & AV_PKT_FLAG_DISCARD) return "packets marked to be discarded";
     bool hasSkip = false;
     TSkipEntry skip;
@@ -278,6 +306,7 @@ std::string BuildIndex(AVFormatContext* Format, int StreamIndex, TWindowReader& 
     av_packet_unref(packet);
   }
   Index.Need = PreRollNeed(ReservoirReach(mainDataBegin, payload), lsf);
+  Index.Payload = std::move(payload);
   return {};
 }
 
@@ -287,6 +316,21 @@ struct TSegment {
   int64_t PreRoll = 0;
   int64_t Begin = 0;
   int64_t End = 0;
+  // The first decodable frame from Begin on (it may lie in a later segment), and the
+  // decodable frames fed before it.
+  int64_t FirstDecodable = 0;
+  int64_t PreRollFrames = 0;
+  // The seam checks, in packets: [Begin, CheckEnd) is checked against the segment
+  // before (empty for the first), [End, NextCheckEnd) is this segment's output past its
+  // end, checked against the segment after. The decode runs to DecodeEnd, the furthest
+  // of End and the two.
+  int64_t CheckEnd = 0;
+  int64_t NextCheckEnd = 0;
+  int64_t DecodeEnd = 0;
+  int32_t Attempts = 0;
+  // The decoder's output over the two check ranges, interleaved.
+  std::vector<float> HeadCheck;
+  std::vector<float> TailCheck;
   int64_t FirstFrame = 0;  // output frames before the segment
   int64_t Frames = 0;      // output frames of the segment
   // The overview parts: the samples before the first whole block, the whole blocks
@@ -328,10 +372,32 @@ std::vector<int64_t> PlanBoundaries(const TStreamIndex& Index, const TSegmentOpt
   return begins;
 }
 
-// Makes the segments of the plan: pre-roll, output place and the overview split.
+// The packet the pre-roll of S begins at, for its PreRollFrames.
+int64_t PreRollPacket(const TStreamIndex& Index, const TSegment& S) {
+  const int64_t frames = static_cast<int64_t>(Index.PacketOfFrame.size());
+  if (S.Begin == 0 || S.FirstDecodable >= frames) return S.Begin;
+  // A pre-roll back to the first frame starts where the one decode starts.
+  if (S.PreRollFrames >= S.FirstDecodable) return 0;
+  return std::min(S.Begin, Index.PacketOfFrame[static_cast<size_t>(S.FirstDecodable - S.PreRollFrames)]);
+}
+
+// The packet after the frames a seam before frame First is checked over (see
+// MinCheckFrames).
+int64_t CheckEndFor(const TStreamIndex& Index, int64_t First) {
+  const int64_t frames = static_cast<int64_t>(Index.PacketOfFrame.size());
+  int64_t f = First;
+  int64_t bytes = 0;
+  for (int32_t count = 0; f < frames && count < MaxCheckFrames && (count < MinCheckFrames || bytes < CheckPayloadBytes);
+       ++count, ++f) {
+    bytes += Index.Payload[static_cast<size_t>(f)];
+  }
+  return f < frames ? Index.PacketOfFrame[static_cast<size_t>(f)] : static_cast<int64_t>(Index.Packets.size());
+}
+
+// Makes the segments of the plan: pre-roll, seam checks, output place and the overview
+// split.
 std::vector<TSegment> MakeSegments(const TStreamIndex& Index, const std::vector<int64_t>& Begins, int Channels) {
   const int64_t n = static_cast<int64_t>(Index.Packets.size());
-  const int64_t frames = static_cast<int64_t>(Index.PacketOfFrame.size());
   std::vector<TSegment> segments(Begins.size());
   int64_t outAt = 0;
   size_t packet = 0;
@@ -339,21 +405,11 @@ std::vector<TSegment> MakeSegments(const TStreamIndex& Index, const std::vector<
     TSegment& s = segments[k];
     s.Begin = Begins[k];
     s.End = k + 1 < Begins.size() ? Begins[k + 1] : n;
-    // The first decodable frame the segment keeps, and the frames fed before it.
-    int64_t firstFrame = frames;
-    for (int64_t p = s.Begin; p < s.End; ++p) {
-      if (Index.Packets[static_cast<size_t>(p)].Frame >= 0) {
-        firstFrame = Index.Packets[static_cast<size_t>(p)].Frame;
-        break;
-      }
-    }
-    if (s.Begin == 0 || firstFrame >= frames) {
-      s.PreRoll = s.Begin;
-    } else {
-      const int32_t preRoll = PreRollFor(Index.Need, firstFrame);
-      // A pre-roll back to the first frame starts where the one decode starts.
-      s.PreRoll = preRoll >= firstFrame ? 0 : Index.PacketOfFrame[static_cast<size_t>(firstFrame - preRoll)];
-    }
+    s.FirstDecodable = std::lower_bound(Index.PacketOfFrame.begin(), Index.PacketOfFrame.end(), s.Begin) -
+                       Index.PacketOfFrame.begin();
+    s.PreRollFrames = s.Begin == 0 ? 0 : PreRollFor(Index.Need, s.FirstDecodable);
+    s.PreRoll = PreRollPacket(Index, s);
+    s.CheckEnd = s.Begin == 0 ? s.Begin : CheckEndFor(Index, s.FirstDecodable);
     for (; packet < static_cast<size_t>(s.Begin); ++packet) outAt += Index.Packets[packet].Samples;
     s.FirstFrame = outAt;
     for (int64_t p = s.Begin; p < s.End; ++p) s.Frames += Index.Packets[static_cast<size_t>(p)].Samples;
@@ -363,7 +419,31 @@ std::vector<TSegment> MakeSegments(const TStreamIndex& Index, const std::vector<
     s.BlocksTo = s.End == n ? end : std::max(s.BlocksFrom, end / OverviewBlockFrames * OverviewBlockFrames);
     if (s.BlocksTo > s.BlocksFrom) s.Blocks = std::make_unique<TFilter>(Channels);
   }
+  for (size_t k = 0; k < segments.size(); ++k) {
+    TSegment& s = segments[k];
+    s.NextCheckEnd = k + 1 < segments.size() ? segments[k + 1].CheckEnd : s.End;
+    s.DecodeEnd = std::max({s.End, s.CheckEnd, s.NextCheckEnd});
+  }
   return segments;
+}
+
+// Makes S ready to be decoded again from further back.
+void PrepareAgain(const TStreamIndex& Index, TSegment& S, int Channels) {
+  S.PreRollFrames = std::min(S.FirstDecodable, 2 * S.PreRollFrames + 8);
+  S.PreRoll = PreRollPacket(Index, S);
+  S.HeadCheck.clear();
+  S.TailCheck.clear();
+  S.Head.clear();
+  S.Tail.clear();
+  if (S.Blocks) S.Blocks = std::make_unique<TFilter>(Channels);
+}
+
+// True when the seam before segment K (K >= 1) is proven: the output of the segment
+// before it past its end equals, sample for sample, the start of segment K.
+bool SeamAgrees(const std::vector<TSegment>& Segments, size_t K) {
+  const std::vector<float>& before = Segments[K - 1].TailCheck;
+  const std::vector<float>& after = Segments[K].HeadCheck;
+  return before.size() == after.size() && std::memcmp(before.data(), after.data(), before.size() * sizeof(float)) == 0;
 }
 
 // Shared by the decoding threads of one decode.
@@ -376,7 +456,8 @@ struct TRun {
   int Rate = 0;
   TSegmentedTarget* Target = nullptr;
   std::vector<TSegment>* Segments = nullptr;
-  std::atomic<size_t> Next{0};
+  const std::vector<size_t>* Work = nullptr;  // the segments to decode in this round
+  std::atomic<size_t> Next{0};                // into Work
   std::atomic<bool> Stop{false};
   std::atomic<int64_t> Done{0};  // output frames written
   std::mutex Lock;                // guards the two below
@@ -429,17 +510,24 @@ public:
     }
     const TStreamIndex& index = *FRun.Index;
     FAt = FSeg.FirstFrame;
-    for (int64_t p = FSeg.PreRoll; p < FSeg.End; ++p) {
+    for (int64_t p = FSeg.PreRoll; p < FSeg.DecodeEnd; ++p) {
       if (FRun.Stop) return {};
       const TPacketEntry& e = index.Packets[static_cast<size_t>(p)];
       const uint8_t* bytes = FReader.Get(e.Pos, e.Size);
       if (!bytes) return "the source file changed";
       if (av_new_packet(FPacket, e.Size) < 0) return "out of memory";
       std::memcpy(FPacket->data, bytes, static_cast<size_t>(e.Size));
-      const bool keep = p >= FSeg.Begin;
-      // The skip and padding stay on the packets the segment keeps; a pre-roll packet
-      // has none, so nothing carries into the kept ones.
-      const TSkipEntry* skip = keep ? SkipOf(index, p) : nullptr;
+      if (e.Padding >= 0) {
+        const uint8_t* padding = index.Paddings.data() + static_cast<size_t>(e.Padding) * AV_INPUT_BUFFER_PADDING_SIZE;
+        std::memcpy(FPacket->data + e.Size, padding, AV_INPUT_BUFFER_PADDING_SIZE);
+      }
+      const bool keep = p >= FSeg.Begin && p < FSeg.End;
+      std::vector<float>* head = p >= FSeg.Begin && p < FSeg.CheckEnd ? &FSeg.HeadCheck : nullptr;
+      std::vector<float>* tail = p >= FSeg.End && p < FSeg.NextCheckEnd ? &FSeg.TailCheck : nullptr;
+      // The encoder-delay skip and the end's discard stay on the packets from the
+      // segment's first on, as in the one decode, so both sides of a seam cut its
+      // packets alike; a pre-roll packet has none, so nothing carries into the kept ones.
+      const TSkipEntry* skip = p >= FSeg.Begin ? SkipOf(index, p) : nullptr;
       if (skip) {
         uint8_t* sd = av_packet_new_side_data(FPacket, AV_PKT_DATA_SKIP_SAMPLES, 10);
         if (!sd) return "out of memory";
@@ -451,7 +539,7 @@ public:
       avcodec_send_packet(FContext, FPacket);
       av_packet_unref(FPacket);
       int64_t produced = 0;
-      const std::string why = Receive(keep, produced);
+      const std::string why = Receive(keep, head, tail, produced);
       if (!why.empty()) return why;
       int64_t predicted = e.Samples;
       if (p == FRun.Target->Options.ForcedMismatchPacket) ++predicted;
@@ -460,7 +548,7 @@ public:
     // The segment's own decoder is drained; an MP3 decoder holds nothing back.
     avcodec_send_packet(FContext, nullptr);
     int64_t produced = 0;
-    const std::string why = Receive(true, produced);
+    const std::string why = Receive(false, nullptr, nullptr, produced);
     if (!why.empty()) return why;
     if (produced != 0) return "the decoder held output back";
     Flush();
@@ -469,9 +557,9 @@ public:
   }
 
 private:
-  // Takes the frames the decoder has ready; writes them when Keep. Produced: their
-  // frames as the one decode would count them.
-  std::string Receive(bool Keep, int64_t& Produced) {
+  // Takes the frames the decoder has ready; writes them when Keep, appends them to Head
+  // and Tail when given. Produced: their frames as the one decode would count them.
+  std::string Receive(bool Keep, std::vector<float>* Head, std::vector<float>* Tail, int64_t& Produced) {
     for (;;) {
       const int err = avcodec_receive_frame(FContext, FFrame);
       if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
@@ -489,22 +577,23 @@ private:
         return "frames of another rate or channel count";
       }
       Produced += frames;
-      if (Keep) {
-        if (FAt + frames > FSeg.FirstFrame + FSeg.Frames) {
-          av_frame_unref(FFrame);
-          return "a segment's output is longer than predicted";
-        }
-        if (!Convert()) {
-          av_frame_unref(FFrame);
-          return "a sample format the decoder does not usually give";
-        }
+      if (Keep && FAt + frames > FSeg.FirstFrame + FSeg.Frames) {
+        av_frame_unref(FFrame);
+        return "a segment's output is longer than predicted";
+      }
+      if ((Keep || Head || Tail) && !Interleave()) {
+        av_frame_unref(FFrame);
+        return "a sample format the decoder does not usually give";
       }
       av_frame_unref(FFrame);
+      if (Head) Head->insert(Head->end(), FFloats.begin(), FFloats.end());
+      if (Tail) Tail->insert(Tail->end(), FFloats.begin(), FFloats.end());
+      if (Keep) Append();
     }
   }
 
-  // Appends FFrame to the output as 16-bit samples, writing out full buffers.
-  bool Convert() {
+  // Puts FFrame's samples into FFloats, interleaved.
+  bool Interleave() {
     const int frames = FFrame->nb_samples;
     const int channels = FRun.Channels;
     const size_t count = static_cast<size_t>(frames) * channels;
@@ -519,11 +608,15 @@ private:
     } else {
       return false;
     }
-    const size_t at = FSamples.size();
-    FSamples.resize(at + count);
-    FloatsToSmallints(FFloats.data(), FSamples.data() + at, static_cast<int32_t>(count));
-    if (FSamples.size() >= BufferSamples) Flush();
     return true;
+  }
+
+  // Appends FFloats to the output as 16-bit samples, writing out full buffers.
+  void Append() {
+    const size_t at = FSamples.size();
+    FSamples.resize(at + FFloats.size());
+    FloatsToSmallints(FFloats.data(), FSamples.data() + at, static_cast<int32_t>(FFloats.size()));
+    if (FSamples.size() >= BufferSamples) Flush();
   }
 
   // Writes the buffered samples at their place in the snapshot and hands them to the
@@ -568,8 +661,8 @@ void DecodeSegments(TRun& Run) {
   try {
     for (;;) {
       const size_t k = Run.Next.fetch_add(1);
-      if (k >= Run.Segments->size() || Run.Stop) return;
-      TSegmentDecoder decoder(Run, (*Run.Segments)[k]);
+      if (k >= Run.Work->size() || Run.Stop) return;
+      TSegmentDecoder decoder(Run, (*Run.Segments)[(*Run.Work)[k]]);
       const std::string why = decoder.Run();
       if (!why.empty()) {
         Run.Fail(why);
@@ -649,21 +742,47 @@ bool DecodeMp3Segments(AVFormatContext* Format, int StreamIndex, const AVCodec* 
   run.Rate = par->sample_rate;
   run.Target = &Target;
   run.Segments = &segments;
-  const int32_t used = std::min<int32_t>(threads, static_cast<int32_t>(segments.size()));
-  std::vector<std::thread> helpers;
-  for (int32_t t = 1; t < used; ++t) {
-    try {
-      helpers.emplace_back(DecodeSegments, std::ref(run));
-    } catch (const std::system_error&) {
-      break;  // fewer threads: this one and those started take all segments
-    }
-  }
-  DecodeSegments(run);
-  for (std::thread& t : helpers) t.join();
+  std::vector<size_t> work(segments.size());
+  for (size_t k = 0; k < work.size(); ++k) work[k] = k;
   report.Segments = static_cast<int32_t>(segments.size());
-  report.Threads = static_cast<int32_t>(helpers.size()) + 1;
-  if (run.Error) std::rethrow_exception(run.Error);
-  if (!run.Fallback.empty()) return refuse(run.Fallback);
+  // Rounds: every segment first; then, until every seam agrees, the segments after the
+  // seams that differ, each from further back than before.
+  for (;;) {
+    run.Work = &work;
+    run.Next = 0;
+    const int32_t used = std::min<int32_t>(threads, static_cast<int32_t>(work.size()));
+    std::vector<std::thread> helpers;
+    for (int32_t t = 1; t < used; ++t) {
+      try {
+        helpers.emplace_back(DecodeSegments, std::ref(run));
+      } catch (const std::system_error&) {
+        break;  // fewer threads: this one and those started take all segments
+      }
+    }
+    DecodeSegments(run);
+    for (std::thread& t : helpers) t.join();
+    report.Threads = std::max(report.Threads, static_cast<int32_t>(helpers.size()) + 1);
+    if (run.Error) std::rethrow_exception(run.Error);
+    if (!run.Fallback.empty()) return refuse(run.Fallback);
+
+    // A seam is checked again when either side was decoded in this round.
+    std::vector<bool> decoded(segments.size(), false);
+    for (size_t k : work) {
+      decoded[k] = true;
+      ++segments[k].Attempts;
+    }
+    std::vector<size_t> again;
+    for (size_t k = 1; k < segments.size(); ++k) {
+      if (!decoded[k] && !decoded[k - 1]) continue;
+      if (SeamAgrees(segments, k) && static_cast<int32_t>(k) != options.ForcedSeamMismatch) continue;
+      if (segments[k].Attempts >= MaxSeamAttempts) return refuse("a seam that differs however far back it is decoded");
+      again.push_back(k);
+    }
+    if (again.empty()) break;
+    for (size_t k : again) PrepareAgain(index, segments[k], channels);
+    report.Redone += static_cast<int32_t>(again.size());
+    work = std::move(again);
+  }
 
   // The overview in order: the samples around each segment's edges go through the
   // filter as one stream does; the whole blocks between are appended.

@@ -7,10 +7,16 @@
 // frame in the same state as a decoder that has seen everything before it. The frames
 // of layer III borrow bytes from earlier frames (the bit reservoir, main_data_begin),
 // and the synthesis and overlap state spans one or two frames, so the pre-roll each
-// segment needs follows from the frame headers. Every packet's output length is
-// predicted from its header and the encoder-delay side data, so each segment writes
-// its samples straight into the snapshot at a known place; any difference between the
-// prediction and the decoder's output makes the whole decode fall back to one decoder.
+// segment needs follows from the frame headers in a well-formed stream. A frame that
+// asks for more of the reservoir than the decoder holds leaves a state that depends on
+// frames further back, so the pre-roll is not taken on trust: every seam is proven. The
+// segment before a seam decodes on past it, and its output there must equal, sample
+// for sample, the first frames of the segment after it; a seam that differs has its
+// later segment decoded again from further back, and one that still differs makes the
+// whole decode fall back to one decoder. Every packet's output length is predicted
+// from its header and the encoder-delay side data, so each segment writes its samples
+// straight into the snapshot at a known place; any difference between the prediction
+// and the decoder's output makes the whole decode fall back to one decoder.
 //
 // Everything here runs on the load's worker thread and on decoding threads it starts
 // and joins before returning.
@@ -85,6 +91,9 @@ struct TSegmentOptions {
   // Tests only: the output predicted for this packet is taken as one sample more, so its
   // segment's check fails.
   int64_t ForcedMismatchPacket = -1;
+  // Tests only: the seam before the segment of this number (from 0) never agrees, so
+  // that segment is decoded again until the decode falls back.
+  int32_t ForcedSeamMismatch = -1;
 };
 
 // What a decode in segments did.
@@ -93,6 +102,7 @@ struct TSegmentReport {
   bool Used = false;    // the snapshot came from the segments
   int32_t Segments = 0;
   int32_t Threads = 0;
+  int32_t Redone = 0;    // segments decoded again because their seam differed
   std::string Fallback;  // why the segments were not used (empty when they were)
 };
 

@@ -1,6 +1,6 @@
 // Decoding MP3 in segments: the frame headers, the pre-roll rule (also against brute
 // force with FFmpeg's own decoder), and snapshots, overviews and peaks that equal those
-// of one decoder byte for byte over a table of streams.
+// of one decoder byte for byte over a table of streams, crafted ones included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
 }
 
 #include "audio_io/audio_decoder.h"
@@ -222,6 +223,7 @@ TEST(Mp3Segments, EveryFixtureAtEverySegmentCountEqualsOneDecoder) {
       const TDecoded split = Decode(file, InSegments(segments, std::min(segments, 4)));
       EXPECT_EQ(split.Report.Used, c.Segmented) << what << ": " << split.Report.Fallback;
       if (c.Segmented) EXPECT_EQ(split.Report.Segments, segments) << what;
+      EXPECT_EQ(split.Report.Redone, 0) << what;
       ExpectSame(split, one, what);
     }
   }
@@ -323,6 +325,95 @@ TEST(Mp3Segments, ChosenPlanOnALongerFile) {
   EXPECT_GE(d.Report.Segments, 5);
   EXPECT_EQ(d.Report.Threads, 3);
   ExpectSame(d, one, "chosen plan");
+}
+
+// ---------------------------------------------------------------------------------
+// Crafted main_data_begin: frames that ask for more of the reservoir than a decoder
+// holds, or whose main data runs past their end
+
+struct TCraftCase {
+  const char* Name;
+  const char* BitRate;    // kbit/s, at 44.1 kHz
+  int32_t Every;          // main_data_begin is set in every Every-th frame after the first
+  int32_t MainDataBegin;  // to this
+  bool SeamsDiffer;       // some seams differ until decoded from further back
+};
+
+const TCraftCase CraftCases[] = {
+    {"511 in every frame at 128 kbit/s", "128", 1, 511, true},
+    {"511 in every tenth frame at 128 kbit/s", "128", 10, 511, true},
+    {"511 in every frame at 32 kbit/s", "32", 1, 511, true},
+    // Frames whose main data then runs past their end into the packet's padding.
+    {"0 in every frame at 128 kbit/s", "128", 1, 0, false},
+};
+
+// Twelve seconds of pink noise encoded at the case's bit rate, then crafted: the first
+// 9 bits of the side information (main_data_begin) set in the case's frames. "" (a
+// skip) when sox is not installed.
+std::string MakeCrafted(const TTestDir& Dir, const TCraftCase& C) {
+  const QString wav = QString::fromStdString(Dir.File("noise.wav"));
+  const std::string mp3 = Dir.File("noise.mp3");
+  if (!RunTool("sox", {"-D", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "12", "pinknoise", "vol",
+                       "0.6"})) {
+    return {};
+  }
+  EXPECT_TRUE(RunTool("lame", {"--quiet", "-b", C.BitRate, "--resample", "44.1", wav, QString::fromStdString(mp3)}));
+  std::vector<uint8_t> bytes = ReadFileBytes(mp3);
+  size_t at = 0;
+  int32_t frame = 0, crafted = 0;
+  TMpaHeader h;
+  while (at + 6 <= bytes.size() && ParseMpaHeader(AV_RB32(bytes.data() + at), h) && h.FrameBytes > 0) {
+    if (h.Layer == 3 && !h.Lsf() && frame > 0 && frame % C.Every == 0) {
+      const size_t side = at + 4 + (h.Crc ? 2 : 0);
+      bytes[side] = static_cast<uint8_t>(C.MainDataBegin >> 1);
+      bytes[side + 1] = static_cast<uint8_t>((bytes[side + 1] & 0x7f) | (C.MainDataBegin & 1) << 7);
+      ++crafted;
+    }
+    ++frame;
+    at += static_cast<size_t>(h.FrameBytes);
+  }
+  EXPECT_GT(crafted, 40) << C.Name;
+  const std::string file = Dir.File("crafted.mp3");
+  WriteFileBytes(file, bytes);
+  return file;
+}
+
+// Every seam is proven: whatever the segment count, the segments give the one decoder's
+// bytes, and the seams that first differ are decoded again rather than given up on.
+// Frames that read past their end decode as in the one decoder too.
+TEST(Mp3Seams, CraftedReservoirsGiveTheOneDecodersBytesAtEverySegmentCount) {
+  for (const TCraftCase& c : CraftCases) {
+    SCOPED_TRACE(c.Name);
+    TTestDir dir;
+    const std::string file = MakeCrafted(dir, c);
+    if (file.empty()) GTEST_SKIP() << "sox is not installed";
+    const TDecoded one = Decode(file, Sequential());
+    int32_t redone = 0;
+    for (int32_t segments : {7, 64, 300}) {
+      const std::string what = std::string(c.Name) + " in " + std::to_string(segments) + " segments";
+      const TDecoded split = Decode(file, InSegments(segments, 4));
+      EXPECT_TRUE(split.Report.Used) << what << ": " << split.Report.Fallback;
+      EXPECT_EQ(split.Report.Segments, segments) << what;
+      ExpectSame(split, one, what);
+      redone += split.Report.Redone;
+    }
+    if (c.SeamsDiffer) EXPECT_GT(redone, 0);
+  }
+}
+
+// A seam that differs however far back its segment is decoded makes the whole decode
+// fall back to one decoder, with the one decoder's bytes.
+TEST(Mp3Seams, SeamThatKeepsDifferingFallsBackToOneDecoder) {
+  const std::string file = Fixtures + "mp3-mpeg1-vbr.mp3";
+  const TDecoded one = Decode(file, Sequential());
+  TSegmentOptions o = InSegments(4, 4);
+  o.ForcedSeamMismatch = 2;
+  const TDecoded d = Decode(file, o);
+  EXPECT_TRUE(d.Report.Tried);
+  EXPECT_FALSE(d.Report.Used);
+  EXPECT_EQ(d.Report.Fallback, "a seam that differs however far back it is decoded");
+  EXPECT_GE(d.Report.Redone, 2);
+  ExpectSame(d, one, "a seam forced to differ");
 }
 
 // ---------------------------------------------------------------------------------
