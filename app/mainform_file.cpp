@@ -10,6 +10,7 @@
 #include "app/filenames.h"
 #include "app/mainform.h"
 #include "dialogs/fileproperties.h"
+#include "engine/fileformats.h"
 #include "engine/messages.h"
 #include "engine/savewriter.h"
 #include "engine/wavfile.h"
@@ -35,18 +36,26 @@ std::optional<QString> FilterExtension(int Index) {
   return QString::fromLatin1(SaveFormats[static_cast<size_t>(Index - 1)].Extension);
 }
 
+// The patterns of the Open dialog's filter, from the table of the formats read.
+QStringList OpenPatterns() {
+  QStringList patterns;
+  for (const std::string& pattern : OpenFilterPatterns()) patterns << QString::fromStdString(pattern);
+  return patterns;
+}
+
 // A file dialog's filter ("Name|*.a;*.b|...") in the current language. Only its names
-// are the translator's: a translation that changes the patterns is not taken.
-QString FilterText(std::string_view Id, std::string_view Default) {
+// are the translator's: a translation whose patterns are not Patterns is not taken.
+// Default repeats them, as each catalogue does (the tests hold both to the table).
+QString FilterText(std::string_view Id, std::string_view Default, const QStringList& Patterns) {
   const auto patterns = [](const QString& Filter) {
     const QStringList fields = Filter.split(QLatin1Char('|'));
     QStringList found;
     for (qsizetype i = 1; i < fields.size(); i += 2) found << fields[i];
     return fields.size() % 2 == 0 ? found : QStringList();
   };
-  const QString builtIn = QString::fromUtf8(Default.data(), static_cast<qsizetype>(Default.size()));
   const QString translated = MsgText(Id, Default);
-  return patterns(translated) == patterns(builtIn) ? translated : builtIn;
+  if (patterns(translated) == Patterns) return translated;
+  return QString::fromUtf8(Default.data(), static_cast<qsizetype>(Default.size()));
 }
 
 // The extension of Name's last component, from its last ".", or "".
@@ -74,7 +83,8 @@ void Tmainform::TranslateFileDialogs() {
   OpenDialog.Title = MsgText("tmainform.opendialog.title", "Open");
   OpenDialog.Filter = FilterText("tmainform.opendialog.filter",
                                  "Supported Formats|*.mp3;*.wav;*.wma;*.aif;*.aiff|MP3 File|*.mp3|WAV Files|*.wav|"
-                                 "WMA Files|*.wma|AIFF Files|*.aif;*.aiff");
+                                 "WMA Files|*.wma|AIFF Files|*.aif;*.aiff",
+                                 OpenPatterns());
   SaveDialog.Title = MsgText("tmainform.savedialog.title", "Save As");
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio_io/mp3segments.h"
+#include "engine/fileformats.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,8 +24,10 @@ extern "C" {
 
 namespace {
 
-// The demuxers of audio files; FFmpeg refuses a file that probes as anything else.
-constexpr const char* AudioDemuxers = "mp3,wav,w64,aiff,asf,ogg,flac,mov,matroska,aac,ac3,au,caf";
+// The demuxers of the formats the program opens, from ReadFormats; FFmpeg refuses a file
+// that probes as anything else.
+const std::string AudioDemuxerList = ReadDemuxerList();
+const char* const AudioDemuxers = AudioDemuxerList.c_str();
 // Input bytes read without a packet before the file is given up as holding no audio
 // (tests lower it).
 std::atomic<int64_t> MaxReadWithoutPacket{32 << 20};

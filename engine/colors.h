@@ -8,6 +8,13 @@
 
 using TColor = int32_t;
 
+// The RGB value of colour number Value as Qt's QRgb holds one: 0xFFRRGGBB, opaque. The
+// high byte of Value is not read.
+constexpr uint32_t ColorRgb(TColor Value) {
+  const auto number = static_cast<uint32_t>(Value);
+  return 0xFF000000u | (number & 0xFF) << 16 | (number & 0xFF00) | (number >> 16 & 0xFF);
+}
+
 constexpr TColor DefaultViewBackColor = 0x1E1E1E;   // background of the wave area
 constexpr TColor DefaultViewScaleColor = 0xDCDCDC;  // background of the ruler and the scale
 constexpr TColor DefaultViewWaveColor = 0xFFBF00;   // the waveform: RGB(0, 191, 255)

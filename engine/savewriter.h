@@ -6,41 +6,12 @@
 // thread: Open once, Write per block, Close, then destruction.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "engine/audioformat.h"
-
-// The kinds of file a save writes.
-enum class TSaveFormat { MP3, WAV, AIFF };
-
-// A format a save writes: its extension (lower case) and its name in the save dialog's
-// filter.
-struct TSaveFormatInfo {
-  TSaveFormat Format;
-  const char* Extension;
-  const char* FilterName;
-};
-
-// Every format a save writes, in the order of the save dialog's filter; the first is
-// the default.
-inline constexpr std::array<TSaveFormatInfo, 3> SaveFormats = {{
-    {TSaveFormat::WAV, ".wav", "WAV"},
-    {TSaveFormat::MP3, ".mp3", "MP3"},
-    {TSaveFormat::AIFF, ".aiff", "AIFF"},
-}};
-
-// The format written for Extension (".wav"; compared as given), or none.
-constexpr std::optional<TSaveFormat> SaveFormatFor(std::string_view Extension) {
-  for (const TSaveFormatInfo& info : SaveFormats) {
-    if (Extension == info.Extension) return info.Format;
-  }
-  return std::nullopt;
-}
+#include "engine/fileformats.h"
 
 class TSaveWriter {
 public:

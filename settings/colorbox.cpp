@@ -12,7 +12,7 @@
 namespace {
 
 struct TNamedColor {
-  TColorNumber Value;
+  TColor Value;
   std::string_view Id;
   std::string_view Name;
 };
@@ -44,14 +44,11 @@ constexpr std::array<TNamedColor, 20> NamedColors = {{
 constexpr int CustomIndex = 0;
 constexpr int DefaultIndex = 1 + static_cast<int>(NamedColors.size());
 
-QColor ToQColor(TColorNumber Value) {
-  const auto number = static_cast<uint32_t>(Value);
-  return QColor(number & 0xFF, (number >> 8) & 0xFF, (number >> 16) & 0xFF);
-}
+QColor ToQColor(TColor Value) { return QColor(static_cast<QRgb>(ColorRgb(Value))); }
 
-TColorNumber ToNumber(const QColor& Color) { return Color.red() | Color.green() << 8 | Color.blue() << 16; }
+TColor ToNumber(const QColor& Color) { return Color.red() | Color.green() << 8 | Color.blue() << 16; }
 
-QIcon Swatch(TColorNumber Value) {
+QIcon Swatch(TColor Value) {
   QPixmap pixmap(16, 16);
   pixmap.fill(ToQColor(Value));
   QPainter painter(&pixmap);
@@ -63,14 +60,14 @@ QIcon Swatch(TColorNumber Value) {
 }  // namespace
 
 TColorBox::TColorBox(QWidget* Parent) : QComboBox(Parent) {
-  AskCustomColor = [](QWidget* Parent, TColorNumber Current) -> std::optional<TColorNumber> {
+  AskCustomColor = [](QWidget* Parent, TColor Current) -> std::optional<TColor> {
     const QColor chosen = QColorDialog::getColor(ToQColor(Current), Parent);
     if (!chosen.isValid()) return std::nullopt;
     return ToNumber(chosen);
   };
-  addItem(QString(), QVariant::fromValue<TColorNumber>(0));
+  addItem(QString(), QVariant::fromValue<TColor>(0));
   for (const TNamedColor& color : NamedColors) addItem(Swatch(color.Value), QString(), color.Value);
-  addItem(QString(), QVariant::fromValue<TColorNumber>(DefaultColorNumber));
+  addItem(QString(), QVariant::fromValue<TColor>(DefaultColorNumber));
   FillItems();
   SetCustom(0);
   connect(this, &QComboBox::activated, this, [this](int Index) { Chosen(Index); });
@@ -84,14 +81,14 @@ void TColorBox::FillItems() {
   setItemText(DefaultIndex, MsgText("colorbox.default", "Default"));
 }
 
-void TColorBox::SetCustom(TColorNumber Value) {
-  setItemData(CustomIndex, QVariant::fromValue<TColorNumber>(Value));
+void TColorBox::SetCustom(TColor Value) {
+  setItemData(CustomIndex, QVariant::fromValue<TColor>(Value));
   setItemIcon(CustomIndex, Swatch(Value));
 }
 
-void TColorBox::SetSelected(TColorNumber Value) {
+void TColorBox::SetSelected(TColor Value) {
   for (int i = 1; i < count(); ++i) {
-    if (itemData(i).value<TColorNumber>() == Value) {
+    if (itemData(i).value<TColor>() == Value) {
       setCurrentIndex(i);
       FLastIndex = i;
       return;
@@ -102,16 +99,16 @@ void TColorBox::SetSelected(TColorNumber Value) {
   FLastIndex = CustomIndex;
 }
 
-TColorNumber TColorBox::Selected() const { return currentData().value<TColorNumber>(); }
+TColor TColorBox::Selected() const { return currentData().value<TColor>(); }
 
-void TColorBox::SetDefaultSwatch(TColorNumber Value) {
+void TColorBox::SetDefaultSwatch(TColor Value) {
   setItemIcon(DefaultIndex, Swatch(Value));
 }
 
 void TColorBox::Chosen(int Index) {
   if (Index == CustomIndex) {
-    const std::optional<TColorNumber> chosen =
-        AskCustomColor ? AskCustomColor(this, itemData(CustomIndex).value<TColorNumber>()) : std::nullopt;
+    const std::optional<TColor> chosen =
+        AskCustomColor ? AskCustomColor(this, itemData(CustomIndex).value<TColor>()) : std::nullopt;
     if (!chosen) {
       // A cancelled dialog leaves the colour as it was.
       setCurrentIndex(FLastIndex);

@@ -10,26 +10,26 @@
 #include <functional>
 #include <optional>
 
-using TColorNumber = int32_t;
+#include "engine/colors.h"
 
 // The number of the default entry: a colour with its high byte set.
-inline constexpr TColorNumber DefaultColorNumber = 0x20000000;
+inline constexpr TColor DefaultColorNumber = 0x20000000;
 
 class TColorBox : public QComboBox {
 public:
   explicit TColorBox(QWidget* Parent = nullptr);
 
   // Selects Value: its entry, or the custom entry holding it.
-  void SetSelected(TColorNumber Value);
-  TColorNumber Selected() const;
+  void SetSelected(TColor Value);
+  TColor Selected() const;
   // The colour the default entry's swatch shows.
-  void SetDefaultSwatch(TColorNumber Value);
+  void SetDefaultSwatch(TColor Value);
 
   // Called when the user has chosen a colour (not when SetSelected selects one).
   std::function<void()> OnChange;
   // Asks for a custom colour, starting from Current; nullopt when cancelled. Opens
   // QColorDialog unless replaced (tests do).
-  std::function<std::optional<TColorNumber>(QWidget* Parent, TColorNumber Current)> AskCustomColor;
+  std::function<std::optional<TColor>(QWidget* Parent, TColor Current)> AskCustomColor;
 
 protected:
   void changeEvent(QEvent* Event) override;
@@ -37,7 +37,7 @@ protected:
 private:
   void FillItems();
   void Chosen(int Index);
-  void SetCustom(TColorNumber Value);
+  void SetCustom(TColor Value);
 
   int FLastIndex = -1;  // the entry selected before the user's choice
 };

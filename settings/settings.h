@@ -13,9 +13,9 @@
 struct config {
   QString tempfolder;          // folder of the snapshot files
   int32_t selectiontype{};     // time display: 0 milliseconds, 1 samples
-  int32_t backcolor{};         // view colours as $00BBGGRR
-  int32_t scalecolor{};
-  int32_t wavecolor{};
+  TColor backcolor{};          // view colours as colour numbers ($00BBGGRR)
+  TColor scalecolor{};
+  TColor wavecolor{};
   int32_t posx{};              // main window placement; -1 = not set
   int32_t posy{};
   int32_t width{};

@@ -16,10 +16,19 @@ constexpr QRgb GuideLineColor = qRgb(111, 135, 159);    // the full-scale guide 
 constexpr QRgb CentreLineColor = qRgb(140, 23, 23);     // the centre (silence) line of each lane
 constexpr QRgb LaneSeparatorColor = qRgb(255, 255, 255);  // lines between lanes
 
-// The RGB value of colour number Value, or of Default when Value's high byte is set.
-constexpr QRgb ViewColorRgb(TColor Value, TColor Default) {
-  const uint32_t number = static_cast<uint32_t>((Value & 0xFF000000) != 0 ? Default : Value);
-  return qRgb(number & 0xFF, (number >> 8) & 0xFF, (number >> 16) & 0xFF);
+// The three view colours as the view draws them.
+struct TViewRgb {
+  QRgb Back, Scale, Wave;
+};
+
+// The RGB values Colors are drawn in: a colour number that names a system colour of
+// another platform (its high byte set) is drawn as the default of its role.
+constexpr TViewRgb ViewRgbOf(const TViewColors& Colors) {
+  const auto drawn = [](TColor Value, TColor Default) {
+    return static_cast<QRgb>(ColorRgb((Value & 0xFF000000) != 0 ? Default : Value));
+  };
+  return {drawn(Colors.Back, DefaultViewBackColor), drawn(Colors.Scale, DefaultViewScaleColor),
+          drawn(Colors.Wave, DefaultViewWaveColor)};
 }
 
 // The cursor, the selection overlay blended over the wave area, and the band borders.

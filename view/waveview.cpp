@@ -495,8 +495,9 @@ void TWaveView::Render() {
   }
   if (FComposite.isNull()) return;
 
-  FComposite.fill(ViewColorRgb(FColors.Scale, DefaultViewScaleColor));
-  FillRect(FComposite, Span(0, r, ww, h), ViewColorRgb(FColors.Back, DefaultViewBackColor));
+  const TViewRgb colours = ViewRgbOf(FColors);
+  FComposite.fill(colours.Scale);
+  FillRect(FComposite, Span(0, r, ww, h), colours.Back);
   DrawHLine(FComposite, 0, w, r, BorderColor);
   DrawVLine(FComposite, ww, r, h, BorderColor);
 
@@ -535,7 +536,7 @@ void TWaveView::DrawWave(const TDocumentState& State) {
   const int32_t n = State.Channels;
   const double fpp = static_cast<double>(FVisible) / ww;
   const double g = WaveGain(FBufHeight, FRulerHeight, n);
-  const QRgb colour = ViewColorRgb(FColors.Wave, DefaultViewWaveColor);
+  const QRgb colour = ViewRgbOf(FColors).Wave;
   auto yOf = [&](int32_t c, int32_t v) { return FLaneCentres[c] - RoundTo<int32_t>(v / g); };
 
   if (fpp >= 1) {
@@ -682,7 +683,7 @@ void TWaveView::paintEvent(QPaintEvent* Event) {
   }
   // Areas of the control the image does not cover yet (before the first rendering).
   const QRegion rest = Event->region().subtracted(QRegion(image));
-  for (const QRect& rect : rest) painter.fillRect(rect, QColor(ViewColorRgb(FColors.Scale, DefaultViewScaleColor)));
+  for (const QRect& rect : rest) painter.fillRect(rect, QColor(ViewRgbOf(FColors).Scale));
 }
 
 void TWaveView::resizeEvent(QResizeEvent* Event) {

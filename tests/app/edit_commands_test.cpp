@@ -81,6 +81,59 @@ struct TEditWindow {
   Tmainform* Window = nullptr;
 };
 
+// What a command's parameter dialog shows: its title, the value's name, its limits and
+// the value it opens with.
+struct TPromptSeen {
+  const char* Title;
+  const char* Label;
+  int32_t Min, Max, Initial;
+};
+
+// A command that edits the audio as these tests drive it: its action; whether it is an
+// effect (off while playing); whether it acts at the cursor rather than on a range;
+// whether a selection limits it (else it takes the whole document); the dialog it asks
+// its value in; and, for the effects on a range, the document's entry point it comes
+// down to, given the value and the range.
+struct TEditCase {
+  const char* Name;
+  QAction* Ui::mainform::*Action;
+  bool Effect, AtCursor, Ranged;
+  std::optional<TPromptSeen> Prompt;
+  std::function<void(Twavefile&, int32_t Value, uint32_t Start, uint32_t End)> Reference;
+};
+
+// Every command that edits the audio, in the order of the window's table;
+// EditCommands.TheTestsListEveryCommand holds the two together, so that a command added
+// to the window and not here fails.
+const std::vector<TEditCase>& EditCases() {
+  using F = Ui::mainform;
+  const auto amplify = [](Twavefile& D, int32_t V, uint32_t S, uint32_t E) { D.Amplify(V, S, E); };
+  static const std::vector<TEditCase> cases = {
+      {"cut", &F::cutAction, false, false, true, std::nullopt, nullptr},
+      {"copy", &F::copyAction, false, false, true, std::nullopt, nullptr},
+      {"paste", &F::pasteAction, false, true, false, std::nullopt, nullptr},
+      {"delete", &F::deleteAction, false, false, true, std::nullopt, nullptr},
+      {"fade in", &F::fadeinAction, true, false, true, std::nullopt,
+       [](Twavefile& D, int32_t, uint32_t S, uint32_t E) { D.FadeIn(S, E); }},
+      {"fade out", &F::fadeoutAction, true, false, true, std::nullopt,
+       [](Twavefile& D, int32_t, uint32_t S, uint32_t E) { D.FadeOut(S, E); }},
+      {"insert silence", &F::silenceAction, true, true, false,
+       TPromptSeen{"Silence Duration", "Silence (ms)", 0, 0, 500}, nullptr},
+      {"normalization", &F::normalizationAction, true, false, false,
+       TPromptSeen{"Normalization Settings", "Normalization (%)", 0, 100, 95},
+       [](Twavefile& D, int32_t V, uint32_t, uint32_t) { D.Normalize(V); }},
+      {"reverse", &F::reverseAction, true, false, false, std::nullopt,
+       [](Twavefile& D, int32_t, uint32_t, uint32_t) { D.Reverse(); }},
+      {"invert", &F::invertAction, true, false, false, std::nullopt,
+       [](Twavefile& D, int32_t, uint32_t, uint32_t) { D.Invert(); }},
+      {"amplify down", &F::amplifyDAction, true, false, true, TPromptSeen{"Amplify", "Amplify (%)", 0, 200, 10},
+       amplify},
+      {"amplify up", &F::amplifyIAction, true, false, true, TPromptSeen{"Amplify", "Amplify (%)", 0, 200, 101},
+       amplify},
+  };
+  return cases;
+}
+
 // The play state as the commands show it.
 struct TPlayState {
   bool PlayEnabled, StopEnabled, SpaceOnPlay, SpaceOnStop, EffectsEnabled, TimerRunning;
@@ -96,10 +149,10 @@ TPlayState StateOf(TEditWindow& T) {
   Ui::mainform& f = T.Form();
   const QKeySequence space(Qt::Key_Space);
   bool effects = true, anyEffect = false;
-  for (QAction* a : {f.fadeinAction, f.fadeoutAction, f.silenceAction, f.normalizationAction, f.reverseAction,
-                     f.invertAction, f.amplifyIAction, f.amplifyDAction}) {
-    effects = effects && a->isEnabled();
-    anyEffect = anyEffect || a->isEnabled();
+  for (const TEditCase& c : EditCases()) {
+    if (!c.Effect) continue;
+    effects = effects && (f.*c.Action)->isEnabled();
+    anyEffect = anyEffect || (f.*c.Action)->isEnabled();
   }
   EXPECT_EQ(effects, anyEffect) << "the effect actions are switched together";
   return {f.playAction->isEnabled(), f.stopAction->isEnabled(), f.playAction->shortcut() == space,
@@ -139,6 +192,14 @@ TDialogSeen* AnswerDialog(TEditWindow& T, std::optional<QString> Typed, bool Ok)
 }
 
 }  // namespace
+
+// The tests' list of the commands that edit the audio names every row of the window's
+// table, in its order, and nothing else.
+TEST(EditCommands, TheTestsListEveryCommand) {
+  const std::vector<QAction* Ui::mainform::*> table = TWindowProbe::EditCommandActions();
+  ASSERT_EQ(EditCases().size(), table.size());
+  for (size_t i = 0; i < table.size(); ++i) EXPECT_TRUE(EditCases()[i].Action == table[i]) << EditCases()[i].Name;
+}
 
 // Play, Stop, Pause and the end of the played range move between the two states; the
 // Space key follows the state.
@@ -250,19 +311,8 @@ TEST(PlayCommands, StopAndPlayClearTheMeter) {
 // entry point does over the range the command stands for: the selection for the fades
 // (the whole document without one), always the whole document for the others.
 TEST(EffectCommands, RangeOfEachEffect) {
-  struct TCase {
-    const char* Name;
-    QAction* Ui::mainform::*Action;
-    bool Ranged;
-    std::function<void(Twavefile&, uint32_t, uint32_t)> Reference;
-  };
-  const TCase cases[] = {
-      {"fade in", &Ui::mainform::fadeinAction, true, [](Twavefile& D, uint32_t S, uint32_t E) { D.FadeIn(S, E); }},
-      {"fade out", &Ui::mainform::fadeoutAction, true, [](Twavefile& D, uint32_t S, uint32_t E) { D.FadeOut(S, E); }},
-      {"reverse", &Ui::mainform::reverseAction, false, [](Twavefile& D, uint32_t, uint32_t) { D.Reverse(); }},
-      {"invert", &Ui::mainform::invertAction, false, [](Twavefile& D, uint32_t, uint32_t) { D.Invert(); }},
-  };
-  for (const TCase& c : cases) {
+  for (const TEditCase& c : EditCases()) {
+    if (!c.Effect || c.AtCursor || c.Prompt) continue;
     for (const bool selected : {false, true}) {
       SCOPED_TRACE(std::string(c.Name) + (selected ? " on a selection" : " on everything"));
       TEditWindow t(2000);
@@ -280,7 +330,7 @@ TEST(EffectCommands, RangeOfEachEffect) {
 
       ASSERT_TRUE(t.Run(t.Form().undoAction));
       ASSERT_EQ(t.DocSamples(), t.Samples);
-      c.Reference(t.Doc(), start, end);
+      c.Reference(t.Doc(), 0, start, end);
       ASSERT_TRUE(t.Fx.WaitIdle());
       EXPECT_EQ(result, t.DocSamples());
       EXPECT_TRUE(t.Fx.Dialogs->Messages.empty());
@@ -641,10 +691,10 @@ TEST(EditCommands, NoDocumentNoCommand) {
   w.show();
   Ui::mainform& f = *Probe(w).Form();
   f.sel->setChecked(true);
-  for (QAction* a : {f.undoAction, f.redoAction, f.cutAction, f.copyAction, f.pasteAction, f.deleteAction,
-                     f.selectallAction, f.deselectallAction, f.playAction, f.pauseAction, f.stopAction,
-                     f.fadeinAction, f.fadeoutAction, f.silenceAction, f.normalizationAction, f.reverseAction,
-                     f.invertAction, f.amplifyIAction, f.amplifyDAction}) {
+  std::vector<QAction*> actions = {f.undoAction,        f.redoAction, f.selectallAction, f.deselectallAction,
+                                   f.playAction,        f.pauseAction, f.stopAction};
+  for (const TEditCase& c : EditCases()) actions.push_back(f.*c.Action);
+  for (QAction* a : actions) {
     // Triggered whatever their state, as a shortcut or an older menu might.
     a->setEnabled(true);
     a->trigger();
@@ -694,24 +744,9 @@ TEST(PlayCommands, SpaceBelongsToTheFocusedButton) {
 // value reaching the document unchanged (over the selection for Amplify, always the
 // whole document for Normalization), and Cancel changing nothing.
 TEST(EffectCommands, ParameterDialogs) {
-  struct TCase {
-    const char* Name;
-    QAction* Ui::mainform::*Action;
-    const char* Title;
-    const char* Label;
-    int32_t Min, Max, Initial;
-    bool Ranged;
-    std::function<void(Twavefile&, int32_t, uint32_t, uint32_t)> Reference;
-  };
-  const auto amplify = [](Twavefile& D, int32_t V, uint32_t S, uint32_t E) { D.Amplify(V, S, E); };
-  const auto normalize = [](Twavefile& D, int32_t V, uint32_t, uint32_t) { D.Normalize(V); };
-  const TCase cases[] = {
-      {"normalization", &Ui::mainform::normalizationAction, "Normalization Settings", "Normalization (%)", 0, 100, 95,
-       false, normalize},
-      {"amplify up", &Ui::mainform::amplifyIAction, "Amplify", "Amplify (%)", 0, 200, 101, true, amplify},
-      {"amplify down", &Ui::mainform::amplifyDAction, "Amplify", "Amplify (%)", 0, 200, 10, true, amplify},
-  };
-  for (const TCase& c : cases) {
+  for (const TEditCase& c : EditCases()) {
+    if (!c.Prompt || c.AtCursor) continue;
+    const TPromptSeen& prompt = *c.Prompt;
     for (const bool selected : {false, true}) {
       SCOPED_TRACE(std::string(c.Name) + (selected ? " on a selection" : " on everything"));
       TEditWindow t(2000);
@@ -721,11 +756,11 @@ TEST(EffectCommands, ParameterDialogs) {
       std::unique_ptr<TDialogSeen> seen(AnswerDialog(t, QStringLiteral("50"), false));
       (t.Form().*c.Action)->trigger();
       ASSERT_TRUE(seen->Shown);
-      EXPECT_EQ(seen->Title, c.Title);
-      EXPECT_EQ(seen->Name, c.Label);
-      EXPECT_EQ(seen->Min, c.Min);
-      EXPECT_EQ(seen->Max, c.Max);
-      EXPECT_EQ(seen->Value, c.Initial);
+      EXPECT_EQ(seen->Title, prompt.Title);
+      EXPECT_EQ(seen->Name, prompt.Label);
+      EXPECT_EQ(seen->Min, prompt.Min);
+      EXPECT_EQ(seen->Max, prompt.Max);
+      EXPECT_EQ(seen->Value, prompt.Initial);
       EXPECT_FALSE(t.Doc().Busy());
       EXPECT_TRUE(Probe(t.Doc()).FUndoStack.IsEmpty());
       EXPECT_FALSE(t.Doc().Modified());
@@ -738,7 +773,7 @@ TEST(EffectCommands, ParameterDialogs) {
       EXPECT_NE(result, t.Samples);
       const uint32_t start = selected && c.Ranged ? 500 : 0, end = selected && c.Ranged ? 1300 : 2000;
       ASSERT_TRUE(t.Run(t.Form().undoAction));
-      c.Reference(t.Doc(), c.Initial, start, end);
+      c.Reference(t.Doc(), prompt.Initial, start, end);
       ASSERT_TRUE(t.Fx.WaitIdle());
       EXPECT_EQ(result, t.DocSamples());
 
@@ -960,21 +995,12 @@ TEST(SelectionPanel, AFailedApplyLeavesNothingSelected) {
 
 // Every command that edits the audio checks its range in one place: on an empty
 // document none starts (no dialog, no undo step, the redo history and the modified mark
-// kept); Insert Silence, which needs only a position, still inserts.
+// kept); Insert Silence, which needs only a position, still inserts. (Paste, which needs
+// only a position too, inserts what the clipboard holds, which this test leaves empty.)
 TEST(EffectCommands, AnEmptyDocumentStartsNothing) {
-  struct TCase {
-    QAction* Ui::mainform::*Action;
-    bool Inserts;
-  };
-  const TCase cases[] = {
-      {&Ui::mainform::invertAction, false},        {&Ui::mainform::reverseAction, false},
-      {&Ui::mainform::normalizationAction, false}, {&Ui::mainform::fadeinAction, false},
-      {&Ui::mainform::fadeoutAction, false},       {&Ui::mainform::amplifyIAction, false},
-      {&Ui::mainform::amplifyDAction, false},      {&Ui::mainform::cutAction, false},
-      {&Ui::mainform::copyAction, false},          {&Ui::mainform::deleteAction, false},
-      {&Ui::mainform::silenceAction, true},
-  };
-  for (const TCase& c : cases) {
+  for (const TEditCase& c : EditCases()) {
+    if (c.Action == &Ui::mainform::pasteAction) continue;
+    const bool inserts = c.AtCursor;
     TEditWindow t(2000);
     Ui::mainform& f = t.Form();
     SCOPED_TRACE((f.*c.Action)->objectName().toStdString());
@@ -996,8 +1022,8 @@ TEST(EffectCommands, AnEmptyDocumentStartsNothing) {
     (f.*c.Action)->trigger();
     ASSERT_TRUE(t.Fx.WaitIdle());
     QCoreApplication::processEvents();  // the dialog's answer, had none been shown
-    EXPECT_EQ(seen->Shown, c.Inserts);
-    if (c.Inserts) {
+    EXPECT_EQ(seen->Shown, inserts);
+    if (inserts) {
       EXPECT_EQ(t.Doc().State().Length, 4000u);
       EXPECT_EQ(Probe(t.Doc()).FUndoStack.Names().size(), undo.size() + 1);
     } else {

@@ -236,7 +236,7 @@ TEST_F(SettingsWindow, ColourShowsAtTheNextFullRender) {
   Choose(SettingsForm().Form()->backColor, "Default");
   view.Repaint();
   EXPECT_EQ(CountPixels(view.Composite(), red), 0);
-  EXPECT_GT(CountPixels(view.Composite(), ViewColorRgb(DefaultViewBackColor, 0)), area / 2);
+  EXPECT_GT(CountPixels(view.Composite(), ViewRgbOf({}).Back), area / 2);
 }
 
 TEST_F(SettingsWindow, ChosenTemporaryFolderReceivesTheNextSnapshots) {

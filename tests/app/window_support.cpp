@@ -134,6 +134,11 @@ TVersionCheck* TWindowProbe::UpdateChecker() const { return FWindow.UpdateChecke
 const TFileDialogState& TWindowProbe::OpenDialog() const { return FWindow.OpenDialog; }
 const TFileDialogState& TWindowProbe::SaveDialog() const { return FWindow.SaveDialog; }
 QString TWindowProbe::EditText(uint32_t Frames) const { return FWindow.EditText(Frames); }
+std::vector<QAction* Ui::mainform::*> TWindowProbe::EditCommandActions() {
+  std::vector<QAction* Ui::mainform::*> actions;
+  for (const auto& command : Tmainform::EditCommands()) actions.push_back(command.Action);
+  return actions;
+}
 void TWindowProbe::ProgressTimerTimer() { FWindow.ProgressTimerTimer(); }
 void TWindowProbe::FormDropFiles(const std::vector<std::string>& FileNames) { FWindow.FormDropFiles(FileNames); }
 void TWindowProbe::SaveSelectedActionExecute() { FWindow.SaveSelectedActionExecute(); }

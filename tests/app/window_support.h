@@ -73,6 +73,8 @@ public:
   const TFileDialogState& OpenDialog() const;
   const TFileDialogState& SaveDialog() const;
   QString EditText(uint32_t Frames) const;
+  // The actions of the window's commands that edit the audio, one per row of its table.
+  static std::vector<QAction* Ui::mainform::*> EditCommandActions();
 
   // Handlers called directly, as their events or commands would (a disabled action
   // could not reach them).

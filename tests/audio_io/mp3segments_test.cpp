@@ -18,6 +18,7 @@ extern "C" {
 #include "engine/largefile.h"
 #include "engine/messages.h"
 #include "engine/wavfile.h"
+#include "mp3_fixtures.h"
 #include "testdir.h"
 #include "tool_support.h"
 
@@ -214,7 +215,7 @@ const TFixtureCase FixtureCases[] = {
 
 TEST(Mp3Segments, EveryFixtureAtEverySegmentCountEqualsOneDecoder) {
   for (const TFixtureCase& c : FixtureCases) {
-    const std::string file = Fixtures + c.File;
+    const std::string file = Mp3Fixture(c.File);
     const TDecoded one = Decode(file, Sequential());
     ASSERT_GT(one.Bytes.size(), size_t{WavHeaderSize} + 1000) << c.File;
     EXPECT_FALSE(one.Report.Used);
@@ -236,7 +237,7 @@ std::vector<int64_t> FurthestReaching(const std::string& File);
 TEST(Mp3Segments, BoundariesWhereTheReservoirReachesFurthest) {
   for (const TFixtureCase& c : FixtureCases) {
     if (!c.Segmented) continue;
-    const std::string file = Fixtures + c.File;
+    const std::string file = Mp3Fixture(c.File);
     const std::vector<int64_t> boundaries = FurthestReaching(file);
     ASSERT_FALSE(boundaries.empty()) << c.File;
     const TDecoded one = Decode(file, Sequential());
@@ -531,7 +532,7 @@ TEST(Mp3PreRoll, RuleAgainstBruteForce) {
                          {"mp3-mpeg2-vbr-quiet.mp3", 50}, {"mp3-mpeg25-8k.mp3", 3}, {"mp3-damaged.mp3", 3}};
   for (const TCase& c : cases) {
     TStream s;
-    ReadStream(Fixtures + c.File, s);
+    ReadStream(Mp3Fixture(c.File), s);
     const int64_t frames = static_cast<int64_t>(s.PacketOfFrame.size());
     ASSERT_GT(frames, 50) << c.File;
     const auto all = DecodePackets(s, 0, s.Packets.size());

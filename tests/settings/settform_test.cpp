@@ -193,9 +193,9 @@ TEST_F(SettingsForm, ChangesTakeEffectAtOnceAndStay) {
   EXPECT_EQ(told.back()[1], DefaultColorNumber);
 
   // The custom entry asks for a colour; a cancelled question changes nothing.
-  std::optional<TColorNumber> answer = 0x123456;
-  TColorNumber asked = -1;
-  form.Form()->waveColor->AskCustomColor = [&](QWidget*, TColorNumber Current) {
+  std::optional<TColor> answer = 0x123456;
+  TColor asked = -1;
+  form.Form()->waveColor->AskCustomColor = [&](QWidget*, TColor Current) {
     asked = Current;
     return answer;
   };

@@ -38,20 +38,28 @@ bool Inked(const QImage& Image, const QRect& Area) {
 
 }  // namespace
 
+// Each colour in its role: a number with its high byte set draws as the role's default.
 TEST(ViewColors, NumbersWithAHighByteDrawAsTheDefault) {
   const struct {
-    TColor value, fallback;
+    TColor value;
+    TColor TViewColors::*role;
+    QRgb TViewRgb::*drawn;
     QRgb expected;
   } cases[] = {
-      {DefaultViewWaveColor, DefaultViewWaveColor, qRgb(0, 191, 255)},
-      {0x1E1E1E, DefaultViewBackColor, qRgb(30, 30, 30)},
-      {0x0000FF, DefaultViewBackColor, qRgb(255, 0, 0)},
-      {0xFFFFFF, DefaultViewBackColor, qRgb(255, 255, 255)},
-      {static_cast<TColor>(0x80000005), DefaultViewBackColor, qRgb(30, 30, 30)},
-      {0x01000000, DefaultViewScaleColor, qRgb(220, 220, 220)},
-      {-1, DefaultViewWaveColor, qRgb(0, 191, 255)},
+      {DefaultViewWaveColor, &TViewColors::Wave, &TViewRgb::Wave, qRgb(0, 191, 255)},
+      {0x1E1E1E, &TViewColors::Back, &TViewRgb::Back, qRgb(30, 30, 30)},
+      {0x0000FF, &TViewColors::Back, &TViewRgb::Back, qRgb(255, 0, 0)},
+      {0xFFFFFF, &TViewColors::Back, &TViewRgb::Back, qRgb(255, 255, 255)},
+      {0x123456, &TViewColors::Scale, &TViewRgb::Scale, qRgb(0x56, 0x34, 0x12)},
+      {static_cast<TColor>(0x80000005), &TViewColors::Back, &TViewRgb::Back, qRgb(30, 30, 30)},
+      {0x01000000, &TViewColors::Scale, &TViewRgb::Scale, qRgb(220, 220, 220)},
+      {-1, &TViewColors::Wave, &TViewRgb::Wave, qRgb(0, 191, 255)},
   };
-  for (const auto& c : cases) EXPECT_EQ(ViewColorRgb(c.value, c.fallback), c.expected) << std::hex << c.value;
+  for (const auto& c : cases) {
+    TViewColors colors;
+    colors.*c.role = c.value;
+    EXPECT_EQ(ViewRgbOf(colors).*c.drawn, c.expected) << std::hex << c.value;
+  }
 }
 
 TEST(Rulers, LaneLayouts) {

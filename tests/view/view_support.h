@@ -88,6 +88,6 @@ struct TViewFixture {
   std::vector<std::string> Events;
 };
 
-inline QRgb WaveRgb() { return ViewColorRgb(DefaultViewWaveColor, DefaultViewWaveColor); }
-inline QRgb BackRgb() { return ViewColorRgb(DefaultViewBackColor, DefaultViewBackColor); }
-inline QRgb ScaleRgb() { return ViewColorRgb(DefaultViewScaleColor, DefaultViewScaleColor); }
+inline QRgb WaveRgb() { return ViewRgbOf({}).Wave; }
+inline QRgb BackRgb() { return ViewRgbOf({}).Back; }
+inline QRgb ScaleRgb() { return ViewRgbOf({}).Scale; }
