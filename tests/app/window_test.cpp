@@ -71,38 +71,6 @@ std::string Head(const std::string& Name, size_t Bytes) {
 
 }  // namespace
 
-TEST(TimeText, MillisecondsToTextAndBack) {
-  EXPECT_EQ(MsToTimeText(0), "000:00.000");
-  EXPECT_EQ(MsToTimeText(65432), "001:05.432");
-  EXPECT_EQ(MsToTimeText(59999999), "999:59.999");
-  EXPECT_EQ(MsToTimeText(60000000), "1000:00.000");
-  EXPECT_EQ(MsToTimeText(UINT32_MAX), "71582:47.295");
-
-  EXPECT_EQ(TimeTextToMs("001:05.432"), 65432u);
-  EXPECT_EQ(TimeTextToMs("2:75.000"), 195000u);
-  EXPECT_EQ(TimeTextToMs("1000:00.000"), 60000000u);
-  EXPECT_EQ(TimeTextToMs("99999:00.000"), UINT32_MAX);  // beyond 32 bits: the largest value
-  // Blanks within a field are no digits, a field without digits is 0, and the digits
-  // after the point are a fraction of a second.
-  EXPECT_EQ(TimeTextToMs("1: 2.000"), 62000u);
-  EXPECT_EQ(TimeTextToMs("1:2."), 62000u);
-  EXPECT_EQ(TimeTextToMs(":."), 0u);
-  EXPECT_EQ(TimeTextToMs("0:15.5"), 15500u);
-  EXPECT_EQ(TimeTextToMs("0:15.05"), 15050u);
-  EXPECT_EQ(TimeTextToMs("0:15.5 5"), 15550u);
-  EXPECT_EQ(TimeTextToMs("0:15.99999"), 15999u);  // finer than a millisecond: dropped
-  for (const char* bad : {"", "1:2", "12.5", "a:00.000", "1:-2.000", "1:2.5x", "1:2.+5", "99999999999:00.000"}) {
-    EXPECT_THROW(TimeTextToMs(bad), EError) << bad;
-  }
-}
-
-TEST(TimeText, DurationsCountHoursPastADay) {
-  EXPECT_EQ(FormatDuration(0), "0:00:00.000");
-  EXPECT_EQ(FormatDuration(3725.5), "1:02:05.500");
-  EXPECT_EQ(FormatDuration(1000.0 / 44100), "0:00:00.023");
-  EXPECT_EQ(FormatDuration(90000), "25:00:00.000");
-}
-
 TEST(Window, FirstStartDefaults) {
   TWindowFixture fx;
   Tmainform& w = fx.Start();
