@@ -77,6 +77,15 @@ private:
 
   // Start-up and shut-down.
   void FormCreate(const std::vector<std::string>& Arguments);
+  // The parts FormCreate makes, in this order. The window's own controls: the status
+  // panels and the layout that fits them, the waveform's pop-up menu, the timers, the
+  // actions' handlers, the volume bar's width for the screen, the icons.
+  void CreateControls();
+  // The document, its events handled by the window.
+  void CreateDocument();
+  // The waveform view over the document in the stored colours (so after the settings
+  // are read), its events handled by the window; it has the keys.
+  void CreateWaveView();
   // True when the window may close.
   bool FormCloseQuery();
   void FormDestroy();
