@@ -308,8 +308,9 @@ private:
   // Every command that edits the audio starts here, so that none starts without its
   // range: nothing happens unless EditTarget finds one for the command's scope.
   // Otherwise playback stops, the command's value is asked for when it has a prompt
-  // (nothing on Cancel, nor for a value below the prompt's minimum, which only a dialog
-  // without limits lets through), and the command runs on the range as it stands then.
+  // (nothing runs on Cancel; a value below the prompt's minimum, which only a dialog
+  // without limits lets through, is refused with a message), and the command runs on
+  // the range as it stands then.
   void StartEdit(const TEditCommand& Command);
   // Cut and Delete have taken the frames from Start on: the cursor goes there and the
   // selection is dropped.
