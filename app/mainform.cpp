@@ -98,7 +98,40 @@ Tmainform::~Tmainform() {
 void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   FNoDocumentTime = FUi->timedisplay->text();
   SetUpFileDialogs();
+  CreateControls();
+  CreateDocument();
 
+  setWindowTitle(AppName());
+  Settings = LoadSettings();
+  Settings.savefilterindex = 0;
+  // Snapshots of instances that died without their shut-down would fill the disk.
+  RemoveTempLeftovers(FileNameBytes(Settings.tempfolder));
+  FLayout->Place(Settings.posx, Settings.posy, Settings.width, Settings.height);
+
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
+  ClipboardChanged();
+
+  FitSelectionMasks();
+  ClearSelectionEdits();
+  FUi->selstart->installEventFilter(this);
+  FUi->selstop->installEventFilter(this);
+  for (QWidget* button : std::initializer_list<QWidget*>{FUi->sel, FUi->PickStartMS, FUi->PickStopMS}) {
+    button->installEventFilter(this);
+  }
+
+  CreateWaveView();
+  SetTimeFormat(TimeFormat());
+
+  FUi->VolumeBar->setValue(Settings.volume);
+  VolumeBarChange();
+
+  CreateDialogs();
+  if (Settings.updates) StartupUpdateCheck();
+  ProgressTimer->start();
+  if (Arguments.size() == 1) OpenNamedFile(Arguments.front());
+}
+
+void Tmainform::CreateControls() {
   for (size_t i = 0; i < StatusPanels.size(); ++i) {
     auto* label = new QLabel(FUi->StatusBar);
     label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
@@ -132,7 +165,9 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   CreateUpdateChecker();
   LoadIcons();
   EnableHistory(false, false);
+}
 
+void Tmainform::CreateDocument() {
   FWaveFile = std::make_unique<Twavefile>(FComposition.GatePath(), FComposition.Services());
   FWaveFile->TempFolder = [] { return FileNameBytes(Settings.tempfolder); };
   FWaveFile->OnReady = [this](Twavefile* Sender, bool Success) { onReady(Sender, Success); };
@@ -143,25 +178,9 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   // The document's failures are shown over this window, also before it is shown, and
   // the MP3 settings open over it.
   FComposition.SetMainWindow(this);
+}
 
-  setWindowTitle(AppName());
-  Settings = LoadSettings();
-  Settings.savefilterindex = 0;
-  // Snapshots of instances that died without their shut-down would fill the disk.
-  RemoveTempLeftovers(FileNameBytes(Settings.tempfolder));
-  FLayout->Place(Settings.posx, Settings.posy, Settings.width, Settings.height);
-
-  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
-  ClipboardChanged();
-
-  FitSelectionMasks();
-  ClearSelectionEdits();
-  FUi->selstart->installEventFilter(this);
-  FUi->selstop->installEventFilter(this);
-  for (QWidget* button : std::initializer_list<QWidget*>{FUi->sel, FUi->PickStartMS, FUi->PickStopMS}) {
-    button->installEventFilter(this);
-  }
-
+void Tmainform::CreateWaveView() {
   FWaveView = std::make_unique<TWaveView>(FUi->Panel1,
                                           std::make_shared<TWindowViewDialogs>(FComposition.Dialogs(), this));
   FWaveView->setObjectName(QStringLiteral("WaveView"));
@@ -181,15 +200,6 @@ void Tmainform::FormCreate(const std::vector<std::string>& Arguments) {
   // The program's keys (Space, Delete, Ctrl+A, Ctrl+C...) act on the audio from the
   // start, not on the text of a selection edit.
   FWaveView->setFocus();
-  SetTimeFormat(TimeFormat());
-
-  FUi->VolumeBar->setValue(Settings.volume);
-  VolumeBarChange();
-
-  CreateDialogs();
-  if (Settings.updates) StartupUpdateCheck();
-  ProgressTimer->start();
-  if (Arguments.size() == 1) OpenNamedFile(Arguments.front());
 }
 
 void Tmainform::ConnectActions() {

@@ -77,6 +77,15 @@ private:
 
   // Start-up and shut-down.
   void FormCreate(const std::vector<std::string>& Arguments);
+  // The parts FormCreate makes, in this order. The window's own controls: the status
+  // panels and the layout that fits them, the waveform's pop-up menu, the timers, the
+  // actions' handlers, the volume bar's width for the screen, the icons.
+  void CreateControls();
+  // The document, its events handled by the window.
+  void CreateDocument();
+  // The waveform view over the document in the stored colours (so after the settings
+  // are read), its events handled by the window; it has the keys.
+  void CreateWaveView();
   // True when the window may close.
   bool FormCloseQuery();
   void FormDestroy();
@@ -299,8 +308,9 @@ private:
   // Every command that edits the audio starts here, so that none starts without its
   // range: nothing happens unless EditTarget finds one for the command's scope.
   // Otherwise playback stops, the command's value is asked for when it has a prompt
-  // (nothing on Cancel, nor for a value below the prompt's minimum, which only a dialog
-  // without limits lets through), and the command runs on the range as it stands then.
+  // (nothing runs on Cancel; a value below the prompt's minimum, which only a dialog
+  // without limits lets through, is refused with a message), and the command runs on
+  // the range as it stands then.
   void StartEdit(const TEditCommand& Command);
   // Cut and Delete have taken the frames from Start on: the cursor goes there and the
   // selection is dropped.

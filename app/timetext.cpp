@@ -101,8 +101,11 @@ uint32_t TimeTextToMs(const QString& Text) {
 }
 
 QString TimeEditMask(uint32_t LengthMs) {
-  const int digits = std::max<int>(3, static_cast<int>(QString::number(LengthMs / 60000).size()));
-  return QString(digits, QLatin1Char('9')) + QStringLiteral(":99.999");
+  // The milliseconds entry of SelectionEditMasks, with a minute digit more in front for
+  // each the length needs beyond its three.
+  const QString narrowest = QString::fromLatin1(SelectionEditMasks[0]);
+  const int digits = static_cast<int>(QString::number(LengthMs / 60000).size());
+  return QString(std::max(0, digits - MinuteDigits(narrowest)), QLatin1Char('9')) + narrowest;
 }
 
 QString MaskedTimeText(uint32_t Ms, const QString& Mask) {

@@ -46,8 +46,9 @@ uint32_t TimeTextToMs(const QString& Text);
 // Text as a decimal number within the signed 32-bit range, digits only; raises EError
 // saying why for anything else (no digits, other characters, a larger number).
 int32_t StrToInt(const QString& Text);
-// The millisecond mask of the selection edits for a document of LengthMs: the minutes
-// take as many digits as the length needs, at least three.
+// The millisecond mask of the selection edits for a document of LengthMs: the
+// milliseconds entry of SelectionEditMasks, its minutes widened to as many digits as the
+// length needs.
 QString TimeEditMask(uint32_t LengthMs);
 // Ms as a selection edit under Mask shows it: the minutes fill the mask's digits.
 QString MaskedTimeText(uint32_t Ms, const QString& Mask);
@@ -59,6 +60,7 @@ QString FramesText(uint32_t Frames);
 // Text without the characters of code 32 and below at either end.
 QString TrimControls(const QString& Text);
 
-// The masks of the selection edits, by TTimeFormat; the milliseconds' is the narrowest
-// of TimeEditMask's.
+// The masks of the selection edits, by TTimeFormat: the samples' as it is, the
+// milliseconds' as the narrowest, for documents under 1000 minutes, that TimeEditMask
+// widens for longer ones.
 extern const std::array<const char*, 2> SelectionEditMasks;

@@ -10,7 +10,7 @@
 #include "i18n/formdirection.h"
 #include "ui_about.h"
 
-// The icons of the dialog, compiled into the settings library (a static library, so
+// The icons of the dialog, compiled into the dialogs library (a static library, so
 // its resources are registered by hand). Outside any namespace, as the macro requires.
 static void InitAboutResources() { Q_INIT_RESOURCE(about); }
 

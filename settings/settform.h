@@ -1,9 +1,11 @@
 // The Settings dialog: the interface language, the temporary folder, the start-up
-// update check and the three colours of the waveform view. Every change takes effect
-// the moment it is made (in Settings, and through the owner in the view); OK and Cancel only close
-// the dialog. Its creation also chooses and applies the interface language, so the main
-// window creates it once at start-up and keeps it, hidden, until it is destroyed. Main
-// thread.
+// update check and the three colours of the waveform view. Every change is stored in
+// Settings the moment it is made, and a language is applied at once; a colour also goes
+// through the owner to the view, which only keeps it: neither the dialog nor the window
+// repaints the view, and the colour shows at its next full rendering (after a scroll,
+// a zoom or a new selection, for instance). OK and Cancel only close the dialog. Its
+// creation also chooses and applies the interface language, so the main window creates
+// it once at start-up and keeps it, hidden, until it is destroyed. Main thread.
 #pragma once
 
 #include <QDialog>

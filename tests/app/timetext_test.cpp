@@ -1,7 +1,8 @@
-// Times and frame numbers typed into the selection edits, key by key under the edits'
-// own input masks, and what they are read as: the edit's display text, where a
-// position the user skipped is a blank, goes through the conversions the window uses;
-// a text they refuse is refused with its reason, in the interface's language.
+// The texts of times, durations and frame numbers: written and read back whole, and
+// typed into the selection edits key by key under the edits' own input masks, where
+// what they are read as is the edit's display text (a position the user skipped is a
+// blank) through the conversions the window uses; a text they refuse is refused with
+// its reason, in the interface's language.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 #include "app/timetext.h"
+#include "dialogs/fileproperties.h"
 #include "engine/messages.h"
 #include "engine/wavfile.h"
 #include "i18n/translations.h"
@@ -57,6 +59,49 @@ uint32_t ReadTime(const QString& DisplayText) { return TimeTextToMs(TrimControls
 int32_t ReadFrames(const QString& DisplayText) { return StrToInt(TrimControls(DisplayText)); }
 
 }  // namespace
+
+// Times as the status bar and the edits show them, the minutes taking more digits when
+// they need them, and whole texts read back.
+TEST(TimeText, MillisecondsToTextAndBack) {
+  struct TCase {
+    const char* Text;
+    uint32_t Ms;
+    bool Written;  // MsToTimeText(Ms) writes Text
+  };
+  const TCase cases[] = {
+      {"000:00.000", 0, true},
+      {"001:05.432", 65432, true},
+      {"999:59.999", 59999999, true},
+      {"1000:00.000", 60000000, true},
+      {"71582:47.295", UINT32_MAX, true},
+      // Blanks within a field are no digits, a field without digits is 0, and the
+      // digits after the point are a fraction of a second.
+      {"1: 2.000", 62000, false},
+      {"1:2.", 62000, false},
+      {":.", 0, false},
+      {"0:15.05", 15050, false},
+      {"0:15.5 5", 15550, false},
+      {"0:15.99999", 15999, false},  // finer than a millisecond: dropped
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    if (c.Written) {
+      EXPECT_EQ(MsToTimeText(c.Ms), c.Text);
+    }
+    try {
+      EXPECT_EQ(TimeTextToMs(QString::fromLatin1(c.Text)), c.Ms);
+    } catch (const EError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+TEST(TimeText, DurationsCountHoursPastADay) {
+  EXPECT_EQ(FormatDuration(0), "0:00:00.000");
+  EXPECT_EQ(FormatDuration(3725.5), "1:02:05.500");
+  EXPECT_EQ(FormatDuration(1000.0 / 44100), "0:00:00.023");
+  EXPECT_EQ(FormatDuration(90000), "25:00:00.000");
+}
 
 // Each field of a time ignores its blank positions (a field of blanks is 0), and the
 // digits after the point are a fraction of a second.
@@ -156,12 +201,14 @@ TEST(TimeText, ARefusedTimeSaysWhy) {
   };
   const TCase cases[] = {
       {"2  :  .5", "\"2  :  .5\" has no seconds before the point."},
+      {"", "\"\" lacks the \":\" or the \".\"."},
       {"1:2", "\"1:2\" lacks the \":\" or the \".\"."},
       {"12.5", "\"12.5\" lacks the \":\" or the \".\"."},
       {"1.5:3", "\"1.5:3\" lacks the \":\" or the \".\"."},
       {"a:00.000", "\"a:00.000\" holds characters other than digits, \":\" and \".\"."},
       {"1:-2.000", "\"1:-2.000\" holds characters other than digits, \":\" and \".\"."},
       {"1:2.5x", "\"1:2.5x\" holds characters other than digits, \":\" and \".\"."},
+      {"1:2.+5", "\"1:2.+5\" holds characters other than digits, \":\" and \".\"."},
       {"99999999999:00.000", "\"99999999999:00.000\" has too many minutes."},
       {"0:99999999999.000", "\"0:99999999999.000\" has too many seconds."},
   };

@@ -69,39 +69,40 @@ std::string Head(const std::string& Name, size_t Bytes) {
   return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(Bytes, bytes.size())));
 }
 
-}  // namespace
-
-TEST(TimeText, MillisecondsToTextAndBack) {
-  EXPECT_EQ(MsToTimeText(0), "000:00.000");
-  EXPECT_EQ(MsToTimeText(65432), "001:05.432");
-  EXPECT_EQ(MsToTimeText(59999999), "999:59.999");
-  EXPECT_EQ(MsToTimeText(60000000), "1000:00.000");
-  EXPECT_EQ(MsToTimeText(UINT32_MAX), "71582:47.295");
-
-  EXPECT_EQ(TimeTextToMs("001:05.432"), 65432u);
-  EXPECT_EQ(TimeTextToMs("2:75.000"), 195000u);
-  EXPECT_EQ(TimeTextToMs("1000:00.000"), 60000000u);
-  EXPECT_EQ(TimeTextToMs("99999:00.000"), UINT32_MAX);  // beyond 32 bits: the largest value
-  // Blanks within a field are no digits, a field without digits is 0, and the digits
-  // after the point are a fraction of a second.
-  EXPECT_EQ(TimeTextToMs("1: 2.000"), 62000u);
-  EXPECT_EQ(TimeTextToMs("1:2."), 62000u);
-  EXPECT_EQ(TimeTextToMs(":."), 0u);
-  EXPECT_EQ(TimeTextToMs("0:15.5"), 15500u);
-  EXPECT_EQ(TimeTextToMs("0:15.05"), 15050u);
-  EXPECT_EQ(TimeTextToMs("0:15.5 5"), 15550u);
-  EXPECT_EQ(TimeTextToMs("0:15.99999"), 15999u);  // finer than a millisecond: dropped
-  for (const char* bad : {"", "1:2", "12.5", "a:00.000", "1:-2.000", "1:2.5x", "1:2.+5", "99999999999:00.000"}) {
-    EXPECT_THROW(TimeTextToMs(bad), EError) << bad;
+// A loaded window over a stereo WAV of 2000 frames at 8000 Hz, made modified by an
+// inversion when asked.
+struct TLoadedWindow {
+  explicit TLoadedWindow(bool Modified) {
+    WriteWav(Source, 2, 8000, Samples);
+    Window = &Fx.Start();
+    Window->show();
+    Fx.Open(Q(Source));
+    if (Modified) {
+      Fx.Doc().Invert();
+      EXPECT_TRUE(Fx.WaitIdle());
+    }
   }
+  Ui::mainform& Form() { return *Probe(*Window).Form(); }
+
+  TWindowFixture Fx;
+  std::vector<int16_t> Samples = Tone(2000, 12000);
+  std::string Source = Fx.Files.File("source.wav");
+  Tmainform* Window = nullptr;
+};
+
+std::vector<int16_t> Inverted(std::vector<int16_t> Samples) {
+  for (int16_t& s : Samples) s = static_cast<int16_t>(std::clamp(-int32_t{s}, -32768, 32767));
+  return Samples;
 }
 
-TEST(TimeText, DurationsCountHoursPastADay) {
-  EXPECT_EQ(FormatDuration(0), "0:00:00.000");
-  EXPECT_EQ(FormatDuration(3725.5), "1:02:05.500");
-  EXPECT_EQ(FormatDuration(1000.0 / 44100), "0:00:00.023");
-  EXPECT_EQ(FormatDuration(90000), "25:00:00.000");
+std::vector<int16_t> WavSamples(const std::string& Name) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(Name);
+  std::vector<int16_t> samples((bytes.size() - WavHeaderSize) / 2);
+  std::memcpy(samples.data(), bytes.data() + WavHeaderSize, 2 * samples.size());
+  return samples;
 }
+
+}  // namespace
 
 TEST(Window, FirstStartDefaults) {
   TWindowFixture fx;
@@ -355,26 +356,20 @@ TEST(Window, AFailedLoadShowsNoDocumentAndCanBeRepeated) {
 // A Save As that fails (its folder refuses the file) leaves the document's name and
 // the caption as they were; they change only once the target has been written.
 TEST(Window, AFailedSaveAsKeepsTheNameAndTheCaption) {
-  TWindowFixture fx;
-  const std::string source = fx.Files.File("source.wav");
-  WriteWav(source, 2, 8000, Tone(800, 1000));
-  Tmainform& w = fx.Start();
-  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
-  fx.Doc().Invert();
-  ASSERT_TRUE(fx.WaitIdle());
-  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("gone/copy.wav")), 1});
-  Probe(w).Form()->saveasAction->trigger();
-  ASSERT_TRUE(fx.WaitIdle());
-  ASSERT_EQ(fx.Dialogs->Messages.size(), 1u);
-  EXPECT_TRUE(fx.Dialogs->Messages[0].startsWith("Operation failed: ")) << fx.Dialogs->Messages[0].toStdString();
-  EXPECT_EQ(fx.Doc().SourceName(), source);
-  EXPECT_EQ(w.windowTitle(), "source.wav - Sonvarix");
-  EXPECT_TRUE(fx.Doc().Modified());
+  TLoadedWindow t(true);
+  t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File("gone/copy.wav")), 1});
+  t.Form().saveasAction->trigger();
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  ASSERT_EQ(t.Fx.Dialogs->Messages.size(), 1u);
+  EXPECT_TRUE(t.Fx.Dialogs->Messages[0].startsWith("Operation failed: ")) << t.Fx.Dialogs->Messages[0].toStdString();
+  EXPECT_EQ(t.Fx.Doc().SourceName(), t.Source);
+  EXPECT_EQ(t.Window->windowTitle(), "source.wav - Sonvarix");
+  EXPECT_TRUE(t.Fx.Doc().Modified());
   // Save writes the source itself then.
-  Probe(w).Form()->saveAction->trigger();
-  ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_FALSE(fx.Doc().Modified());
-  EXPECT_FALSE(std::filesystem::exists(fx.Files.File("gone")));
+  t.Form().saveAction->trigger();
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  EXPECT_FALSE(t.Fx.Doc().Modified());
+  EXPECT_FALSE(std::filesystem::exists(t.Fx.Files.File("gone")));
 }
 
 // The messages of the document have the main window as their parent, also for a file
@@ -423,49 +418,41 @@ TEST(Window, NamesThatAreNotUtf8Open) {
 }
 
 TEST(Window, SaveAsStartsFromTheLastFilterAndAsksBeforeOverwriting) {
-  TWindowFixture fx;
-  const std::string source = fx.Files.File("source.wav");
-  WriteWav(source, 2, 8000, Tone(800, 1000));
-  const std::string existing = fx.Files.File("old.aiff");
+  TLoadedWindow t(false);
+  const std::string existing = t.Fx.Files.File("old.aiff");
   WriteFileBytes(existing, {'o', 'l', 'd'});
-  Tmainform& w = fx.Start();
-  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
 
   // The first Save As of a run shows the first filter; No keeps the file and forgets
   // the filter.
-  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("old")), 3});
-  fx.Dialogs->Answers.push_back(TMsgAnswer::No);
-  Probe(w).Form()->saveasAction->trigger();
-  EXPECT_EQ(fx.Dialogs->FileDialogs.back().FilterIndex, 0);
-  EXPECT_EQ(fx.Dialogs->FileDialogs.back().Filter, "WAV|*.wav|MP3|*.mp3|AIFF|*.aiff");
-  EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"This file already exists. Overwrite?"});
-  EXPECT_FALSE(fx.Doc().Busy());
+  t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File("old")), 3});
+  t.Fx.Dialogs->Answers.push_back(TMsgAnswer::No);
+  t.Form().saveasAction->trigger();
+  EXPECT_EQ(t.Fx.Dialogs->FileDialogs.back().FilterIndex, 0);
+  EXPECT_EQ(t.Fx.Dialogs->FileDialogs.back().Filter, "WAV|*.wav|MP3|*.mp3|AIFF|*.aiff");
+  EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{"This file already exists. Overwrite?"});
+  EXPECT_FALSE(t.Fx.Doc().Busy());
   EXPECT_EQ(Head(existing, 4), "old");
-  EXPECT_EQ(fx.Doc().SourceName(), source);
+  EXPECT_EQ(t.Fx.Doc().SourceName(), t.Source);
   EXPECT_EQ(Settings.savefilterindex, 0);
 
   // Yes overwrites, and the filter is remembered for the next Save As.
-  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("old")), 3});
-  fx.Dialogs->Answers.push_back(TMsgAnswer::Yes);
-  Probe(w).Form()->saveasAction->trigger();
-  ASSERT_TRUE(fx.WaitIdle());
+  t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File("old")), 3});
+  t.Fx.Dialogs->Answers.push_back(TMsgAnswer::Yes);
+  t.Form().saveasAction->trigger();
+  ASSERT_TRUE(t.Fx.WaitIdle());
   EXPECT_EQ(Head(existing, 4), "FORM");
   EXPECT_EQ(Settings.savefilterindex, 3);
-  fx.Dialogs->Files.push_back(std::nullopt);
-  Probe(w).Form()->saveasAction->trigger();
-  EXPECT_EQ(fx.Dialogs->FileDialogs.back().FilterIndex, 3);
-  EXPECT_EQ(fx.Dialogs->FileDialogs.back().FileName, Q(fx.Files.File("old")));
+  t.Fx.Dialogs->Files.push_back(std::nullopt);
+  t.Form().saveasAction->trigger();
+  EXPECT_EQ(t.Fx.Dialogs->FileDialogs.back().FilterIndex, 3);
+  EXPECT_EQ(t.Fx.Dialogs->FileDialogs.back().FileName, Q(t.Fx.Files.File("old")));
 }
 
 // An MP3 target asks for the encoder settings; cancelling them starts nothing and keeps
 // the name and caption.
 TEST(Window, SaveAsCancelledInTheMp3SettingsKeepsTheName) {
-  TWindowFixture fx;
-  const std::string source = fx.Files.File("source.wav");
-  WriteWav(source, 2, 8000, Tone(800, 1000));
-  Tmainform& w = fx.Start();
-  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
-  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("song.mp3")), 1});
+  TLoadedWindow t(false);
+  t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File("song.mp3")), 1});
   bool asked = false;
   QTimer::singleShot(0, [&] {
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
@@ -473,28 +460,23 @@ TEST(Window, SaveAsCancelledInTheMp3SettingsKeepsTheName) {
       dialog->reject();
     }
   });
-  Probe(w).Form()->saveasAction->trigger();
+  t.Form().saveasAction->trigger();
   EXPECT_TRUE(asked);
-  EXPECT_FALSE(fx.Doc().Busy());
-  EXPECT_EQ(fx.Doc().SourceName(), source);
-  EXPECT_EQ(w.windowTitle(), "source.wav - Sonvarix");
-  EXPECT_FALSE(std::filesystem::exists(fx.Files.File("song.mp3")));
+  EXPECT_FALSE(t.Fx.Doc().Busy());
+  EXPECT_EQ(t.Fx.Doc().SourceName(), t.Source);
+  EXPECT_EQ(t.Window->windowTitle(), "source.wav - Sonvarix");
+  EXPECT_FALSE(std::filesystem::exists(t.Fx.Files.File("song.mp3")));
 }
 
 // The MP3 settings open centred on the main window, wherever it stands on the screen,
 // and Escape cancels them. The window and the dialog leave the screen's middle apart.
 TEST(Window, TheMp3SettingsOpenOverTheWindow) {
-  TWindowFixture fx;
-  const std::string source = fx.Files.File("source.wav");
-  WriteWav(source, 2, 8000, Tone(800, 1000));
-  Tmainform& w = fx.Start();
+  TLoadedWindow t(false);
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  w.resize(520, 330);
-  w.move(screen.topLeft() + QPoint(20, 30));
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
-  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("song.mp3")), 1});
+  t.Window->resize(520, 330);
+  t.Window->move(screen.topLeft() + QPoint(20, 30));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(t.Window));
+  t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File("song.mp3")), 1});
   QRect dialogPlace;
   QTimer::singleShot(0, [&] {
     if (QWidget* dialog = QApplication::activeModalWidget()) {
@@ -502,74 +484,61 @@ TEST(Window, TheMp3SettingsOpenOverTheWindow) {
       QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
     }
   });
-  Probe(w).Form()->saveasAction->trigger();
+  t.Form().saveasAction->trigger();
   ASSERT_FALSE(dialogPlace.isNull());
   EXPECT_FALSE(QApplication::activeModalWidget());
-  EXPECT_LE((dialogPlace.center() - w.geometry().center()).manhattanLength(), 2)
-      << dialogPlace.center().x() << "," << dialogPlace.center().y() << " over " << w.geometry().center().x()
-      << "," << w.geometry().center().y();
-  EXPECT_FALSE(std::filesystem::exists(fx.Files.File("song.mp3")));
+  EXPECT_LE((dialogPlace.center() - t.Window->geometry().center()).manhattanLength(), 2)
+      << dialogPlace.center().x() << "," << dialogPlace.center().y() << " over " << t.Window->geometry().center().x()
+      << "," << t.Window->geometry().center().y();
+  EXPECT_FALSE(std::filesystem::exists(t.Fx.Files.File("song.mp3")));
 }
 
 // Save writes the source again only when there is something to save; a source the
 // writers cannot write is saved through Save As.
 TEST(Window, SaveOfASourceNoWriterTakesAsksForAName) {
-  TWindowFixture fx;
-  const std::string source = fx.Files.File("source.wav");
-  WriteWav(source, 2, 8000, Tone(800, 1000));
-  Tmainform& w = fx.Start();
-  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
-  Probe(w).Form()->saveAction->trigger();
-  EXPECT_FALSE(fx.Doc().Busy());
-  EXPECT_TRUE(fx.Dialogs->FileDialogs.empty());
+  TLoadedWindow t(false);
+  t.Form().saveAction->trigger();
+  EXPECT_FALSE(t.Fx.Doc().Busy());
+  EXPECT_TRUE(t.Fx.Dialogs->FileDialogs.empty());
 
-  const std::string wma = fx.Files.File("source.wma");
-  Probe(fx.Doc()).FModified = true;
-  Probe(fx.Doc()).FSourceName = wma;
-  fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(fx.Files.File("copy")), 1});
-  Probe(w).Form()->saveAction->trigger();
-  ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_EQ(fx.Dialogs->FileDialogs.size(), 1u);
-  EXPECT_EQ(Head(fx.Files.File("copy.wav"), 4), "RIFF");
-  EXPECT_EQ(fx.Doc().SourceName(), fx.Files.File("copy.wav"));
-  EXPECT_FALSE(fx.Doc().Modified());
+  const std::string wma = t.Fx.Files.File("source.wma");
+  Probe(t.Fx.Doc()).FModified = true;
+  Probe(t.Fx.Doc()).FSourceName = wma;
+  t.Fx.Dialogs->Files.push_back(TScriptedDialogs::TFileAnswer{Q(t.Fx.Files.File("copy")), 1});
+  t.Form().saveAction->trigger();
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  EXPECT_EQ(t.Fx.Dialogs->FileDialogs.size(), 1u);
+  EXPECT_EQ(Head(t.Fx.Files.File("copy.wav"), 4), "RIFF");
+  EXPECT_EQ(t.Fx.Doc().SourceName(), t.Fx.Files.File("copy.wav"));
+  EXPECT_FALSE(t.Fx.Doc().Modified());
 }
 
 TEST(Window, CloseIsRefusedWhileAnOperationRuns) {
-  TWindowFixture fx;
-  const std::string source = fx.Files.File("source.wav");
-  WriteWav(source, 2, 8000, Tone(800, 1000));
-  Tmainform& w = fx.Start();
-  w.show();
-  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
+  TLoadedWindow t(false);
   // An operation that reports no progress at all.
-  TBusyDocument busy(fx.Doc());
-  ASSERT_TRUE(fx.Doc().Busy());
-  EXPECT_FALSE(w.close());
-  EXPECT_TRUE(w.isVisible());
-  EXPECT_EQ(fx.Dialogs->Messages, std::vector<QString>{"Please wait. Operation in progress..."});
-  Probe(w).Form()->exitAction->trigger();
-  EXPECT_TRUE(w.isVisible());
-  EXPECT_EQ(fx.Dialogs->Messages.size(), 2u);
+  TBusyDocument busy(t.Fx.Doc());
+  ASSERT_TRUE(t.Fx.Doc().Busy());
+  EXPECT_FALSE(t.Window->close());
+  EXPECT_TRUE(t.Window->isVisible());
+  EXPECT_EQ(t.Fx.Dialogs->Messages, std::vector<QString>{"Please wait. Operation in progress..."});
+  t.Form().exitAction->trigger();
+  EXPECT_TRUE(t.Window->isVisible());
+  EXPECT_EQ(t.Fx.Dialogs->Messages.size(), 2u);
   busy.Release();
-  ASSERT_TRUE(fx.WaitIdle());
-  EXPECT_TRUE(w.close());
+  ASSERT_TRUE(t.Fx.WaitIdle());
+  EXPECT_TRUE(t.Window->close());
 }
 
 // The session ends while another instance plays and an edit waits for it: the window
 // goes at once, and so do the snapshots.
 TEST(Window, DestroyedWhileAnEditWaitsAtTheGate) {
-  TWindowFixture fx;
-  const std::string source = fx.Files.File("source.wav");
-  WriteWav(source, 2, 8000, Tone(800, 1000));
-  fx.Start();
-  ASSERT_NO_FATAL_FAILURE(fx.Open(Q(source)));
-  PlaybackGate otherInstance(fx.Gate.File("gate.lock"));
+  TLoadedWindow t(false);
+  PlaybackGate otherInstance(t.Fx.Gate.File("gate.lock"));
   otherInstance.Reset();
-  fx.Doc().Invert();
-  ASSERT_TRUE(fx.Doc().Busy());
-  fx.Window.reset();
-  EXPECT_TRUE(SnapshotFiles(fx.Temp.Path()).empty());
+  t.Fx.Doc().Invert();
+  ASSERT_TRUE(t.Fx.Doc().Busy());
+  t.Fx.Window.reset();
+  EXPECT_TRUE(SnapshotFiles(t.Fx.Temp.Path()).empty());
   otherInstance.Set();
   EXPECT_TRUE(QTest::qWaitFor([] { return TDocumentProbe::AbandonedThreads() == 0; }, 10000));
 }
@@ -587,43 +556,6 @@ TEST(Window, ClipboardWatchEnablesPaste) {
   QGuiApplication::clipboard()->setText("other text");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Probe(w).Form()->pasteAction->isEnabled(); }, 5000));
 }
-
-namespace {
-
-// A loaded window over a stereo WAV of 2000 frames at 8000 Hz, made modified by an
-// inversion when asked.
-struct TLoadedWindow {
-  explicit TLoadedWindow(bool Modified) {
-    WriteWav(Source, 2, 8000, Samples);
-    Window = &Fx.Start();
-    Window->show();
-    Fx.Open(Q(Source));
-    if (Modified) {
-      Fx.Doc().Invert();
-      EXPECT_TRUE(Fx.WaitIdle());
-    }
-  }
-  Ui::mainform& Form() { return *Probe(*Window).Form(); }
-
-  TWindowFixture Fx;
-  std::vector<int16_t> Samples = Tone(2000, 12000);
-  std::string Source = Fx.Files.File("source.wav");
-  Tmainform* Window = nullptr;
-};
-
-std::vector<int16_t> Inverted(std::vector<int16_t> Samples) {
-  for (int16_t& s : Samples) s = static_cast<int16_t>(std::clamp(-int32_t{s}, -32768, 32767));
-  return Samples;
-}
-
-std::vector<int16_t> WavSamples(const std::string& Name) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(Name);
-  std::vector<int16_t> samples((bytes.size() - WavHeaderSize) / 2);
-  std::memcpy(samples.data(), bytes.data() + WavHeaderSize, 2 * samples.size());
-  return samples;
-}
-
-}  // namespace
 
 TEST(Window, LoadingShowsTheCursorAndTheWholeDocument) {
   TLoadedWindow t(false);
