@@ -425,6 +425,8 @@ std::string MessageOf(const std::exception_ptr& E);
 
 // Refuses a frame range or position outside the document, before any change.
 [[noreturn]] void RaiseBadRange();
+// Why an edit, copy or save of a document without a snapshot is refused.
+std::string NoDocumentText();
 // Start..End must lie within Length frames; Ordered also refuses Start > End.
 void CheckRange(uint32_t Start, uint32_t End, uint32_t Length, bool Ordered);
 
