@@ -50,7 +50,7 @@ void CheckSnapshotBytes(uint64_t DataBytes);
 TWavHeader MakeWavHeader(uint16_t Channels, uint32_t SampleRate, uint32_t DataBytes);
 
 // Creates a new, empty snapshot file in Folder (platform separator added when missing;
-// an empty Folder means the system's temporary folder) and returns its name
+// an empty Folder means DefaultTempFolder()) and returns its full name, the folder and
 // "~svXXXXXXXX.tmp", or "" with errno set when no file could be created there. The file
 // is created exclusively (never through an existing name or a symbolic link) with mode
 // 0600.

@@ -316,7 +316,7 @@ void Twavefile::StepHistory(TStack& From, TStack& To) {
   From.Pop(FSnapshotName);
   ApplyHeader(header);
   PublishStorage(std::move(store));
-  // The audio now differs from what was last saved.
+  // Counts as a change even when it returns to the state last saved.
   FModified = true;
   StartCode(opScanPeaks);
   DoHistoryChange();
