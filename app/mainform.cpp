@@ -491,7 +491,7 @@ void Tmainform::Guarded(const std::function<void()>& Command) {
   } catch (const std::exception& e) {
     FComposition.Dialogs().ShowMessage(this, QString::fromStdString(e.what()));
   } catch (...) {
-    FComposition.Dialogs().ShowMessage(this, MsgText("wavfile.wavfile_unknown_hread_error", "Unknown error in thread"));
+    FComposition.Dialogs().ShowMessage(this, QString::fromStdString(MessageOf(std::current_exception())));
   }
 }
 

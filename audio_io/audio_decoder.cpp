@@ -47,7 +47,7 @@ TAudioDecoder::TAudioDecoder(const std::string& SourceFile, const std::string& T
       FSourceFile(SourceFile),
       FTempFile(TempFile),
       FSizeLimit(SizeLimit) {
-  if (!FSource->Init()) RaiseMsg("bassdecoder.bass_decoder_failed_init", "Failed to initialize the audio decoder");
+  if (!FSource->Init()) RaiseDecoderFailedInit();
   try {
     if (!FSource->Open(FSourceFile)) {
       RaiseMsg("bassdecoder.bass_decoder_failed_stream", "Failed to create stream for file: %s. Error: %d",

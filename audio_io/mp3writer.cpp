@@ -40,6 +40,9 @@ const char* LameReason(int Code) {
   }
 }
 
+// The encoder cannot take the format or the settings.
+[[noreturn]] void RaiseInitError() { RaiseMsg("mp3writer.mp3_encoder_failed_params", "LAME: init error"); }
+
 }  // namespace
 
 void TMP3Writer::RaiseEncoderRefused(int Code) {
@@ -66,8 +69,7 @@ void TMP3Writer::Open(const TWaveFormatEx& Format, const TMP3Settings* EncoderSe
 
   // The encoder takes one or two channels; the block arithmetic of Write needs at least
   // one, and a sample rate.
-  if (FFormat.nChannels == 0 || FFormat.nChannels > 2 || FFormat.nSamplesPerSec == 0)
-    RaiseMsg("mp3writer.mp3_encoder_failed_params", "LAME: init error");
+  if (FFormat.nChannels == 0 || FFormat.nChannels > 2 || FFormat.nSamplesPerSec == 0) RaiseInitError();
 
   FLame = lame_init();
   if (!FLame) RaiseMsg("mp3writer.mp3_encoder_failed_init", "Could not initialize LAME");
@@ -103,7 +105,7 @@ void TMP3Writer::Open(const TWaveFormatEx& Format, const TMP3Settings* EncoderSe
   if (FSettings.FreeFormat) lame_set_free_format(FLame, 1);
   if (lame_init_params(FLame) < 0) {
     ReleaseEncoder();
-    RaiseMsg("mp3writer.mp3_encoder_failed_params", "LAME: init error");
+    RaiseInitError();
   }
   FOutRate = static_cast<uint32_t>(std::max(lame_get_out_samplerate(FLame), 1));
   try {

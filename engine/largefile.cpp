@@ -29,9 +29,7 @@ int64_t DefaultFreeSpace(const std::string& Folder) {
   RaiseMsg("largefile.largefile_exceed_2gb", "File size exceeds 2GB limit.");
 }
 
-[[noreturn]] void RaiseNoSpace() {
-  RaiseMsg("largefile.largefile_not_enough_space", "Not enough disk space.");
-}
+[[noreturn]] void RaiseNoSpace() { throw EError(NoSpaceText()); }
 
 [[noreturn]] void RaiseReadOnly() {
   RaiseMsg("largefile.largefile_readonly", "Cannot write to read-only file");
@@ -94,9 +92,14 @@ std::string MakeTempFileName(const std::string& Folder, const std::function<uint
 }
 
 std::string TempFileFailureText(int Error) {
-  if (Error == ENOSPC || Error == EDQUOT) return Msg("largefile.largefile_not_enough_space", "Not enough disk space.");
-  return Msg("wavfile.wavfile_temp_file_error", "Cannot create temporary file.");
+  return Error == ENOSPC || Error == EDQUOT ? NoSpaceText() : TempFileErrorText();
 }
+
+std::string NoSpaceText() { return Msg("largefile.largefile_not_enough_space", "Not enough disk space."); }
+
+std::string TempFileErrorText() { return Msg("wavfile.wavfile_temp_file_error", "Cannot create temporary file."); }
+
+void RaiseSourceNil() { RaiseMsg("largefile.largefile_source_nil", "Source file is nil"); }
 
 TLargeFile::TLargeFile(const std::string& Name, bool Writable, uint64_t Size, TFreeSpaceQuery FreeSpace)
     : FFileName(Name), FWritable(Writable) {
@@ -177,7 +180,7 @@ void TLargeFile::WriteBlock(const void* Buffer, uint32_t Index, uint32_t Count) 
 }
 
 void TLargeFile::CopyFrom(TLargeFile* Src, uint32_t SrcIndex, uint32_t DstIndex, uint32_t Count) {
-  if (!Src) RaiseMsg("largefile.largefile_source_nil", "Source file is nil");
+  if (!Src) RaiseSourceNil();
   if (Count == 0 || SrcIndex >= Src->FSampleCount || DstIndex >= FSampleCount) return;
   if (!FWritable) RaiseReadOnly();
   uint64_t count = std::min<uint64_t>(Count, Src->FSampleCount - SrcIndex);

@@ -50,16 +50,21 @@ void CheckSnapshotBytes(uint64_t DataBytes);
 TWavHeader MakeWavHeader(uint16_t Channels, uint32_t SampleRate, uint32_t DataBytes);
 
 // Creates a new, empty snapshot file in Folder (platform separator added when missing;
-// an empty Folder means the system's temporary folder) and returns its name
+// an empty Folder means DefaultTempFolder()) and returns its full name, the folder and
 // "~svXXXXXXXX.tmp", or "" with errno set when no file could be created there. The file
 // is created exclusively (never through an existing name or a symbolic link) with mode
 // 0600.
 std::string MakeTempFileName(const std::string& Folder);
 // The same with the numbers drawn by Draw (each below 2^31 - 1); tests force clashes.
 std::string MakeTempFileName(const std::string& Folder, const std::function<uint32_t()>& Draw);
-// Why MakeTempFileName made no file, from the errno it left: "Not enough disk space."
-// for a full volume (or quota), else "Cannot create temporary file.".
+// Why MakeTempFileName made no file, from the errno it left: NoSpaceText() for a full
+// volume (or quota), else TempFileErrorText().
 std::string TempFileFailureText(int Error);
+// The texts of those two failures: a full volume (or quota), and any other.
+std::string NoSpaceText();
+std::string TempFileErrorText();
+// Refuses a copy from no store at all.
+[[noreturn]] void RaiseSourceNil();
 
 class TLargeFile {
 public:

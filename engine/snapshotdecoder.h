@@ -13,6 +13,7 @@
 
 #include "engine/cache.h"
 #include "engine/largefile.h"
+#include "engine/messages.h"
 
 // Decoded sample data of this many bytes or more cannot become a snapshot: with its
 // header the file would pass the 2 GB limit of a snapshot.
@@ -37,6 +38,11 @@ public:
   // The overview and peaks of the decoded samples; valid after a successful Decode.
   virtual TFilter& Filter() = 0;
 };
+
+// Refuses a load when there is no decoder to be had.
+[[noreturn]] inline void RaiseDecoderFailedInit() {
+  RaiseMsg("bassdecoder.bass_decoder_failed_init", "Failed to initialize the audio decoder");
+}
 
 class TSnapshotDecoderFactory {
 public:

@@ -332,7 +332,8 @@ public:
   }
 
 private:
-  // An owner file other than the dead list being worked on.
+  // An owner file learned by the clean-up: a living instance's list, or an ended one
+  // (the dead lists it works through among them).
   struct TKnown {
     std::string Name;
     TIdentity Id;

@@ -44,6 +44,8 @@ void RaiseBadRange() {
   RaiseMsg("wavfile.wavfile_bad_range", "The range lies outside the audio data.");
 }
 
+std::string NoDocumentText() { return Msg("wavfile.wavfile_no_document", "No audio file is loaded."); }
+
 void CheckRange(uint32_t Start, uint32_t End, uint32_t Length, bool Ordered) {
   if (Start > Length || End > Length || (Ordered && Start > End)) RaiseBadRange();
 }
@@ -160,7 +162,7 @@ void Twavefile::PublishOverview(std::shared_ptr<const TPeakOverview> Overview) {
 }
 
 void Twavefile::RequireSnapshot() const {
-  if (!Storage() || FSnapshotName.empty()) RaiseMsg("wavfile.wavfile_no_document", "No audio file is loaded.");
+  if (!Storage() || FSnapshotName.empty()) throw EError(NoDocumentText());
 }
 
 void Twavefile::StartCode(int32_t Operation) {
@@ -314,7 +316,7 @@ void Twavefile::StepHistory(TStack& From, TStack& To) {
   From.Pop(FSnapshotName);
   ApplyHeader(header);
   PublishStorage(std::move(store));
-  // The audio now differs from what was last saved.
+  // Counts as a change even when it returns to the state last saved.
   FModified = true;
   StartCode(opScanPeaks);
   DoHistoryChange();

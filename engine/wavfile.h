@@ -282,19 +282,24 @@ private:
   // Worker thread: FNewStorage becomes the current, read-only store.
   void CommitStorage();
 
-  // The edit frame, on the worker thread. An edit worker checks its parameters first,
-  // then calls RunEdit with its request, the data bytes of its new snapshot (or a
-  // function that tells them once the undo entry is taken, as paste needs) and its own
-  // computation:
-  //   RunEdit(Request, newBytes, [&] { FNewStorage->CopyFrom(Storage().get(), ...); ... });
+  // The edit frame, on the worker thread. An edit worker checks its range first (where
+  // it has one), then calls RunEdit with its request, the data bytes of its new snapshot
+  // (or a function that tells them once the undo entry is taken, as paste needs) and its
+  // own computation:
+  //   RunEdit(Request, newBytes, [&] {
+  //     const auto source = Storage();
+  //     TBlockPass pass(source.get(), FNewStorage.get(), FChannels);
+  //     ...
+  //   });
   // RunEdit clears FReady, takes the undo entry, creates the new snapshot, gives FHeader
   // the new sizes and writes it there, runs Work (which reads the current store and
   // writes FNewStorage; FHeader already holds the new sizes), then sets FDataBytes,
   // FLength and FDuration from the new header (Work never touches them), commits, sets
-  // FProgress as the table says for Request's operation, rescans, sets FReady and
-  // reports the history change. On any exception it rolls back and rethrows: the old snapshot is
-  // open again with the header, length fields and overview it had, the new file is
-  // gone; the undo entry, the emptied redo stack and the modified mark stay.
+  // FProgress as the table says for Request's operation, publishes the overview Work
+  // built (FBuiltOverview) or else rescans, sets FReady and reports the history change.
+  // On any exception it rolls back and rethrows: the old snapshot is open again with the
+  // header, length fields and overview it had, the new file is gone; the undo entry, the
+  // emptied redo stack and the modified mark stay.
   // A new snapshot beyond 2 GB fails with "File size exceeds 2GB limit.".
   void RunEdit(const TOperationRequest& Request, uint64_t NewDataBytes, const std::function<void()>& Work);
   void RunEdit(const TOperationRequest& Request, const std::function<uint64_t()>& NewDataBytes,
@@ -425,6 +430,8 @@ std::string MessageOf(const std::exception_ptr& E);
 
 // Refuses a frame range or position outside the document, before any change.
 [[noreturn]] void RaiseBadRange();
+// Why an edit, copy or save of a document without a snapshot is refused.
+std::string NoDocumentText();
 // Start..End must lie within Length frames; Ordered also refuses Start > End.
 void CheckRange(uint32_t Start, uint32_t End, uint32_t Length, bool Ordered);
 

@@ -1,5 +1,5 @@
-// The edit workers. Each checks its parameters before anything is taken or created,
-// then runs its computation in the edit frame (RunEdit) through a TBlockPass.
+// The edit workers. Those given a range or position check it before anything is taken
+// or created; each runs its computation in the edit frame (RunEdit) through a TBlockPass.
 #include "blockpass.h"
 #include "engine/effects.h"
 #include "engine/messages.h"

@@ -10,6 +10,15 @@
 #include "engine/wavfile.h"
 #include "wavfile_thread.h"
 
+namespace {
+
+// A source that is no regular file, or that the decoder cannot read.
+std::string ImportBrokenText() {
+  return Msg("wavfile.wavfile_import_broken", "Could not import audio file. Format not supported or file broken");
+}
+
+}  // namespace
+
 void Twavefile::DoLoad(const TOperationRequest& Request) {
   const std::string& source = Request.LoadSource;
   FProgress = 0;
@@ -33,7 +42,7 @@ void Twavefile::DoLoad(const TOperationRequest& Request) {
       fail(SystemErrorText(statusError.value()));
       return;
     }
-    fail(Msg("wavfile.wavfile_import_broken", "Could not import audio file. Format not supported or file broken"));
+    fail(ImportBrokenText());
     return;
   }
 
@@ -46,10 +55,10 @@ void Twavefile::DoLoad(const TOperationRequest& Request) {
   // The decoder lives only inside this call, so it is gone (its file closed) before a
   // failure deletes the snapshot or is reported. Returns the refusal's text, or "".
   auto decodeAndAdopt = [this, &source]() -> std::string {
-    if (!FServices.Decoders) RaiseMsg("bassdecoder.bass_decoder_failed_init", "Failed to initialize the audio decoder");
+    if (!FServices.Decoders) RaiseDecoderFailedInit();
     std::unique_ptr<TSnapshotDecoder> decoder = FServices.Decoders->Create(source, FSnapshotName);
     if (!decoder->Ok() || !decoder->Decode(FProgress)) {
-      return Msg("wavfile.wavfile_import_broken", "Could not import audio file. Format not supported or file broken");
+      return ImportBrokenText();
     }
     if (decoder->DecodedBytes() >= std::min(decoder->SizeLimit(), DecodedBytesLimit)) {
       return Msg("wavfile.wavfile_size_exceed_2gb", "The size of the decompressed audio data exceeds the 2GB limit.");

@@ -25,7 +25,7 @@ void Twavefile::ScanPeaks() {
     const uint64_t blocks = std::max<uint64_t>(frames / OverviewBlockFrames, 1);
     const uint64_t blockSamples = uint64_t{OverviewBlockFrames} * std::max<uint32_t>(channels, 1);
     TFilter filter(static_cast<int32_t>(channels));
-    if (total > 0 && !state.Storage) RaiseMsg("largefile.largefile_source_nil", "Source file is nil");
+    if (total > 0 && !state.Storage) RaiseSourceNil();
     const uint64_t chunkSamples = std::min<uint64_t>(total, ScanChunkBlocks * blockSamples);
     std::vector<int16_t> buffer(chunkSamples);
     for (uint64_t done = 0; done < total;) {

@@ -99,7 +99,7 @@ int32_t Twavefile::Mp3BitrateAt(int32_t Index) const { return ::Mp3BitrateAt(FSa
 bool Twavefile::StartSave(TOperationRequest Request) {
   if (FBusy) return false;
   if (!Storage()) {  // nothing to save: refused before the MP3 settings are asked for
-    ShowError(Msg("wavfile.wavfile_no_document", "No audio file is loaded."));
+    ShowError(NoDocumentText());
     return false;
   }
   // The file the links lead to decides the format it gets. A target that will be
@@ -142,7 +142,7 @@ void Twavefile::DoSave(const TOperationRequest& Request) {
   if (SaveOperation(SaveExtension(target.File)) != operation) RaiseSetup(operation, SystemErrorText(EAGAIN));
   const std::string temp = MakeTempFileName(FolderOf(target.File));
   if (temp.empty()) {
-    RaiseSetup(operation, Msg("wavfile.wavfile_temp_file_error", "Cannot create temporary file."));
+    RaiseSetup(operation, TempFileErrorText());
   }
 
   try {
