@@ -102,7 +102,6 @@ struct TList {
   std::set<std::string> Removing;  // "?NAME"
   off_t Read = 0;                  // the bytes taken in: up to the end of the last whole line
 
-  bool Names(const std::string& Name) const { return Owned.count(Name) || Removing.count(Name); }
   bool Empty() const { return Owned.empty() && Removing.empty(); }
 };
 
@@ -143,7 +142,6 @@ bool ReadMore(int Fd, TList& List) {
 struct TFolderClaim {
   int Lock = -1;                    // the owner file, flocked exclusively while open
   std::string LockName;             // its name in the folder
-  TIdentity LockId;                 // its device and inode
   off_t End = 0;                    // where its next line goes
   bool Torn = false;                // the last append failed: the file may end mid-line
   std::vector<std::string> Names;   // the files owned there, by name in the folder
@@ -247,7 +245,6 @@ bool EnsureOwnerFile(int Dir, TFolderClaim& Claim) {
     }
     Claim.Lock = fd.Release();
     Claim.LockName = name;
-    Claim.LockId = IdentityOf(held);
     Claim.End = 0;
     Claim.Torn = false;
     std::string text;
@@ -627,7 +624,10 @@ std::string CreateOwnedFile(const std::string& Folder, const std::function<std::
   {
     std::lock_guard lock(GLock);
     const auto it = GClaims.find(folder);
-    first = it == GClaims.end() || !OwnerFileLives(it->second);
+    // Only while this process has no file there: once it has, an owner file removed
+    // behind its back lists nothing on disk until EnsureOwnerFile makes it again, and a
+    // clean-up then could take its files for a dead instance's.
+    first = it == GClaims.end();
   }
   // The first file of this process there: the leftovers of ended instances go first.
   if (first) RemoveLeftovers(folder);

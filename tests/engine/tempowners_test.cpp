@@ -373,6 +373,25 @@ TEST(TempOwners, ALeftoverListRemovesOnlyTheUsersUnclaimedFiles) {
   EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), (std::vector<int16_t>{5, 6}));
 }
 
+// An owner file removed under a running instance (a cleaner of old files in the
+// temporary folder) is made again at its next file; what the instance made before stays
+// its own, even where a dead list names it.
+TEST(TempOwners, AnInstanceWhoseOwnerFileWasRemovedKeepsItsFiles) {
+  TDocFixture fx;
+  fx.OpenSamples(1, {5, 6});
+  const std::string before = Probe(*fx.Doc).FSnapshotName;
+  for (const std::string& owner : EntriesOf(fx.Dir, ".sonvarix-owner-")) fs::remove(fx.Dir.File(owner));
+  WriteText(fx.Dir.File(".sonvarix-owner-0000DEAD"), fs::path(before).filename().string() + "\n");
+
+  fx.Doc->Invert();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), (std::vector<int16_t>{-5, -6}));
+  ASSERT_TRUE(fs::exists(before));
+  fx.Doc->Undo();
+  ASSERT_TRUE(fx.WaitIdle());
+  EXPECT_EQ(SnapshotSamples(Probe(*fx.Doc).FSnapshotName), (std::vector<int16_t>{5, 6}));
+}
+
 // A save killed after it made its new file beside the target leaves that file; the next
 // save into the folder removes it, and leaves nothing of its own there.
 TEST(TempOwners, ASaveRemovesTheLeftoverOfAKilledSaveBesideItsTarget) {
