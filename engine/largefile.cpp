@@ -29,6 +29,8 @@ int64_t DefaultFreeSpace(const std::string& Folder) {
   RaiseMsg("largefile.largefile_exceed_2gb", "File size exceeds 2GB limit.");
 }
 
+std::string NoSpaceText() { return Msg("largefile.largefile_not_enough_space", "Not enough disk space."); }
+
 [[noreturn]] void RaiseNoSpace() { throw EError(NoSpaceText()); }
 
 [[noreturn]] void RaiseReadOnly() {
@@ -92,12 +94,9 @@ std::string MakeTempFileName(const std::string& Folder, const std::function<uint
 }
 
 std::string TempFileFailureText(int Error) {
-  return Error == ENOSPC || Error == EDQUOT ? NoSpaceText() : TempFileErrorText();
+  if (Error == ENOSPC || Error == EDQUOT) return NoSpaceText();
+  return Msg("wavfile.wavfile_temp_file_error", "Cannot create temporary file.");
 }
-
-std::string NoSpaceText() { return Msg("largefile.largefile_not_enough_space", "Not enough disk space."); }
-
-std::string TempFileErrorText() { return Msg("wavfile.wavfile_temp_file_error", "Cannot create temporary file."); }
 
 void RaiseSourceNil() { RaiseMsg("largefile.largefile_source_nil", "Source file is nil"); }
 

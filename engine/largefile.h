@@ -57,12 +57,9 @@ TWavHeader MakeWavHeader(uint16_t Channels, uint32_t SampleRate, uint32_t DataBy
 std::string MakeTempFileName(const std::string& Folder);
 // The same with the numbers drawn by Draw (each below 2^31 - 1); tests force clashes.
 std::string MakeTempFileName(const std::string& Folder, const std::function<uint32_t()>& Draw);
-// Why MakeTempFileName made no file, from the errno it left: NoSpaceText() for a full
-// volume (or quota), else TempFileErrorText().
+// Why MakeTempFileName made no file, from the errno it left: "Not enough disk space." for
+// a full volume (or quota), else "Cannot create temporary file.".
 std::string TempFileFailureText(int Error);
-// The texts of those two failures: a full volume (or quota), and any other.
-std::string NoSpaceText();
-std::string TempFileErrorText();
 // Refuses a copy from no store at all.
 [[noreturn]] void RaiseSourceNil();
 

@@ -141,9 +141,7 @@ void Twavefile::DoSave(const TOperationRequest& Request) {
   if (!target.Refusal.empty()) RaiseSetup(operation, target.Refusal);
   if (SaveOperation(SaveExtension(target.File)) != operation) RaiseSetup(operation, SystemErrorText(EAGAIN));
   const std::string temp = MakeTempFileName(FolderOf(target.File));
-  if (temp.empty()) {
-    RaiseSetup(operation, TempFileErrorText());
-  }
+  if (temp.empty()) RaiseSetup(operation, TempFileFailureText(errno));
 
   try {
     std::unique_ptr<TSaveWriter> writer = FServices.Writers->CreateWriter(SaveFormatOf(operation), temp);

@@ -567,6 +567,19 @@ TEST_F(SaveTest, HostileTargetsAreRefusedBeforeAnyFileExists) {
   }
 }
 
+// A target's volume too full to list the save's temporary file says so.
+TEST_F(SaveTest, AFullTargetVolumeSaysSo) {
+  Fixture.OpenSamples(2, Ramp(300));
+  SetFileFaultForTest([](TFileStep At) { return At == TFileStep::OwnerFileWrite ? ENOSPC : 0; });
+  const bool saved = SaveAndWait(Out.File("full.wav"), 0, 150);
+  SetFileFaultForTest(nullptr);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"message Operation failed: WAV Writer setup failed: Not enough disk "
+                                                 "space. busy=1 ready=1 progress=0"});
+  EXPECT_TRUE(Log.Calls.empty());
+  EXPECT_TRUE(Out.Entries().empty());
+}
+
 TEST_F(SaveTest, MissingFolderIsRefused) {
   Mp3->Answer = TMp3Choices{};
   Fixture.OpenSamples(2, Ramp(300), 44100);
