@@ -156,9 +156,13 @@ bool TAudioDecoder::Decode(std::atomic<int32_t>& Progress) {
         FFilter->Write(FSampleBuffer.data(), static_cast<int64_t>(FCount) * 2);
       } else if (FRead < 0) {
         const int32_t code = FSource->ErrorCode();
+        if (code == DecodeEnded) break;
+        // Memory running out is no fault of the file: the load fails and says so rather
+        // than keep a document cut short.
+        if (code == DecodeMemory) RaiseSystemError(ENOMEM);
         // A source that cannot go on after it gave audio keeps that audio, as damaged
         // data does.
-        if (code == DecodeEnded || FDecodedBytes > 0) break;
+        if (FDecodedBytes > 0) break;
         return FailedBeforeAudio(code);
       }
       const int64_t pos = FSource->GetPosition();

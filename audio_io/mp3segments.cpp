@@ -775,7 +775,10 @@ bool DecodeMp3Segments(AVFormatContext* Format, int StreamIndex, const AVCodec* 
     for (size_t k = 1; k < segments.size(); ++k) {
       if (!decoded[k] && !decoded[k - 1]) continue;
       if (SeamAgrees(segments, k) && static_cast<int32_t>(k) != options.ForcedSeamMismatch) continue;
-      if (segments[k].Attempts >= MaxSeamAttempts) return refuse("a seam that differs however far back it is decoded");
+      // A segment already decoded from the stream's first packet cannot go further back.
+      if (segments[k].Attempts >= MaxSeamAttempts || segments[k].PreRoll == 0) {
+        return refuse("a seam that differs however far back it is decoded");
+      }
       again.push_back(k);
     }
     if (again.empty()) break;

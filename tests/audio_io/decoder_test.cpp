@@ -257,13 +257,21 @@ TEST_F(DecoderTest, ProgressFollowsThePositionAndStaysWithin100) {
 // A source that cannot go on after it gave audio keeps that audio, whatever its code;
 // one that fails before any audio leaves no file: the file is not importable (no message
 // with a bare number), or memory ran out, which the system's reason says.
+// A failure of the data after audio keeps that audio; memory running out is no fault of
+// the file and fails the load, rather than leave a document cut short.
 TEST_F(DecoderTest, DataFailureKeepsTheAudioBeforeIt) {
   for (int32_t code : {DecodeCodec, DecodeUnknown, DecodeMemory, DecodeFileForm}) {
     SCOPED_TRACE(code);
+    if (!std::filesystem::exists(FTemp)) FTemp = MakeTempFileName(FDir.Folder());
     FState = std::make_shared<TFakeState>();
     FState->Length = 16;
     FState->Steps = {{{0.5f, 0.5f}}, {{}, code}, {{0.25f, 0.25f}}};
     auto decoder = Make();
+    if (code == DecodeMemory) {
+      ExpectDecodeFailure(*decoder, "Decoding failed: " + SystemErrorText(ENOMEM));
+      EXPECT_EQ(FState->Requests, 2);
+      continue;
+    }
     std::atomic<int32_t> progress{-1};
     ASSERT_TRUE(decoder->Decode(progress));
     EXPECT_EQ(progress, 100);
