@@ -34,7 +34,6 @@
 #include "dialogs/fileproperties.h"
 #include "dialogs/filterform.h"
 #include "engine/messages.h"
-#include "engine/savewriter.h"
 #include "engine/tempowners.h"
 #include "engine/waveclipboard.h"
 #include "engine/wavfile.h"
@@ -488,8 +487,6 @@ void Tmainform::FileCommand(const std::function<void()>& Command) {
 void Tmainform::Guarded(const std::function<void()>& Command) {
   try {
     Command();
-  } catch (const std::exception& e) {
-    FComposition.Dialogs().ShowMessage(this, QString::fromStdString(e.what()));
   } catch (...) {
     FComposition.Dialogs().ShowMessage(this, QString::fromStdString(MessageOf(std::current_exception())));
   }

@@ -12,7 +12,6 @@
 #include "dialogs/fileproperties.h"
 #include "engine/fileformats.h"
 #include "engine/messages.h"
-#include "engine/savewriter.h"
 #include "engine/wavfile.h"
 #include "settings/settform.h"
 #include "settings/settings.h"

@@ -77,7 +77,10 @@ uint32_t TimeTextToMs(const QString& Text) {
   const std::string typed = Text.toStdString();
   const qsizetype colon = Text.indexOf(QLatin1Char(':'));
   const qsizetype dot = colon < 0 ? -1 : Text.indexOf(QLatin1Char('.'), colon + 1);
-  if (dot < 0) RaiseMsg("main.timeseparators", "\"%s\" lacks the \":\" or the \".\".", {typed});
+  // One ":" and one "." after it, or the fields cannot be told apart.
+  if (dot < 0 || Text.count(QLatin1Char(':')) != 1 || Text.count(QLatin1Char('.')) != 1) {
+    RaiseMsg("main.timeseparators", "\"%s\" needs one \":\" and one \".\" after it.", {typed});
+  }
   const QString minuteDigits = FieldDigits(Text.left(colon));
   const QString secondDigits = FieldDigits(Text.mid(colon + 1, dot - colon - 1));
   const QString fractionDigits = FieldDigits(Text.mid(dot + 1));

@@ -201,10 +201,12 @@ TEST(TimeText, ARefusedTimeSaysWhy) {
   };
   const TCase cases[] = {
       {"2  :  .5", "\"2  :  .5\" has no seconds before the point."},
-      {"", "\"\" lacks the \":\" or the \".\"."},
-      {"1:2", "\"1:2\" lacks the \":\" or the \".\"."},
-      {"12.5", "\"12.5\" lacks the \":\" or the \".\"."},
-      {"1.5:3", "\"1.5:3\" lacks the \":\" or the \".\"."},
+      {"", "\"\" needs one \":\" and one \".\" after it."},
+      {"1:2", "\"1:2\" needs one \":\" and one \".\" after it."},
+      {"12.5", "\"12.5\" needs one \":\" and one \".\" after it."},
+      {"1.5:3", "\"1.5:3\" needs one \":\" and one \".\" after it."},
+      {"1:2:3.4", "\"1:2:3.4\" needs one \":\" and one \".\" after it."},
+      {"1:2.3.4", "\"1:2.3.4\" needs one \":\" and one \".\" after it."},
       {"a:00.000", "\"a:00.000\" holds characters other than digits, \":\" and \".\"."},
       {"1:-2.000", "\"1:-2.000\" holds characters other than digits, \":\" and \".\"."},
       {"1:2.5x", "\"1:2.5x\" holds characters other than digits, \":\" and \".\"."},

@@ -30,6 +30,7 @@
 #include "app/timetext.h"
 #include "busydocument.h"
 #include "dialogs/about.h"
+#include "engine/fileformats.h"
 #include "dialogs/fileproperties.h"
 #include "dialogs/filterform.h"
 #include "dialogs/mpegsettings.h"
@@ -261,6 +262,11 @@ TEST(Window, OpenTheSameNameTwiceIsRefused) {
   EXPECT_EQ(fx.Dialogs->FileDialogs.back().Filter,
             "Supported Formats|*.mp3;*.wav;*.wma;*.aif;*.aiff|MP3 File|*.mp3|WAV Files|*.wav|WMA Files|*.wma|AIFF "
             "Files|*.aif;*.aiff");
+  // The English text repeats the table's patterns, as every catalogue must.
+  const QStringList fields = fx.Dialogs->FileDialogs.back().Filter.split(QLatin1Char('|'));
+  std::vector<std::string> patterns;
+  for (qsizetype i = 1; i < fields.size(); i += 2) patterns.push_back(fields[i].toStdString());
+  EXPECT_EQ(patterns, OpenFilterPatterns());
   const std::string snapshot = Probe(fx.Doc()).FSnapshotName;
 
   // Through the Open command: refused, and the document, its history and the selection

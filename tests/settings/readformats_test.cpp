@@ -5,12 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/fileformats.h"
+#include "i18n/translations.h"
 
 namespace {
 
@@ -23,53 +24,6 @@ std::vector<std::string> Split(const std::string& Text, char Separator) {
   std::stringstream in(Text);
   for (std::string part; std::getline(in, part, Separator);) parts.push_back(part);
   return parts;
-}
-
-// The text of a quoted .po string ("a\"b" gives a"b); Line starts at its quote.
-std::string PoString(std::string_view Line) {
-  std::string text;
-  for (size_t i = 1; i + 1 < Line.size(); ++i) {
-    if (Line[i] == '\\' && i + 2 < Line.size()) {
-      const char escaped = Line[++i];
-      text += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
-    } else {
-      text += Line[i];
-    }
-  }
-  return text;
-}
-
-// The entries of the catalogue File by their context: {msgid, msgstr}, strings continued
-// over several lines joined.
-std::map<std::string, std::pair<std::string, std::string>> PoEntries(const fs::path& File) {
-  std::map<std::string, std::pair<std::string, std::string>> entries;
-  std::ifstream in(File);
-  std::string context, id, text, line;
-  std::string* current = nullptr;
-  const auto keep = [&] {
-    if (!context.empty()) entries[context] = {id, text};
-    context.clear();
-    id.clear();
-    text.clear();
-    current = nullptr;
-  };
-  while (std::getline(in, line)) {
-    if (line.rfind("msgctxt ", 0) == 0) {
-      keep();
-      context = PoString(line.substr(8));
-      current = &context;
-    } else if (line.rfind("msgid ", 0) == 0) {
-      id = PoString(line.substr(6));
-      current = &id;
-    } else if (line.rfind("msgstr ", 0) == 0) {
-      text = PoString(line.substr(7));
-      current = &text;
-    } else if (!line.empty() && line[0] == '"' && current) {
-      *current += PoString(line);
-    }
-  }
-  keep();
-  return entries;
 }
 
 // The patterns of a file dialog's filter ("Name|*.a;*.b|..."); none when its fields do
@@ -86,23 +40,20 @@ std::vector<std::string> FilterPatterns(const std::string& Filter) {
 
 // Every catalogue of languages/, English and translation alike: the filter message pairs
 // its names with the patterns of the formats offered (a translation with others would
-// not be taken, and the English text is the one shown then).
+// not be taken). The English text in the code is held to the table by the window's test
+// of the Open dialog, and to each catalogue's msgid by the message extractor's check.
 TEST(ReadFormats, EveryCatalogueOffersTheTablesPatterns) {
   const std::vector<std::string> patterns = OpenFilterPatterns();
   ASSERT_GT(patterns.size(), 1u);
-  int catalogues = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(Root / "languages")) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("editor.", 0) != 0 || entry.path().extension() != ".po") continue;
-    SCOPED_TRACE(name);
-    ++catalogues;
-    const auto entries = PoEntries(entry.path());
-    const auto found = entries.find("tmainform.opendialog.filter");
-    ASSERT_NE(found, entries.end());
-    EXPECT_EQ(FilterPatterns(found->second.first), patterns) << found->second.first;
-    EXPECT_EQ(FilterPatterns(found->second.second), patterns) << found->second.second;
+  const QStringList files = FindTranslationFiles(QString::fromStdString((Root / "languages" / "editor").string()));
+  EXPECT_GE(files.size(), 2);
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    const std::shared_ptr<const TMessageCatalog> catalog = LoadPoCatalog(file);
+    const auto found = catalog->find("tmainform.opendialog.filter");
+    ASSERT_NE(found, catalog->end());
+    EXPECT_EQ(FilterPatterns(found->second), patterns) << found->second;
   }
-  EXPECT_GE(catalogues, 2);
 }
 
 // The desktop offers the program for the MIME types of the table, in its order.
